@@ -50,6 +50,7 @@ void design_run(Program& p, Console& con);
 
 // The whole program on the given streams; returns the exit status
 // (0 after a filter length of 0, 1 after the input error line or a diagnostic).
-int run_program(ByteSource& in, ByteSink& out);
+// A diagnostic that the output stream refuses goes to `fallback`, if given.
+int run_program(ByteSource& in, ByteSink& out, ByteSink* fallback = nullptr);
 
 }  // namespace remezfir
