@@ -1,0 +1,43 @@
+// Console streams over memory, for tests that drive the console or the whole
+// program in-process.
+#pragma once
+
+#include <string>
+
+#include "console/console.h"
+
+namespace remezfir::testing {
+
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string text) : text_(std::move(text)) {}
+  int next() override {
+    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1;
+  }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+// Collects what is written.  `limit` bytes are taken in all; a write beyond
+// them takes fewer (or, with `refuse` set, fails with -refuse).
+class StringSink : public ByteSink {
+ public:
+  explicit StringSink(size_t limit = std::string::npos, long refuse = 0)
+      : limit_(limit), refuse_(refuse) {}
+  long write(const char* data, size_t n) override {
+    const size_t room = limit_ - std::min(limit_, text.size());
+    if (room == 0 && refuse_ != 0) return -refuse_;
+    const size_t take = std::min(room, n);
+    text.append(data, take);
+    return static_cast<long>(take);
+  }
+  std::string text;
+
+ private:
+  size_t limit_;
+  long refuse_;
+};
+
+}  // namespace remezfir::testing

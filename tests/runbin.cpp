@@ -1,0 +1,110 @@
+#include "tests/runbin.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace remezfir::testing {
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+Run run_binary(const std::string& binary, const std::string& input, const char* stdout_path,
+               bool close_early) {
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    if (stdout_path != nullptr) {
+      const int fd = open(stdout_path, O_WRONLY);
+      dup2(fd, 1);
+    } else {
+      dup2(out_pipe[1], 1);
+    }
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    signal(SIGPIPE, SIG_DFL);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  // Feed the input from a child of our own so a large input cannot dead-lock
+  // against the output pipe.
+  const pid_t feeder = fork();
+  if (feeder == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(in_pipe[1]);
+  Run run;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(out_pipe[0], buf, sizeof buf);
+    if (n <= 0) break;
+    run.out.append(buf, static_cast<size_t>(n));
+    if (close_early && run.out.size() > 200) break;
+  }
+  close(out_pipe[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  waitpid(feeder, nullptr, 0);
+  if (WIFEXITED(st)) run.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) run.signal = WTERMSIG(st);
+  return run;
+}
+
+namespace {
+
+std::string visible(const std::string& s) {
+  std::string v;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == '\r') v += "<CR>";
+    else if (u == '\n') v += "<LF>";
+    else if (u < 32 || u > 126) v += "<" + std::to_string(u) + ">";
+    else v += c;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return "";
+  size_t i = 0;
+  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) ++i;
+  size_t line = 1, start = 0;
+  for (size_t k = 0; k < i; ++k)
+    if (expected[k] == '\n') ++line, start = k + 1;
+  auto excerpt = [&](const std::string& s) {
+    const size_t end = s.find('\n', i);
+    return visible(s.substr(start, (end == std::string::npos ? s.size() : end + 1) - start));
+  };
+  std::ostringstream m;
+  m << "first difference at line " << line << ", column " << (i - start + 1) << "\n  expected: "
+    << excerpt(expected) << "\n  actual:   " << excerpt(actual)
+    << "\n  (expected " << expected.size() << " bytes, got " << actual.size() << ")";
+  return m.str();
+}
+
+}  // namespace remezfir::testing
