@@ -82,7 +82,9 @@ inline real64 xsin(real64 x, Where where = Where::current()) {
   return std::sin(x);
 }
 
-inline real64 xatan(real64 x) { return std::atan(x); }
+inline real64 xatan(real64 x) {
+  return std::atan(x);
+}
 
 // Square root of a real32, taken in real32 (correctly rounded).  Negative: 2104.
 inline real32 xsqrt32(real32 x, Where where = Where::current()) {

@@ -13,10 +13,14 @@ constexpr int kCR = 13, kLF = 10, kSUB = 26;
 // Separator sent before a record, by its control character and the state.
 std::string_view separator(char control, CONSTATE state) {
   switch (control) {
-    case '0': return state == CONSTATE::OWED ? "\r\n\n" : "\r\n";
-    case '1': return "\r\n\f\b \r";
-    case '+': return "\r";
-    default: return state == CONSTATE::OWED ? "\r\n" : "";
+    case '0':
+      return state == CONSTATE::OWED ? "\r\n\n" : "\r\n";
+    case '1':
+      return "\r\n\f\b \r";
+    case '+':
+      return "\r";
+    default:
+      return state == CONSTATE::OWED ? "\r\n" : "";
   }
 }
 
@@ -32,7 +36,8 @@ void Console::send(std::string_view bytes, Where where) {
       raise_io(kDeviceFull, "Device full error in file USER", 8, where);
     // Any other refusal (a reader that closed the pipe, an I/O error): the
     // host's error number decides the code, 1000 + errno.
-    if (n < 0) raise_io(static_cast<std::uint16_t>(1000 - n), "Operation error in file USER", 3, where);
+    if (n < 0)
+      raise_io(static_cast<std::uint16_t>(1000 - n), "Operation error in file USER", 3, where);
     done += static_cast<size_t>(n);
   }
 }
@@ -50,11 +55,17 @@ void Console::put(const Record& rec, CONSTATE after, Where where) {
   state_ = after;
 }
 
-void Console::PUTREC(const Record& rec, Where where) { put(rec, CONSTATE::OWED, where); }
+void Console::PUTREC(const Record& rec, Where where) {
+  put(rec, CONSTATE::OWED, where);
+}
 
-void Console::PUTREC(std::string_view rec, Where where) { put(Record(rec), CONSTATE::OWED, where); }
+void Console::PUTREC(std::string_view rec, Where where) {
+  put(Record(rec), CONSTATE::OWED, where);
+}
 
-void Console::PUTOPN(const Record& rec, Where where) { put(rec, CONSTATE::OPEN, where); }
+void Console::PUTOPN(const Record& rec, Where where) {
+  put(rec, CONSTATE::OPEN, where);
+}
 
 void Console::PUTLIN(std::string_view text, Where where) {
   constexpr size_t kPiece = 79;
@@ -122,9 +133,11 @@ void Console::GETINT(int16& value, Where where) {
   for (;;) {
     const std::string_view line = read_line(where);
     switch (scan_free_form(line, value)) {
-      case FreeForm::kNoItem: continue;
+      case FreeForm::kNoItem:
+        continue;
       case FreeForm::kNull:
-      case FreeForm::kValue: return;
+      case FreeForm::kValue:
+        return;
       case FreeForm::kNotInteger:
         raise_io(kNotInteger, "Data format error in file USER", 14, where);
       case FreeForm::kOutOfRange:

@@ -36,7 +36,7 @@ enum class CONSTATE {
 
 class Console {
  public:
-  static constexpr int kMaxLine = 132;  // longest input line
+  static constexpr int kMaxLine = 132;   // longest input line
   static constexpr int kRealField = 20;  // columns of the real field
 
   Console(ByteSource& in, ByteSink& out) : in_(in), out_(out) {}

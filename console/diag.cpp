@@ -6,26 +6,41 @@ namespace remezfir {
 
 const char* arith_message(DiagCode code) {
   switch (code) {
-    case kSignedOverflow: return "signed math overflow";
-    case kLongOverflow: return "long integer math overflow";
-    case kDivideByZero: return "REAL divide by zero";
-    case kRealOverflow: return "REAL math overflow";
-    case kRealIndefinite: return "REAL Indefinite (uninitialized or previous error)";
-    case kSqrtNegative: return "SQRT of negative argument";
-    case kLogNonPositive: return "LN of non-positive argument";
-    case kArctanZero: return "ARCTAN argument zero";
-    case kSinCosRange: return "SIN or COS argument range";
-    default: return "";
+    case kSignedOverflow:
+      return "signed math overflow";
+    case kLongOverflow:
+      return "long integer math overflow";
+    case kDivideByZero:
+      return "REAL divide by zero";
+    case kRealOverflow:
+      return "REAL math overflow";
+    case kRealIndefinite:
+      return "REAL Indefinite (uninitialized or previous error)";
+    case kSqrtNegative:
+      return "SQRT of negative argument";
+    case kLogNonPositive:
+      return "LN of non-positive argument";
+    case kArctanZero:
+      return "ARCTAN argument zero";
+    case kSinCosRange:
+      return "SIN or COS argument range";
+    default:
+      return "";
   }
 }
 
 void raise_io(std::uint16_t code, const char* message, std::int16_t status, Where where) {
-  throw RunError{code, message, status, current_routine(), where.line(), where.file_name()};
+  throw RunError{code,         message,           status,          current_routine(),
+                 where.line(), where.file_name(), tracking().depth};
 }
 
-void raise_arith(DiagCode code, Where where) { raise_io(code, arith_message(code), 0, where); }
+void raise_arith(DiagCode code, Where where) {
+  raise_io(code, arith_message(code), 0, where);
+}
 
-void STOPRN(int status) { throw StopRun{status}; }
+void STOPRN(int status) {
+  throw StopRun{status};
+}
 
 const char* base_name(const char* path) {
   const char* base = path;

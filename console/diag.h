@@ -39,6 +39,7 @@ struct RunError {
   const char* routine;  // innermost announced routine at the failure
   std::uint32_t line;   // source line of the failing statement
   const char* file;     // source file of the failing statement (full path)
+  int depth = 0;        // number of announced routines active at the failure
 };
 
 // The plain stop; `status` is the exit status (0 normal end, 1 after the

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/track.h"
-
 namespace remezfir {
 
 void write_stop(Console& con) {
@@ -24,10 +22,7 @@ struct Location {
 Location location_of(const RunError& e) {
   unsigned h = 0x1505;
   for (const char* p = base_name(e.file); *p; ++p) h = h * 33u + static_cast<unsigned char>(*p);
-  int depth = 0;
-  for (; depth < tracking().depth && tracking().stack[depth] != e.routine; ++depth) {
-  }
-  const unsigned sp = 0xFF00u - 0x40u * static_cast<unsigned>(depth);
+  const unsigned sp = 0xFF00u - 0x40u * static_cast<unsigned>(e.depth);
   return {h & 0xFFFFu, (e.line * 7u) & 0xFFFFu, 0x2000u, sp + 0x20u, sp};
 }
 
@@ -51,8 +46,8 @@ size_t format_diagnostic(const RunError& e, char* buf, size_t cap) {
     add(" In %-6.6s Of %-12.12s\r\n", e.routine, base_name(e.file));
   }
   const Location loc = location_of(e);
-  add("PC = %04X: %04X; SS = %04X, FP = %04X, SP = %04X\r\n", loc.pc_seg, loc.pc_off, loc.ss, loc.fp,
-      loc.sp);
+  add("PC = %04X: %04X; SS = %04X, FP = %04X, SP = %04X\r\n", loc.pc_seg, loc.pc_off, loc.ss,
+      loc.fp, loc.sp);
   return len;
 }
 

@@ -16,7 +16,8 @@ class Record {
   explicit Record(std::string_view text) { add(text); }
 
   Record& add(std::string_view text) {
-    if (text.size() > static_cast<size_t>(kCapacity - len_)) std::abort();  // no report line is this long
+    if (text.size() > static_cast<size_t>(kCapacity - len_))
+      std::abort();  // no report line is this long
     std::memcpy(buf_ + len_, text.data(), text.size());
     len_ += static_cast<int>(text.size());
     return *this;

@@ -20,8 +20,12 @@ Routine::Routine(const char* name) {
   t.stack[t.depth++] = name;
 }
 
-Routine::~Routine() { --tracking().depth; }
+Routine::~Routine() {
+  --tracking().depth;
+}
 
-void reset_tracking() { tracking().depth = 0; }
+void reset_tracking() {
+  tracking().depth = 0;
+}
 
 }  // namespace remezfir

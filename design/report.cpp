@@ -83,8 +83,7 @@ void write_band_block(Program& p, Console& con, int16 KFIRST, int16 KLAST) {
                  KLAST);
   write_band_row(con, "  WEIGHTING      ", dr.BWGT, KFIRST, KLAST);
 
-  for (int16 K = KFIRST; K <= KLAST; K = i16(K + 1))
-    dr.BDEV(K) = r32(xdiv(p.ws.DELTA, dr.BWGT(K)));
+  for (int16 K = KFIRST; K <= KLAST; K = i16(K + 1)) dr.BDEV(K) = r32(xdiv(p.ws.DELTA, dr.BWGT(K)));
   write_band_row(con, "  DEVIATION      ", dr.BDEV, KFIRST, KLAST);
 
   if (dr.JTYPE == 1) {
@@ -106,7 +105,8 @@ void write_extremal_frequencies(Program& p, Console& con) {
   con.PUTREC("  EXTREMAL FREQUENCIES--MAXIMA OF THE ERROR CURVE");
   for (int16 first = 1; first <= NREF; first = i16(first + 5)) {
     Record rec("  ");
-    for (int16 J = first; J <= NREF && J < first + 5; J = i16(J + 1)) put_fixed(rec, ws.FGRID(J), 12, 7);
+    for (int16 J = first; J <= NREF && J < first + 5; J = i16(J + 1))
+      put_fixed(rec, ws.FGRID(J), 12, 7);
     con.PUTREC(rec);
   }
 }

@@ -27,9 +27,15 @@ void transform_problem(Program& p) {
     for (int16 J = 1; J <= ws.NGPTS; J = i16(J + 1)) {
       real32 QF;
       switch (q) {
-        case Factor::kCosPi: QF = r32(xcos(r64(static_cast<realx>(dr.PIVAL) * ws.FGRID(J)))); break;
-        case Factor::kSinPi: QF = r32(xsin(r64(static_cast<realx>(dr.PIVAL) * ws.FGRID(J)))); break;
-        default: QF = r32(xsin(r64(static_cast<realx>(ws.TWOPI) * ws.FGRID(J)))); break;
+        case Factor::kCosPi:
+          QF = r32(xcos(r64(static_cast<realx>(dr.PIVAL) * ws.FGRID(J))));
+          break;
+        case Factor::kSinPi:
+          QF = r32(xsin(r64(static_cast<realx>(dr.PIVAL) * ws.FGRID(J))));
+          break;
+        default:
+          QF = r32(xsin(r64(static_cast<realx>(ws.TWOPI) * ws.FGRID(J))));
+          break;
       }
       ws.DGRID(J) = r32(xdiv(ws.DGRID(J), QF));
       ws.WGRID(J) = r32(static_cast<realx>(QF) * ws.WGRID(J));

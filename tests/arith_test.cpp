@@ -1,11 +1,12 @@
 // The arithmetic layer: each helper on its edges, and the probe that shows the
 // build keeps extended intermediates rounded once to storage.
+#include "console/arith.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "console/arith.h"
 #include "console/track.h"
 
 using namespace remezfir;
@@ -65,10 +66,18 @@ TEST(Arith, RealToInt16Truncates) {
     realx in;
     int out;  // value, or the diagnostic code when above 2000
   } rows[] = {
-      {31.9L, 31},     {-0.5L, 0},          {2.9L, 2},           {-2.9L, -2},
-      {32767.9L, 32767}, {-32767.9L, -32767}, {-32768.5L, kSignedOverflow},
-      {-32768.0L, kSignedOverflow}, {32768.0L, kRealIndefinite}, {1e10L, kRealIndefinite},
-      {-32769.0L, kRealIndefinite}, {std::numeric_limits<realx>::quiet_NaN(), kRealIndefinite},
+      {31.9L, 31},
+      {-0.5L, 0},
+      {2.9L, 2},
+      {-2.9L, -2},
+      {32767.9L, 32767},
+      {-32767.9L, -32767},
+      {-32768.5L, kSignedOverflow},
+      {-32768.0L, kSignedOverflow},
+      {32768.0L, kRealIndefinite},
+      {1e10L, kRealIndefinite},
+      {-32769.0L, kRealIndefinite},
+      {std::numeric_limits<realx>::quiet_NaN(), kRealIndefinite},
   };
   for (const Row& row : rows) {
     int got = 0;

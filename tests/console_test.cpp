@@ -70,8 +70,9 @@ TEST(Console, PromptsAndReadsInterleave) {
   EXPECT_EQ(con.GETREA(), 0.1f);
   con.PUTREC(" DONE");
   con.PUTREC(" NEXT");
-  EXPECT_EQ(out.text,
-            "NFILT: FILTER LENGTH IN SAMPLES\r\nENTER LGRID (NORMALLY 0) > EDGE VALUE  1>DONE\r\nNEXT");
+  EXPECT_EQ(
+      out.text,
+      "NFILT: FILTER LENGTH IN SAMPLES\r\nENTER LGRID (NORMALLY 0) > EDGE VALUE  1>DONE\r\nNEXT");
   con.CONEND();
   con.CONEND();  // nothing is owed twice
   EXPECT_EQ(out.text.substr(out.text.size() - 6), "NEXT\r\n");
@@ -209,7 +210,8 @@ TEST(EndOfRun, DiagnosticLines) {
   EXPECT_EQ(text.substr(0, pc),
             "\r\n? Error: Data format error in file USER\r\n  Error Code 1236, Status  000E\r\n"
             " Line    33 In MAIN   Of dialog.cpp  \r\n");
-  EXPECT_EQ(text.size() - pc, std::string("PC = 0000: 0000; SS = 0000, FP = 0000, SP = 0000\r\n").size());
+  EXPECT_EQ(text.size() - pc,
+            std::string("PC = 0000: 0000; SS = 0000, FP = 0000, SP = 0000\r\n").size());
   text.assign(buf, format_diagnostic(arith, buf, sizeof buf));
   EXPECT_EQ(text.substr(0, text.find("PC = ")),
             "\r\n? Error: REAL divide by zero\r\n  Error Code 2100\r\n"

@@ -79,10 +79,14 @@ std::string visible(const std::string& s) {
   std::string v;
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
-    if (u == '\r') v += "<CR>";
-    else if (u == '\n') v += "<LF>";
-    else if (u < 32 || u > 126) v += "<" + std::to_string(u) + ">";
-    else v += c;
+    if (u == '\r')
+      v += "<CR>";
+    else if (u == '\n')
+      v += "<LF>";
+    else if (u < 32 || u > 126)
+      v += "<" + std::to_string(u) + ">";
+    else
+      v += c;
   }
   return v;
 }
@@ -101,8 +105,8 @@ std::string first_difference(const std::string& expected, const std::string& act
     return visible(s.substr(start, (end == std::string::npos ? s.size() : end + 1) - start));
   };
   std::ostringstream m;
-  m << "first difference at line " << line << ", column " << (i - start + 1) << "\n  expected: "
-    << excerpt(expected) << "\n  actual:   " << excerpt(actual)
+  m << "first difference at line " << line << ", column " << (i - start + 1)
+    << "\n  expected: " << excerpt(expected) << "\n  actual:   " << excerpt(actual)
     << "\n  (expected " << expected.size() << " bytes, got " << actual.size() << ")";
   return m.str();
 }

@@ -8,8 +8,8 @@ namespace remezfir::testing {
 
 struct Run {
   std::string out;
-  int status = -1;    // exit status, or -1 when the process did not exit normally
-  int signal = 0;     // the signal that ended it, if any
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  int signal = 0;   // the signal that ended it, if any
 };
 
 // Runs `binary` with `input` on standard input; standard output is captured,

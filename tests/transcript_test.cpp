@@ -48,7 +48,8 @@ class Reference : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Transcript, MatchesByteForByte) {
   const std::string name = GetParam();
-  const auto run = run_binary(REMEZFIR_BINARY, read_file(path_of("tests/transcripts", name, ".in")));
+  const auto run =
+      run_binary(REMEZFIR_BINARY, read_file(path_of("tests/transcripts", name, ".in")));
   const std::string expected = read_file(path_of("tests/transcripts", name, ".out"));
   EXPECT_EQ(first_difference(expected, run.out), "");
   const std::string status_file = path_of("tests/transcripts", name, ".status");
