@@ -45,13 +45,20 @@ void Console::send(std::string_view bytes, Where where) {
 void Console::put(const Record& rec, CONSTATE after, Where where) {
   std::string_view text = rec.view();
   if (text.empty()) text = " ";  // an empty record counts as one blank
+  // The separator and the record go out together, in one write.
+  char line[Record::kCapacity + 8];
+  size_t len = 0;
   if (state_ == CONSTATE::OPEN) {
     // Appended to the open line, control character included.
-    send(text, where);
+    text.copy(line, text.size());
+    len = text.size();
   } else {
-    send(separator(text[0], state_), where);
-    send(text.substr(1), where);
+    const std::string_view sep = separator(text[0], state_);
+    sep.copy(line, sep.size());
+    text.substr(1).copy(line + sep.size(), text.size() - 1);
+    len = sep.size() + text.size() - 1;
   }
+  send(std::string_view(line, len), where);
   state_ = after;
 }
 
