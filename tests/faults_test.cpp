@@ -1,0 +1,248 @@
+// The real binary under faults and load: an output stream that refuses the
+// bytes (a full device, a reader that closes the pipe), input bytes the
+// dialogue does not expect, a line far beyond the longest, and a session of
+// ten thousand designs.  Each run must end in its exact way: status, no
+// signal, and the final bytes on standard output or standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "tests/runbin.h"
+
+using remezfir::testing::first_difference;
+using remezfir::testing::read_file;
+using namespace std::string_literals;
+
+namespace {
+
+struct Outcome {
+  std::string out;  // standard output, when it went to a pipe
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  int signal = 0;   // the signal that ended it, if any
+  double seconds = 0;
+};
+
+struct Setup {
+  const char* stdout_path = nullptr;  // standard output to this file instead of a pipe
+  // With a marker: standard output goes through a pipe of one page, and the
+  // reader closes it as soon as the marker has been read.
+  const char* close_after = nullptr;
+};
+
+// Runs the binary with `input` on standard input (fed by a child of its own, so
+// that neither side can block the other).  Standard error goes to a temporary
+// file, read after the run.
+Outcome run(const std::string& input, Setup setup = {}) {
+  Outcome o;
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return o;
+  if (setup.close_after != nullptr) fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+  std::FILE* err_file = std::tmpfile();
+  if (err_file == nullptr) return o;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    if (setup.stdout_path != nullptr)
+      dup2(open(setup.stdout_path, O_WRONLY), 1);
+    else
+      dup2(out_pipe[1], 1);
+    dup2(fileno(err_file), 2);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    signal(SIGPIPE, SIG_DFL);  // the program must protect itself
+    execl(REMEZFIR_BINARY, REMEZFIR_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  const pid_t feeder = fork();
+  if (feeder == 0) {
+    signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
+    size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(in_pipe[1]);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(out_pipe[0], buf, sizeof buf);
+    if (n <= 0) break;
+    o.out.append(buf, static_cast<size_t>(n));
+    if (setup.close_after != nullptr && o.out.find(setup.close_after) != std::string::npos) break;
+  }
+  close(out_pipe[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  waitpid(feeder, nullptr, 0);
+  if (WIFEXITED(st)) o.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
+  std::fflush(err_file);
+  std::rewind(err_file);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err_file)) > 0;) o.err.append(buf, n);
+  std::fclose(err_file);
+  return o;
+}
+
+std::string example(const char* name) {
+  return read_file(std::string(REMEZFIR_SOURCE_DIR) + "/examples/" + name);
+}
+
+// A diagnostic as the last bytes of `text`: message, code and status, then
+// the location in `routine` of `file` (its line number and the PC line are
+// the build's own and only their form is checked).
+::testing::AssertionResult EndsWithDiagnostic(const std::string& text, const std::string& message,
+                                              const std::string& code_line,
+                                              const std::string& routine, const std::string& file,
+                                              const std::string& after = "") {
+  const std::regex tail("\r\n\\? Error: " + message + "\r\n" + code_line + "\r\n Line +[0-9]+ In " +
+                        routine + " +Of " + file +
+                        " +\r\nPC = [0-9A-F]{4}: [0-9A-F]{4}; SS = [0-9A-F]{4}, FP = "
+                        "[0-9A-F]{4}, SP = [0-9A-F]{4}\r\n" +
+                        after + "$");
+  if (std::regex_search(text, tail)) return ::testing::AssertionSuccess();
+  const size_t keep = text.size() < 400 ? text.size() : 400;
+  return ::testing::AssertionFailure()
+         << "no closing diagnostic \"" << message << "\" in " << file
+         << "; the last bytes: " << first_difference("", text.substr(text.size() - keep));
+}
+
+// A record's first character is its carriage control and is not shown.
+constexpr const char* kFirstPrompt = "NFILT: FILTER LENGTH IN SAMPLES\r\n";
+constexpr const char* kStop = "Stop - Program terminated.\r\n";
+
+// ---------------------------------------------------------------------------
+// Output streams that refuse the bytes.
+
+TEST(OutputFaults, FullDeviceGivesDeviceFullOnStandardError) {
+  const Outcome o = run(example("lowpass32.in"), {.stdout_path = "/dev/full"});
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(o.status, 1);
+  // The very first prompt fails; the diagnostic cannot go to the full device
+  // either, so standard error gets it, and nothing else.
+  EXPECT_TRUE(o.err.starts_with("\r\n? Error: ")) << first_difference("", o.err);
+  EXPECT_TRUE(EndsWithDiagnostic(o.err, "Device full error in file USER",
+                                 "  Error Code 1028, Status  0008", "MAIN", "dialog.cpp"));
+}
+
+TEST(OutputFaults, ReaderClosingThePipeInTheReport) {
+  // Long reports: the one-page pipe cannot hold what follows the marker, so
+  // the program is still writing the first report when the reader goes.
+  std::string session;
+  for (int i = 0; i < 20; ++i) session += "128\n1\n2\n0\n0\n.1\n.12\n.5\n1\n1\n0\n1\n";
+  session += "0\n0\n0\n";
+  const Outcome o = run(session, {.close_after = "***** IMPULSE RESPONSE *****"});
+  EXPECT_EQ(o.signal, 0) << "killed by signal " << o.signal;
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("\r\n? Error: ")) << first_difference("", o.err);
+  EXPECT_TRUE(EndsWithDiagnostic(o.err, "Operation error in file USER",
+                                 "  Error Code 1032, Status  0003", "MAIN", "report.cpp"));
+}
+
+// ---------------------------------------------------------------------------
+// Input bytes the dialogue does not expect: each ends the run with its
+// diagnostic at the read that met it, as the last bytes of standard output.
+
+struct BadInput {
+  const char* name;
+  std::string input;
+  std::string message;
+  std::string code_line;
+  std::string before;  // standard output up to the diagnostic
+};
+
+const std::string kDataFormat = "Data format error in file USER";
+const std::string kRealCode = "  Error Code 1236, Status  000E";
+
+class InputFaults : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(InputFaults, EndWithTheirDiagnostic) {
+  const BadInput& c = GetParam();
+  const Outcome o = run(c.input);
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.out.starts_with(c.before + "\r\n? Error: "))
+      << first_difference(c.before, o.out.substr(0, c.before.size()));
+  EXPECT_TRUE(EndsWithDiagnostic(o.out, c.message, c.code_line, "MAIN", "dialog.cpp"));
+  EXPECT_EQ(o.err, "");
+}
+
+const std::string kThreePrompts = std::string(kFirstPrompt) +
+                                  "JTYPE: TYPE OF FILTER 1,2,3\r\n"
+                                  "NBANDS: NUMBER OF BANDS IN FILTER (2)\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, InputFaults,
+    ::testing::Values(
+        BadInput{"NulInRealField", "3\0\n1\n1\n0\n0\n.5\n1\n1\n0\n"s, kDataFormat, kRealCode,
+                 kFirstPrompt},
+        BadInput{"NulInGridDensity", "3\n1\n1\n\0\n0\n.5\n1\n1\n0\n"s, kDataFormat,
+                 "  Error Code 1274, Status  000E", kThreePrompts + "ENTER LGRID (NORMALLY 0) > "},
+        BadInput{"HighByteInEdge", "3\n1\n1\n0\n0\n.5\xe9\n1\n1\n0\n", kDataFormat, kRealCode,
+                 kThreePrompts + "ENTER LGRID (NORMALLY 0) > EDGE VALUE  1>EDGE VALUE  2>"},
+        BadInput{"HighBytesOnly", "\xff\xfe\xfd\n", kDataFormat, kRealCode, kFirstPrompt},
+        // A CR alone is no line end: the old line ends make one long line,
+        // whose 20-column field holds CRs.
+        BadInput{"CarriageReturnsWithoutLineFeeds", "32\r1\r2\r0\r0\r.1\r.15\r.5\r1\r1\r0\r1\r0\r",
+                 kDataFormat, kRealCode, kFirstPrompt},
+        BadInput{"CarriageReturnBeforeEndOfInput", "0\r", kDataFormat, kRealCode, kFirstPrompt}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(InputLimits, MegabyteOfDigitsOnOneLineEndsPromptly) {
+  const Outcome o = run(std::string(1 << 20, '7') + "\n3\n1\n");
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.out.starts_with(std::string(kFirstPrompt) + "\r\n? Error: "));
+  EXPECT_TRUE(EndsWithDiagnostic(o.out, kDataFormat, "  Error Code 1273, Status  000E", "MAIN",
+                                 "dialog.cpp"));
+  // The read gives up at the 133rd character, not at the end of the line.
+  EXPECT_LT(o.seconds, 2.0);
+}
+
+// ---------------------------------------------------------------------------
+// Load: one session of ten thousand small designs.
+
+TEST(Load, TenThousandDesignsInOneSession) {
+  const std::string design = "3\n3\n1\n0\n.05\n.45\n1\n1\n";
+  const std::string end = "0\n0\n0\n";
+  const Outcome one = run(design + end);
+  ASSERT_EQ(one.status, 0);
+  // One design's dialogue and report: everything before the next prompt.
+  const size_t next = one.out.find(kFirstPrompt, 1);
+  ASSERT_NE(next, std::string::npos);
+  const std::string report = one.out.substr(0, next);
+  const std::string closing = one.out.substr(next);
+  ASSERT_TRUE(closing.ends_with(kStop));
+
+  std::string session;
+  for (int i = 0; i < 10000; ++i) session += design;
+  const Outcome o = run(session + end);
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(o.out.size(), 10000 * report.size() + closing.size());
+  // Every design reports exactly what the first one did: nothing carries over.
+  for (size_t i = 0; i < 10000; ++i) {
+    ASSERT_EQ(o.out.compare(i * report.size(), report.size(), report), 0)
+        << "design " << i + 1 << " differs";
+  }
+  EXPECT_EQ(o.out.substr(10000 * report.size()), closing);
+  EXPECT_LT(o.seconds, 20.0);
+}
+
+}  // namespace
