@@ -24,8 +24,12 @@ const char* current_routine();
 // Announces a routine for the lifetime of the guard (RTENTR / RTLEAV).
 class Routine {
  public:
+#if defined(REMEZFIR_NO_TRACKING)  // cost measurements only: the guard does nothing
+  explicit Routine(const char*) {}
+#else
   explicit Routine(const char* name);
   ~Routine();
+#endif
   Routine(const Routine&) = delete;
   Routine& operator=(const Routine&) = delete;
 };
