@@ -38,8 +38,10 @@ int run_program(ByteSource& in, ByteSink& out, ByteSink* fallback) {
   Console con(in, out);
   static Program program;  // the records live for the whole program
   program = Program{};
+  // MAIN stays announced while the run ends, so that a failure to write the
+  // stop text is located in MAIN too.
+  Routine routine("MAIN");
   try {
-    Routine routine("MAIN");
     start_program(program);
     for (;;) design_run(program, con);
   } catch (const StopRun& stop) {
