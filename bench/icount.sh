@@ -11,8 +11,8 @@ cd "$(dirname "$0")/.."
 build() {  # build DIR SOURCE EXTRA-CMAKE-ARGS...
   local dir=$1 src=$2
   shift 2
-  cmake -S "$src" -B "$dir" -G Ninja -DREMEZFIR_TESTS=OFF "$@" >/dev/null
-  cmake --build "$dir" --target onerun >/dev/null
+  cmake -S "$src" -B "$dir" -DREMEZFIR_TESTS=OFF "$@" >/dev/null
+  cmake --build "$dir" --parallel 4 --target onerun >/dev/null
 }
 
 build build-bench-track . -DREMEZFIR_NO_TRACKING=OFF

@@ -7,9 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DREMEZFIR_FUZZ=ON -DREMEZFIR_TESTS=OFF -DREMEZFIR_BENCH=OFF
-cmake --build build-fuzz --target runfuzz
+cmake --build build-fuzz --parallel 4 --target runfuzz
 
 seeds=build-fuzz/seeds
 corpus=build-fuzz/corpus
