@@ -30,30 +30,33 @@ using realx = long double;
 // Store into a real32: one rounding from extended.  An overflow raises 2101,
 // a not-a-number 2136.
 inline real32 r32(realx v, Where where = Where::current()) {
-  if (std::isnan(v)) raise_arith(kRealIndefinite, where);
   const real32 stored = static_cast<real32>(v);
-  if (std::isinf(stored)) raise_arith(kRealOverflow, where);
+  // One test catches both failures: a not-a-number stays one when stored.
+  if (!(std::fabs(stored) <= std::numeric_limits<real32>::max())) [[unlikely]]
+    raise_arith(std::isnan(stored) ? kRealIndefinite : kRealOverflow, where);
   return stored;
 }
 
 // Store into a real64: one rounding from extended.  Failures as r32.
 inline real64 r64(realx v, Where where = Where::current()) {
-  if (std::isnan(v)) raise_arith(kRealIndefinite, where);
   const real64 stored = static_cast<real64>(v);
-  if (std::isinf(stored)) raise_arith(kRealOverflow, where);
+  if (!(std::fabs(stored) <= std::numeric_limits<real64>::max())) [[unlikely]]
+    raise_arith(std::isnan(stored) ? kRealIndefinite : kRealOverflow, where);
   return stored;
 }
 
 // Real division in extended precision.  x/0 raises 2100, 0/0 raises 2136.
 inline realx xdiv(realx num, realx den, Where where = Where::current()) {
-  if (den == 0.0L) raise_arith(num == 0.0L ? kRealIndefinite : kDivideByZero, where);
+  if (den == 0.0L) [[unlikely]]
+    raise_arith(num == 0.0L ? kRealIndefinite : kDivideByZero, where);
   return num / den;
 }
 
 // Checked 16-bit integer result: the operation is done in int (which cannot
 // overflow for int16 operands), the result must lie in -32768..32767 (2054).
 inline int16 i16(long value, Where where = Where::current()) {
-  if (value < -32768 || value > 32767) raise_arith(kSignedOverflow, where);
+  if (value < -32768 || value > 32767) [[unlikely]]
+    raise_arith(kSignedOverflow, where);
   return static_cast<int16>(value);
 }
 
