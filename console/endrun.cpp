@@ -1,7 +1,6 @@
 #include "console/endrun.h"
 
-#include <cstdio>
-#include <cstring>
+#include <string_view>
 
 namespace remezfir {
 
@@ -26,29 +25,62 @@ Location location_of(const RunError& e) {
   return {h & 0xFFFFu, (e.line * 7u) & 0xFFFFu, 0x2000u, sp + 0x20u, sp};
 }
 
+// The diagnostic's text, built into a fixed buffer.
+class Text {
+ public:
+  Text(char* buf, size_t cap) : buf_(buf), cap_(cap) {}
+
+  Text& add(std::string_view s) {
+    for (const char c : s)
+      if (len_ < cap_) buf_[len_++] = c;
+    return *this;
+  }
+  // Left-justified in w characters, blank-filled or cut.
+  Text& padded(std::string_view s, size_t w) {
+    add(s.substr(0, w));
+    for (size_t i = s.size(); i < w; ++i) add(" ");
+    return *this;
+  }
+  // Decimal form: unsigned, right-aligned in 5 characters.
+  Text& dec5(unsigned v) {
+    char d[5] = {' ', ' ', ' ', ' ', ' '};
+    int i = 4;
+    do d[i--] = static_cast<char>('0' + v % 10);
+    while ((v /= 10) != 0 && i >= 0);
+    return add(std::string_view(d, 5));
+  }
+  // Hexadecimal form: a blank and 4 upper-case digits.
+  Text& hex4(unsigned v) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const char h[5] = {' ', kDigits[(v >> 12) & 15], kDigits[(v >> 8) & 15], kDigits[(v >> 4) & 15],
+                       kDigits[v & 15]};
+    return add(std::string_view(h, 5));
+  }
+  size_t size() const { return len_; }
+
+ private:
+  char* buf_;
+  size_t cap_;
+  size_t len_ = 0;
+};
+
 }  // namespace
 
 size_t format_diagnostic(const RunError& e, char* buf, size_t cap) {
-  size_t len = 0;
-  auto add = [&](const char* fmt, auto... args) {
-    if (len >= cap) return;
-    const int n = std::snprintf(buf + len, cap - len, fmt, args...);
-    if (n > 0) len += static_cast<size_t>(n);
-    if (len > cap) len = cap;
-  };
-  add("\r\n");
-  add("? Error: %s\r\n", e.message);
-  add("  Error Code%5u", static_cast<unsigned>(e.code));
-  if (e.status != 0) add(", Status  %04X", static_cast<unsigned>(e.status) & 0xFFFFu);
-  add("\r\n");
+  Text t(buf, cap);
+  t.add("\r\n");
+  t.add("? Error: ").add(e.message).add("\r\n");
+  t.add("  Error Code").dec5(e.code);
+  if (e.status != 0) t.add(", Status ").hex4(static_cast<std::uint16_t>(e.status));
+  t.add("\r\n");
   if (e.routine != nullptr) {
-    if (e.line != 0) add(" Line %5u", static_cast<unsigned>(e.line & 0xFFFFu));
-    add(" In %-6.6s Of %-12.12s\r\n", e.routine, base_name(e.file));
+    if (e.line != 0) t.add(" Line ").dec5(e.line & 0xFFFFu);
+    t.add(" In ").padded(e.routine, 6).add(" Of ").padded(base_name(e.file), 12).add("\r\n");
   }
   const Location loc = location_of(e);
-  add("PC = %04X: %04X; SS = %04X, FP = %04X, SP = %04X\r\n", loc.pc_seg, loc.pc_off, loc.ss,
-      loc.fp, loc.sp);
-  return len;
+  t.add("PC =").hex4(loc.pc_seg).add(":").hex4(loc.pc_off);
+  t.add("; SS =").hex4(loc.ss).add(", FP =").hex4(loc.fp).add(", SP =").hex4(loc.sp).add("\r\n");
+  return t.size();
 }
 
 void RTDIAG(Console& con, const RunError& e, ByteSink* fallback) {
