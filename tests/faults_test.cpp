@@ -3,100 +3,26 @@
 // dialogue does not expect, a line far beyond the longest, and a session of
 // ten thousand designs.  Each run must end in its exact way: status, no
 // signal, and the final bytes on standard output or standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <regex>
 #include <string>
 
 #include "tests/runbin.h"
 
 using remezfir::testing::first_difference;
+using remezfir::testing::Outcome;
 using remezfir::testing::read_file;
+using remezfir::testing::run_binary;
+using remezfir::testing::RunSetup;
 using namespace std::string_literals;
 
 namespace {
 
-struct Outcome {
-  std::string out;  // standard output, when it went to a pipe
-  std::string err;  // standard error
-  int status = -1;  // exit status, or -1 when the process did not exit normally
-  int signal = 0;   // the signal that ended it, if any
-  double seconds = 0;
-};
+const char* const kBinary = REMEZFIR_BINARY;
 
-struct Setup {
-  const char* stdout_path = nullptr;  // standard output to this file instead of a pipe
-  // With a marker: standard output goes through a pipe of one page, and the
-  // reader closes it as soon as the marker has been read.
-  const char* close_after = nullptr;
-};
-
-// Runs the binary with `input` on standard input (fed by a child of its own, so
-// that neither side can block the other).  Standard error goes to a temporary
-// file, read after the run.
-Outcome run(const std::string& input, Setup setup = {}) {
-  Outcome o;
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return o;
-  if (setup.close_after != nullptr) fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
-  std::FILE* err_file = std::tmpfile();
-  if (err_file == nullptr) return o;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    if (setup.stdout_path != nullptr)
-      dup2(open(setup.stdout_path, O_WRONLY), 1);
-    else
-      dup2(out_pipe[1], 1);
-    dup2(fileno(err_file), 2);
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    signal(SIGPIPE, SIG_DFL);  // the program must protect itself
-    execl(REMEZFIR_BINARY, REMEZFIR_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  const pid_t feeder = fork();
-  if (feeder == 0) {
-    signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
-    size_t done = 0;
-    while (done < input.size()) {
-      const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(in_pipe[1]);
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(out_pipe[0], buf, sizeof buf);
-    if (n <= 0) break;
-    o.out.append(buf, static_cast<size_t>(n));
-    if (setup.close_after != nullptr && o.out.find(setup.close_after) != std::string::npos) break;
-  }
-  close(out_pipe[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  waitpid(feeder, nullptr, 0);
-  if (WIFEXITED(st)) o.status = WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
-  std::fflush(err_file);
-  std::rewind(err_file);
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err_file)) > 0;) o.err.append(buf, n);
-  std::fclose(err_file);
-  return o;
+Outcome run(const std::string& input, RunSetup setup = {}) {
+  return run_binary(kBinary, input, setup);
 }
 
 std::string example(const char* name) {

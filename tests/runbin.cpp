@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -17,36 +19,35 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-Run run_binary(const std::string& binary, const std::string& input, const char* stdout_path,
-               bool close_early) {
+Outcome run_binary(const std::string& binary, const std::string& input, RunSetup setup) {
+  Outcome o;
   int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return o;
+  if (setup.close_after != nullptr) fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+  std::FILE* err_file = std::tmpfile();
+  if (err_file == nullptr) return o;
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
-    if (stdout_path != nullptr) {
-      const int fd = open(stdout_path, O_WRONLY);
-      dup2(fd, 1);
-    } else {
+    if (setup.stdout_path != nullptr)
+      dup2(open(setup.stdout_path, O_WRONLY), 1);
+    else
       dup2(out_pipe[1], 1);
-    }
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
+    dup2(fileno(err_file), 2);
     close(in_pipe[0]);
     close(in_pipe[1]);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);  // the program must protect itself
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
-  // Feed the input from a child of our own so a large input cannot dead-lock
-  // against the output pipe.
   const pid_t feeder = fork();
   if (feeder == 0) {
-    signal(SIGPIPE, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
     size_t done = 0;
     while (done < input.size()) {
       const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
@@ -56,21 +57,25 @@ Run run_binary(const std::string& binary, const std::string& input, const char* 
     _exit(0);
   }
   close(in_pipe[1]);
-  Run run;
   char buf[65536];
   for (;;) {
     const ssize_t n = read(out_pipe[0], buf, sizeof buf);
     if (n <= 0) break;
-    run.out.append(buf, static_cast<size_t>(n));
-    if (close_early && run.out.size() > 200) break;
+    o.out.append(buf, static_cast<size_t>(n));
+    if (setup.close_after != nullptr && o.out.find(setup.close_after) != std::string::npos) break;
   }
   close(out_pipe[0]);
   int st = 0;
   waitpid(pid, &st, 0);
+  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   waitpid(feeder, nullptr, 0);
-  if (WIFEXITED(st)) run.status = WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) run.signal = WTERMSIG(st);
-  return run;
+  if (WIFEXITED(st)) o.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
+  std::fflush(err_file);
+  std::rewind(err_file);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err_file)) > 0;) o.err.append(buf, n);
+  std::fclose(err_file);
+  return o;
 }
 
 namespace {

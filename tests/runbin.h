@@ -6,16 +6,24 @@
 
 namespace remezfir::testing {
 
-struct Run {
-  std::string out;
-  int status = -1;  // exit status, or -1 when the process did not exit normally
-  int signal = 0;   // the signal that ended it, if any
+struct Outcome {
+  std::string out;     // standard output, when it went to a pipe
+  std::string err;     // standard error
+  int status = -1;     // exit status, or -1 when the process did not exit normally
+  int signal = 0;      // the signal that ended it, if any
+  double seconds = 0;  // wall-clock time of the run
 };
 
-// Runs `binary` with `input` on standard input; standard output is captured,
-// or goes to `stdout_path` when one is given.
-Run run_binary(const std::string& binary, const std::string& input,
-               const char* stdout_path = nullptr, bool close_early = false);
+struct RunSetup {
+  const char* stdout_path = nullptr;  // standard output to this file instead of a pipe
+  // With a marker: standard output goes through a pipe of one page, and the
+  // reader closes it as soon as the marker has been read.
+  const char* close_after = nullptr;
+};
+
+// Runs `binary` with `input` on standard input (fed by a child of its own, so
+// that neither side can block the other).
+Outcome run_binary(const std::string& binary, const std::string& input, RunSetup setup = {});
 
 std::string read_file(const std::string& path);
 
