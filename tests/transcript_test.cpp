@@ -67,6 +67,22 @@ TEST_P(Reference, MatchesButForTheLocation) {
   EXPECT_EQ(run.status, failed ? 1 : 0);
 }
 
+// The answer files a newcomer pipes into the program (README) each design a
+// filter and end the session normally.
+TEST(Examples, RunToTheNormalEnd) {
+  const std::vector<std::string> names = cases_in("examples");
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    const auto run = run_binary(REMEZFIR_BINARY, read_file(path_of("examples", name, ".in")));
+    EXPECT_EQ(run.status, 0) << name;
+    EXPECT_NE(run.out.find(" EXTREMAL FREQUENCIES--MAXIMA OF THE ERROR CURVE\r\n"),
+              std::string::npos)
+        << name;
+    EXPECT_TRUE(run.out.ends_with("\r\nStop - Program terminated.\r\n")) << name;
+    EXPECT_EQ(run.out.find("? Error"), std::string::npos) << name;
+  }
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
   std::string n = info.param;
   for (char& c : n)
