@@ -26,6 +26,9 @@ void read_specification(Program& p, Console& con);
 // ERROR: writes the input error line.
 void ERROR(Console& con);
 
+// A refused specification: the input error line, then the plain stop (status 1).
+[[noreturn]] void refuse_specification(Console& con);
+
 // Dense grid: FGRID, DGRID, WGRID, NGPTS from the band table.  Refuses a grid
 // beyond the tables' capacity with the input error line.
 void build_grid(Program& p, Console& con);

@@ -21,12 +21,12 @@ void prompt_numbered(Console& con, const char* text, int16 number, int w, const 
   con.PUTOPN(rec);
 }
 
-[[noreturn]] void reject(Console& con) {
+}  // namespace
+
+void refuse_specification(Console& con) {
   ERROR(con);
   STOPRN(1);
 }
-
-}  // namespace
 
 void read_specification(Program& p, Console& con) {
   DRIVER& dr = p.dr;
@@ -46,10 +46,10 @@ void read_specification(Program& p, Console& con) {
 
   // Steps 4-6: the end of the program, the length check, the band default.
   if (dr.NFILT == 0) STOPRN(0);
-  if (dr.NFILT > dr.LMAXF || dr.NFILT < 3) reject(con);
+  if (dr.NFILT > dr.LMAXF || dr.NFILT < 3) refuse_specification(con);
   if (dr.NBANDS <= 0) dr.NBANDS = 1;
   // The band tables hold kMaxBands bands.
-  if (dr.NBANDS > kMaxBands) reject(con);
+  if (dr.NBANDS > kMaxBands) refuse_specification(con);
 
   // Steps 7-8: grid density; a null answer keeps the previous design's value.
   con.PUTOPN(Record(" ENTER LGRID (NORMALLY 0) > "));
@@ -71,7 +71,7 @@ void read_specification(Program& p, Console& con) {
   }
 
   // Step 11: the filter type is checked only after all band data.
-  if (dr.JTYPE <= 0 || dr.JTYPE > 3) reject(con);
+  if (dr.JTYPE <= 0 || dr.JTYPE > 3) refuse_specification(con);
 
   // Steps 12-14: symmetry flags and the number of cosine functions.
   dr.LNEG = 1;

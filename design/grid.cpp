@@ -23,11 +23,6 @@ real32 WATE(real32 F, const Table<real32, kMaxBands>& BDES, const Table<real32, 
 void build_grid(Program& p, Console& con) {
   DRIVER& dr = p.dr;
   WORKSPACE& ws = p.ws;
-  auto refuse = [&con] {
-    ERROR(con);
-    STOPRN(1);
-  };
-
   // Steps 1-3: first frequency and spacing; antisymmetric filters start at
   // GSTEP at the lowest, never at 0.
   ws.FGRID(1) = dr.EDGES(1);
@@ -47,7 +42,7 @@ void build_grid(Program& p, Console& con) {
       J = i16(J + 1);
       // The next entry, the overshooting one included, must fit the grid.
       // This also ends a band whose frequency stops growing.
-      if (J > kMaxGrid) refuse();
+      if (J > kMaxGrid) refuse_specification(con);
       ws.FGRID(J) = r32(static_cast<realx>(FCUR) + GSTEP);
       if (ws.FGRID(J) > BANDTOP) break;
     }
@@ -71,7 +66,7 @@ void build_grid(Program& p, Console& con) {
   }
 
   // The first extremal set needs NCOS+1 distinct grid points.
-  if (ws.NGPTS < ws.NCOS + 1) refuse();
+  if (ws.NGPTS < ws.NCOS + 1) refuse_specification(con);
 }
 
 }  // namespace remezfir
