@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "tests/memio.h"
 
 namespace remezfir::bench {
 
@@ -26,17 +27,7 @@ inline constexpr Session kSessions[] = {
     {"lowpass128wide", "128\n1\n2\n0\n0\n0.1\n0.15\n0.5\n1\n1\n0\n1\n0\n0\n0\n"},
 };
 
-class ViewSource : public ByteSource {
- public:
-  explicit ViewSource(std::string_view text) : text_(text) {}
-  int next() override {
-    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
+using remezfir::testing::ViewSource;
 
 // Takes everything and keeps only the count.
 class CountSink : public ByteSink {

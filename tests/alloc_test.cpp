@@ -16,6 +16,7 @@
 
 #include "console/console.h"
 #include "design/design.h"
+#include "tests/memio.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define REMEZFIR_ASAN 1
@@ -202,18 +203,7 @@ std::ostream& operator<<(std::ostream& os, const Counts& c) {
   return os << c.allocations << " allocations (" << c.news << " by operator new)";
 }
 
-// The input of a session, read in place.
-class ViewSource : public remezfir::ByteSource {
- public:
-  explicit ViewSource(std::string_view text) : text_(text) {}
-  int next() override {
-    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
+using remezfir::testing::ViewSource;
 
 // Takes everything; notes the allocation counts each time a design's first
 // prompt goes out, in a table of its own (nothing allocated while counting).

@@ -2,11 +2,26 @@
 // program in-process.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 
 namespace remezfir::testing {
+
+// The input of a session, read in place: nothing is allocated.
+class ViewSource : public ByteSource {
+ public:
+  explicit ViewSource(std::string_view text) : text_(text) {}
+  int next() override {
+    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
 
 class StringSource : public ByteSource {
  public:
