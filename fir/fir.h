@@ -1,0 +1,198 @@
+// The modern equiripple FIR engine: linear-phase filters of any length by the
+// Remez exchange, with an independent verification of the taps it returns.
+//
+// Frequencies are normalised: 0.5 is half the sampling rate.  Every function
+// works only on what it is handed and keeps no state between calls, so any
+// number of designs may run at once in different threads.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fir {
+
+// Symmetric taps h[k] = h[N-1-k] (lowpass, bandpass, multiband) or
+// antisymmetric taps h[k] = -h[N-1-k] (differentiators, Hilbert
+// transformers).  With the parity of N this gives the four linear-phase types.
+enum class Symmetry { symmetric, antisymmetric };
+
+// A function of frequency across one band: the desired response or the
+// weight.  Constant; linear from the value at the band's lower edge to the
+// value at its upper edge; or piecewise linear through (f, value) points in
+// ascending f that cover the band.
+struct Profile {
+  enum class Kind { constant, linear, points };
+  Kind kind = Kind::constant;
+  double lo_value = 0.0;  // constant: the value; linear: the value at the lower edge
+  double hi_value = 0.0;  // linear: the value at the upper edge
+  std::vector<std::array<double, 2>> points;  // points: (f, value)
+
+  static Profile constant(double v) { return {Kind::constant, v, v, {}}; }
+  static Profile linear(double at_lo, double at_hi) { return {Kind::linear, at_lo, at_hi, {}}; }
+  static Profile piecewise(std::vector<std::array<double, 2>> pts) {
+    return {Kind::points, 0.0, 0.0, std::move(pts)};
+  }
+
+  // The value at f in a band [lo, hi].  Points outside the band's edges are
+  // extrapolated from the nearest segment.
+  double at(double f, double lo, double hi) const;
+};
+
+struct Band {
+  double lo = 0.0, hi = 0.0;  // edges, 0 <= lo <= hi <= 0.5
+  Profile desired = Profile::constant(0.0);
+  Profile weight = Profile::constant(1.0);
+  // The differentiator convention: the weight is weight(f) / f, so that the
+  // error is relative to the desired slope.
+  bool weight_over_f = false;
+  // The largest unweighted deviation max |A - D| the band may have.  Used by
+  // verify() for target_met, and by estimate_length() and design_to_spec().
+  std::optional<double> target;
+};
+
+struct Spec {
+  std::size_t taps = 0;  // N >= 1
+  Symmetry symmetry = Symmetry::symmetric;
+  std::vector<Band> bands;  // sorted, not overlapping
+};
+
+// The refusal of a specification that no filter of its kind can meet, or that
+// is malformed: what is wrong and what to change, in words for a user.  An
+// empty optional means the specification can be designed.
+std::optional<std::string> check(const Spec& spec);
+
+// ---------------------------------------------------------------------------
+// Design
+
+struct Progress {
+  int iteration = 0;
+  double deviation = 0.0;  // |delta| of this iteration's reference
+  double gap = 0.0;        // the certified optimality gap E/L - 1 of this iteration
+};
+
+struct Options {
+  double tolerance = 1e-10;  // stop once the optimality gap is at or below this
+  int max_iterations = 250;
+  std::function<void(const Progress&)> progress;  // called after every iteration
+  const std::atomic<bool>* cancel = nullptr;      // set to stop between iterations
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+enum class Stop {
+  converged,        // gap at or below the tolerance
+  roundoff_floor,   // no further progress is possible in double precision: a correct end
+  iteration_limit,  // Options::max_iterations reached
+  no_progress,      // the deviation stopped rising above the round-off floor
+  too_few_extrema,  // a band could not hold the points it needed
+  cancelled,        // Options::cancel was set
+  deadline,         // Options::deadline passed
+  refused,          // check() refused the specification; no work was done
+};
+
+struct BandFigures {
+  double deviation = 0.0;       // max |A - D| over the band
+  double weighted_error = 0.0;  // max W |A - D| over the band
+};
+
+struct Result {
+  Stop stop = Stop::refused;
+  bool converged = false;    // stop is converged or roundoff_floor
+  std::string message;       // why it stopped, in words a user can act on; the refusal if refused
+  std::vector<double> taps;  // all N taps
+  double deviation = 0.0;    // the largest weighted error E
+  double gap = std::numeric_limits<double>::infinity();  // certified E/L - 1 at the end
+  std::vector<BandFigures> bands;                        // one per band of the spec
+  std::vector<double> extremal_frequencies;              // the final reference, ascending
+  int iterations = 0;
+};
+
+Result design(const Spec& spec, const Options& options = {});
+
+// ---------------------------------------------------------------------------
+// Evaluating and verifying taps, independently of design()
+
+// Symmetric or antisymmetric to rel_tol relative to the largest tap; nullopt
+// when neither, or when the taps are empty.
+std::optional<Symmetry> symmetry_of(std::span<const double> taps, double rel_tol = 1e-9);
+
+struct Response {
+  std::vector<double> amplitude;  // the real amplitude A(f), signed
+  std::vector<double> magnitude;  // |H(f)|
+};
+
+// A(f) and |H(f)| of the taps at each frequency, evaluated directly.
+Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs);
+
+struct BandCheck {
+  double deviation = 0.0;                                            // max |A - D|
+  double weighted_error = 0.0;                                       // max W |A - D|
+  double ripple_db = std::numeric_limits<double>::quiet_NaN();       // peak to peak, gain != 0
+  double attenuation_db = std::numeric_limits<double>::quiet_NaN();  // gain-0 bands
+  int alternations = 0;    // extrema of the weighted error in this band at E's level or above L
+  bool target_met = true;  // true when the band has no target
+};
+
+// The band of frequencies between two consecutive bands.
+struct TransitionCheck {
+  double lo = 0.0, hi = 0.0;
+  double peak_gain = 0.0;  // max |A| over the gap
+  double peak_f = 0.0;
+  // true when the peak rises above the largest desired gain of the bands beside it
+  bool bump = false;
+};
+
+struct Extremum {
+  double f = 0.0;
+  double error = 0.0;  // signed weighted error W (A - D)
+};
+
+struct Verification {
+  std::optional<std::string> refusal;  // not linear phase, or the spec does not fit the taps
+  double max_weighted_error = 0.0;     // E
+  double lower_bound = 0.0;            // L: no filter of this length does better
+  double gap = std::numeric_limits<double>::infinity();  // E / L - 1
+  double floor = 0.0;    // the gap below which double precision cannot tell
+  int alternations = 0;  // the longest alternating run of extrema at level L
+  int needed = 0;        // n + 1
+  bool pass = false;     // every target met
+  std::vector<BandCheck> bands;
+  std::vector<TransitionCheck> transitions;
+  std::vector<Extremum> extrema;  // refined local extrema, ascending f
+};
+
+Verification verify(std::span<const double> taps, const Spec& spec);
+
+// ---------------------------------------------------------------------------
+// Length from targets
+
+struct Estimate {
+  std::size_t taps = 0;
+  std::string method;  // the formula used, for the user
+  std::optional<std::string> refusal;
+};
+
+// A length for a spec whose bands carry targets.
+Estimate estimate_length(const Spec& spec);
+
+struct Search {
+  Estimate estimate;
+  std::vector<std::size_t> tried;  // in the order tried
+  std::optional<std::string> refusal;
+  bool found = false;
+  Result result;              // the design of the chosen length
+  Verification verification;  // its verification
+};
+
+// Weights from the targets, then the smallest length whose verified design
+// meets every target, trying both parities where the type allows.
+Search design_to_spec(const Spec& spec, const Options& options = {});
+
+}  // namespace fir
