@@ -184,7 +184,7 @@ TEST(Classic, ValuesAreTheRealsTheProgramHolds) {
     const bool antisymmetric = d.spec.type != 1;
     ASSERT_EQ(r.taps.size(), static_cast<std::size_t>(n));
     for (int j = 1; j <= ncos; ++j) {
-      const double held = p->dr.HRESP(j);
+      const double held = static_cast<double>(p->dr.HRESP(j));
       EXPECT_TRUE(same_bits(r.taps[static_cast<std::size_t>(j - 1)], held)) << "H" << j;
       EXPECT_TRUE(same_bits(r.taps[static_cast<std::size_t>(n - j)], antisymmetric ? -held : held))
           << "H" << n + 1 - j;
@@ -194,17 +194,18 @@ TEST(Classic, ValuesAreTheRealsTheProgramHolds) {
     }
     ASSERT_EQ(r.extremal_frequencies.size(), static_cast<std::size_t>(ncos + 1));
     for (int j = 1; j <= ncos + 1; ++j)
-      EXPECT_TRUE(
-          same_bits(r.extremal_frequencies[static_cast<std::size_t>(j - 1)], p->ws.FGRID(j)));
+      EXPECT_TRUE(same_bits(r.extremal_frequencies[static_cast<std::size_t>(j - 1)],
+                            static_cast<double>(p->ws.FGRID(j))));
     EXPECT_TRUE(same_bits(r.deviation, p->ws.DELTA));
     EXPECT_EQ(r.grid_points, p->ws.NGPTS);
     for (int k = 1; k <= static_cast<int>(r.bands.size()); ++k) {
       const ClassicBandResult& b = r.bands[static_cast<std::size_t>(k - 1)];
-      EXPECT_TRUE(same_bits(b.lo, p->dr.EDGES(2 * k - 1)));
-      EXPECT_TRUE(same_bits(b.hi, p->dr.EDGES(2 * k)));
-      EXPECT_TRUE(same_bits(b.value, p->dr.BDES(k)));
-      EXPECT_TRUE(same_bits(b.weight, p->dr.BWGT(k)));
-      EXPECT_TRUE(same_bits(d.spec.type == 1 ? b.deviation_db : b.deviation, p->dr.BDEV(k)));
+      EXPECT_TRUE(same_bits(b.lo, static_cast<double>(p->dr.EDGES(2 * k - 1))));
+      EXPECT_TRUE(same_bits(b.hi, static_cast<double>(p->dr.EDGES(2 * k))));
+      EXPECT_TRUE(same_bits(b.value, static_cast<double>(p->dr.BDES(k))));
+      EXPECT_TRUE(same_bits(b.weight, static_cast<double>(p->dr.BWGT(k))));
+      EXPECT_TRUE(same_bits(d.spec.type == 1 ? b.deviation_db : b.deviation,
+                            static_cast<double>(p->dr.BDEV(k))));
     }
     // The iteration count as the program holds it: one past the limit when
     // the limit ended the exchange.
