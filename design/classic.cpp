@@ -2,6 +2,7 @@
 // rather than read by the dialogue, in records of the call's own.
 #include "design/classic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -28,15 +29,17 @@ class Progress final : public ExchangeSink {
 // The answers of the dialogue, stored as its reads store them.  Returns the
 // refusal's text, or nullptr.
 const char* take_answers(const ClassicSpec& spec, DRIVER& dr) {
-  // Steps 1-6: length, type and number of bands, as the checks see them.
+  // Steps 1-6: length, type and number of bands, through the dialogue's
+  // checks (held within int16 first: for the checks all values beyond the
+  // limits are alike).
   if (spec.length == 0) return "a filter length of 0 ends the classic program: nothing to design";
-  if (spec.length < 3 || spec.length > dr.LMAXF) return refusal_text(Refusal::kLength);
-  dr.NFILT = static_cast<int16>(spec.length);
-  dr.JTYPE = static_cast<int16>(spec.type < 0 ? 0 : spec.type > 3 ? 4 : spec.type);
+  dr.NFILT = static_cast<int16>(std::clamp(spec.length, -1, kMaxFilterLength + 1));
+  if (check_length(dr) != Refusal::kNone) return refusal_text(Refusal::kLength);
+  // The type is checked after the band data, as in the dialogue.
+  dr.JTYPE = static_cast<int16>(std::clamp(spec.type, 0, 4));
   if (spec.bands.empty()) return "no band given";
-  if (spec.bands.size() > static_cast<std::size_t>(kMaxBands))
-    return refusal_text(Refusal::kBandCount);
-  dr.NBANDS = static_cast<int16>(spec.bands.size());
+  dr.NBANDS = static_cast<int16>(std::min<std::size_t>(spec.bands.size(), kMaxBands + 1));
+  if (check_band_count(dr) != Refusal::kNone) return refusal_text(Refusal::kBandCount);
   // Steps 7-8: the density's free-form read holds an int16.
   if (spec.grid_density > std::numeric_limits<int16>::max())
     return "the grid density must be at most 32767";
