@@ -234,51 +234,59 @@ TEST(Classic, EndsOfTheExchange) {
   }
 }
 
+// The refusals: the program's own checks, and what the dialogue has no
+// answer for.
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const ClassicBand kLp1{0, 0.1, 1, 1}, kLp2{0.15, 0.5, 0, 1};
+const char* const kLengthRefused = refusal_text(Refusal::kLength);
+const char* const kTypeRefused = refusal_text(Refusal::kType);
+const char* const kBandsRefused = refusal_text(Refusal::kBandCount);
+const char* const kGridFullRefused = refusal_text(Refusal::kGridFull);
+const char* const kGridShortRefused = refusal_text(Refusal::kGridShort);
+const char* const kEdgeRefused = "a band edge beyond what the real read accepts";
+const char* const kValueRefused = "a desired value or weight beyond what the real read accepts";
+
+struct RefusalRow {
+  const char* id;
+  ClassicSpec spec;
+  const char* reason;
+  bool program_refuses;  // the dialogue refuses the same answers with the input error line
+};
+
+const RefusalRow kRefusals[] = {
+    {"length-2", {2, 1, {kLp1, kLp2}}, kLengthRefused, true},
+    {"length-129", {129, 1, {kLp1, kLp2}}, kLengthRefused, true},
+    {"length-negative", {-3, 1, {kLp1, kLp2}}, kLengthRefused, true},
+    {"length-beyond-int16", {65536 + 32, 1, {kLp1, kLp2}}, kLengthRefused, false},
+    {"bands-11", {32, 1, std::vector<ClassicBand>(11, kLp1)}, kBandsRefused, true},
+    {"type-4", {32, 4, {kLp1, kLp2}}, kTypeRefused, true},
+    {"type-0", {32, 0, {kLp1, kLp2}}, kTypeRefused, true},
+    {"type-beyond-int16", {32, 65537, {kLp1, kLp2}}, kTypeRefused, false},
+    {"grid-full", {128, 1, {kLp1, kLp2}, 100}, kGridFullRefused, true},
+    {"grid-short", {32, 1, {{0.2, 0.2, 1, 1}}}, kGridShortRefused, true},
+    // No answer in the dialogue: there a length of 0 ends the program, no
+    // band means one, and the reads fail on the rest.
+    {"length-0",
+     {0, 1, {kLp1, kLp2}},
+     "a filter length of 0 ends the classic program: nothing to design",
+     false},
+    {"no-band", {32, 1, {}}, "no band given", false},
+    {"density-32768",
+     {32, 1, {kLp1, kLp2}, 32768},
+     "the grid density must be at most 32767",
+     false},
+    {"edge-nan", {32, 1, {kLp1, {kNaN, 0.5, 0, 1}}}, kEdgeRefused, false},
+    {"weight-1e39", {32, 1, {kLp1, {0.15, 0.5, 0, 1e39}}}, kValueRefused, false},
+    // Unreadable band data comes before the type check, as in the dialogue.
+    {"value-before-type", {32, 9, {kLp1, {0.15, 0.5, -1e39, 1}}}, kValueRefused, false},
+};
+
 TEST(Classic, RefusalsAreTheProgramsChecks) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const ClassicBand lp1{0, 0.1, 1, 1}, lp2{0.15, 0.5, 0, 1};
-  const std::string length = refusal_text(Refusal::kLength);
-  const std::string bands = refusal_text(Refusal::kBandCount);
-  const std::string type = refusal_text(Refusal::kType);
-  const std::string edge = "a band edge beyond what the real read accepts";
-  const std::string value = "a desired value or weight beyond what the real read accepts";
-  struct Row {
-    const char* id;
-    ClassicSpec spec;
-    std::string reason;
-    bool program_refuses;  // the dialogue refuses the same answers with the input error line
-  } rows[] = {
-      {"length-2", {2, 1, {lp1, lp2}}, length, true},
-      {"length-129", {129, 1, {lp1, lp2}}, length, true},
-      {"length-negative", {-3, 1, {lp1, lp2}}, length, true},
-      {"length-beyond-int16", {65536 + 32, 1, {lp1, lp2}}, length, false},
-      {"bands-11", {32, 1, std::vector<ClassicBand>(11, lp1)}, bands, true},
-      {"type-4", {32, 4, {lp1, lp2}}, type, true},
-      {"type-0", {32, 0, {lp1, lp2}}, type, true},
-      {"type-beyond-int16", {32, 65537, {lp1, lp2}}, type, false},
-      {"grid-full", {128, 1, {lp1, lp2}, 100}, refusal_text(Refusal::kGridFull), true},
-      {"grid-short", {32, 1, {{0.2, 0.2, 1, 1}}}, refusal_text(Refusal::kGridShort), true},
-      // No answer in the dialogue: there a length of 0 ends the program, no
-      // band means one, and the reads fail on the rest.
-      {"length-0",
-       {0, 1, {lp1, lp2}},
-       "a filter length of 0 ends the classic program: nothing to design",
-       false},
-      {"no-band", {32, 1, {}}, "no band given", false},
-      {"density-32768",
-       {32, 1, {lp1, lp2}, 32768},
-       "the grid density must be at most 32767",
-       false},
-      {"edge-nan", {32, 1, {lp1, {nan, 0.5, 0, 1}}}, edge, false},
-      {"weight-1e39", {32, 1, {lp1, {0.15, 0.5, 0, 1e39}}}, value, false},
-      // Unreadable band data comes before the type check, as in the dialogue.
-      {"value-before-type", {32, 9, {lp1, {0.15, 0.5, -1e39, 1}}}, value, false},
-  };
-  for (const Row& row : rows) {
+  for (const RefusalRow& row : kRefusals) {
     SCOPED_TRACE(row.id);
     const ClassicResult r = design_classic(row.spec);
     EXPECT_TRUE(r.refused);
-    EXPECT_EQ(r.refusal, row.reason);
+    EXPECT_EQ(r.refusal, std::string(row.reason));
     EXPECT_TRUE(r.taps.empty());
     if (!row.program_refuses) continue;
     const auto run = run_binary(REMEZFIR_BINARY, answers(row.spec));
