@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace remezfir::testing {
 
@@ -26,6 +27,10 @@ Outcome run_binary(const std::string& binary, const std::string& input, RunSetup
   if (setup.close_after != nullptr) fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
   std::FILE* err_file = std::tmpfile();
   if (err_file == nullptr) return o;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -40,7 +45,7 @@ Outcome run_binary(const std::string& binary, const std::string& input, RunSetup
     close(out_pipe[0]);
     close(out_pipe[1]);
     signal(SIGPIPE, SIG_DFL);  // the program must protect itself
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -88,9 +93,13 @@ std::string visible(const std::string& s) {
       v += "<CR>";
     else if (u == '\n')
       v += "<LF>";
-    else if (u < 32 || u > 126)
-      v += "<" + std::to_string(u) + ">";
-    else
+    else if (u < 32 || u > 126) {
+      // Appended piece by piece: GCC 12 -O3 reports a false overlap (-Wrestrict)
+      // for the concatenation of the three.
+      v += '<';
+      v += std::to_string(u);
+      v += '>';
+    } else
       v += c;
   }
   return v;

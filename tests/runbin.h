@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace remezfir::testing {
 
@@ -19,9 +20,10 @@ struct RunSetup {
   // With a marker: standard output goes through a pipe of one page, and the
   // reader closes it as soon as the marker has been read.
   const char* close_after = nullptr;
+  std::vector<std::string> args = {};  // the command-line arguments after the program name
 };
 
-// Runs `binary` with `input` on standard input (fed by a child of its own, so
+// Runs `binary` (with `setup.args`) with `input` on standard input (fed by a child of its own, so
 // that neither side can block the other).
 Outcome run_binary(const std::string& binary, const std::string& input, RunSetup setup = {});
 
