@@ -16,7 +16,7 @@
 
 #include "console/console.h"
 #include "design/design.h"
-#include "tests/memio.h"
+#include "support/memio.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define REMEZFIR_ASAN 1
