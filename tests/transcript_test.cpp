@@ -9,6 +9,19 @@
 // comparison: its line number and file text, and the whole "PC =" line (made
 // from them), follow the source layout, not the program's behaviour.  One
 // test below checks the form of those two lines and the routine they name.
+//
+// Some transcripts are there for one rule each, which a design that merely
+// looks right would not show:
+//   diag_lgrid_40000       a grid density beyond 16 bits: input error 1251
+//   grid_last_place        a grid that writes exactly its 1045 places is
+//                          designed; one that needs 1046 is refused
+//   stride_bandpass122     61 cosine functions: the weights' factors are
+//                          taken with the stride (NCOS-1)/15+1 = 5 (with 4
+//                          one tap prints differently)
+//   sample_near_reference  a sample abscissa between 1e-6 and 1e-5 from a
+//                          reference abscissa is evaluated, not taken from it
+//   ncos3_band_limited     3 cosine functions on grids that leave part of
+//                          0..0.5 out are still sampled on the whole band
 #include <gtest/gtest.h>
 
 #include <algorithm>
