@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "tests/memio.h"
+#include "support/memio.h"
 
 namespace remezfir::bench {
 

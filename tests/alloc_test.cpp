@@ -16,7 +16,7 @@
 
 #include "console/console.h"
 #include "design/design.h"
-#include "tests/memio.h"
+#include "support/memio.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define REMEZFIR_ASAN 1
@@ -199,6 +199,13 @@ Counts now() {
   return {g_allocations, g_news};
 }
 
+// Hands a pointer to code the optimiser cannot see into, so that the
+// allocation that made it is kept: without this clang -O3 removes an unused
+// strdup and free, and a delete of a fresh new, with their counts.
+void keep_alive(const void* p) {
+  asm volatile("" : : "r"(p) : "memory");
+}
+
 std::ostream& operator<<(std::ostream& os, const Counts& c) {
   return os << c.allocations << " allocations (" << c.news << " by operator new)";
 }
@@ -248,11 +255,14 @@ TEST(Allocation, HooksSeeTheCLibrarysOwnAllocations) {
   ASSERT_TRUE(g_hooked);
   const Counts before = now();
   char* copy = strdup("counted inside the C library");
+  keep_alive(copy);
   const Counts after = now();
   std::free(copy);
   EXPECT_GT(after.allocations, before.allocations);
   EXPECT_EQ(after.news, before.news);
-  delete new int(1);
+  int* one = new int(1);
+  keep_alive(one);
+  delete one;
   EXPECT_EQ(now().news, after.news + 1);
 }
 

@@ -18,7 +18,7 @@
 #include "console/fields.h"
 #include "console/reads.h"
 #include "design/design.h"
-#include "tests/memio.h"
+#include "support/memio.h"
 #include "tests/runbin.h"
 
 using namespace remezfir;

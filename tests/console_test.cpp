@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "console/endrun.h"
-#include "tests/memio.h"
+#include "support/memio.h"
 
 using namespace remezfir;
 using remezfir::testing::StringSink;

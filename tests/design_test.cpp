@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/track.h"
-#include "tests/memio.h"
+#include "support/memio.h"
 
 using namespace remezfir;
 using remezfir::testing::StringSink;

@@ -90,8 +90,15 @@ const RealRow kRealRows[] = {
     {"beyond_real32", "5E38", kRejected},
     {"beyond_real64", "1E309", kRejected},
     {"huge_exponent", "1E99999999999999999", kRejected},
-    // Too small for real32: a denormal or zero, silently.
+    // Too small for real32: a denormal or zero, silently.  Down to about
+    // 7.006E-46 (half the smallest denormal, 2^-149) the nearest real32 is
+    // not zero.
     {"real32_denormal", "1E-40", 1.0E-40},
+    {"real32_denormal_e42", "1E-42", 1.0E-42},
+    {"real32_denormal_e44", ".00001E-39", 1.0E-44},
+    {"real32_smallest_denormal", "1.4E-45", 0x1p-149},
+    {"real32_rounds_up_to_smallest", "8E-46", 0x1p-149},
+    {"real32_rounds_down_to_zero", "7E-46", 0.0},
     {"real32_zero", "1E-50", 1.0E-50},
     {"huge_negative_exponent", "1E-99999999999999999", 0.0},
     // Rejected number texts.

@@ -491,4 +491,40 @@ TEST(Remez, SearchRulesOnAConstantApproximation) {
   }
 }
 
+// The growth test compares with the previous deviation itself: one equal to
+// it ends the iteration with the failure block.  On the constant
+// approximation, references at grid points 2 and 4 with desired values -0.5
+// and 0.5 give the constant 0 and the deviation 0.5.  Grid point 3 has the
+// weight 2^40 and the desired value -(0.5 + 2^-24) * 2^-40: its weighted
+// error, 0.5 + 2^-24, beats 0.5 by one real32 unit and reference 1 moves
+// there.  The deviation of the set {3, 4} exceeds 0.5 by about 2^-64 and
+// rounds to exactly 0.5 in real64.
+TEST(Remez, DeviationEqualToThePreviousEndsWithTheFailureBlock) {
+  const real32 dgrid[] = {0.0f, -0.5f, -std::ldexp(0.5f + 0x1p-24f, -40), 0.5f, 0.0f};
+  const real32 wgrid[] = {1.0f, 1.0f, std::ldexp(1.0f, 40), 1.0f, 1.0f};
+  auto ws = std::make_unique<WORKSPACE>();
+  ws->TWOPI = 8.0 * std::atan(1.0);
+  ws->NCOS = 1;
+  ws->NGPTS = 5;
+  for (int i = 1; i <= 5; ++i) {
+    ws->FGRID(i) = 0.05f * static_cast<real32>(i);
+    ws->DGRID(i) = dgrid[i - 1];
+    ws->WGRID(i) = wgrid[i - 1];
+  }
+  ws->IXTR(1) = 2;
+  ws->IXTR(2) = 4;
+  RUNSTATE rs;
+  Tracking track;
+  NoInput in;
+  MemorySink sink;
+  Console con(in, sink);
+  ConsoleProgress progress(con);
+  EXPECT_EQ(REMEZ(*ws, rs, track, progress), ExchangeEnd::kNoGrowth);
+  EXPECT_EQ(sink.bytes, expected_output({"-.500000000", "-.500000000"}, true, 2));
+  EXPECT_EQ(rs.ITCNT, 2);
+  EXPECT_EQ(ws->DELTA, 0.5);
+  EXPECT_EQ(ws->IXTR(1), 3);
+  EXPECT_EQ(ws->IXTR(2), 4);
+}
+
 }  // namespace

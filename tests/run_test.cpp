@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "design/design.h"
-#include "tests/memio.h"
+#include "support/memio.h"
 
 using namespace remezfir;
 using remezfir::testing::StringSink;

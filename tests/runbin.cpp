@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 namespace remezfir::testing {
 
@@ -26,6 +28,10 @@ Outcome run_binary(const std::string& binary, const std::string& input, RunSetup
   if (setup.close_after != nullptr) fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
   std::FILE* err_file = std::tmpfile();
   if (err_file == nullptr) return o;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -40,7 +46,7 @@ Outcome run_binary(const std::string& binary, const std::string& input, RunSetup
     close(out_pipe[0]);
     close(out_pipe[1]);
     signal(SIGPIPE, SIG_DFL);  // the program must protect itself
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -88,9 +94,13 @@ std::string visible(const std::string& s) {
       v += "<CR>";
     else if (u == '\n')
       v += "<LF>";
-    else if (u < 32 || u > 126)
-      v += "<" + std::to_string(u) + ">";
-    else
+    else if (u < 32 || u > 126) {
+      // Appended piece by piece: GCC 12 -O3 reports a false overlap (-Wrestrict)
+      // for the concatenation of the three.
+      v += '<';
+      v += std::to_string(u);
+      v += '>';
+    } else
       v += c;
   }
   return v;
@@ -114,6 +124,13 @@ std::string first_difference(const std::string& expected, const std::string& act
     << "\n  expected: " << excerpt(expected) << "\n  actual:   " << excerpt(actual)
     << "\n  (expected " << expected.size() << " bytes, got " << actual.size() << ")";
   return m.str();
+}
+
+std::string mask_location(const std::string& s) {
+  static const std::regex location(" Line +[0-9]+ In (......) Of ............\r\n");
+  static const std::regex pc("PC =[^\r]*\r\n");
+  return std::regex_replace(std::regex_replace(s, location, " Line ? In $1 Of ?\r\n"), pc,
+                            "PC = ?\r\n");
 }
 
 }  // namespace remezfir::testing

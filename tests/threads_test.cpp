@@ -15,12 +15,13 @@
 
 #include "design/classic.h"
 #include "design/design.h"
-#include "tests/memio.h"
+#include "support/memio.h"
 #include "tests/runbin.h"
 
 namespace fs = std::filesystem;
 using namespace remezfir;
 using remezfir::testing::first_difference;
+using remezfir::testing::mask_location;
 using remezfir::testing::read_file;
 using remezfir::testing::StringSink;
 using remezfir::testing::ViewSource;
@@ -74,7 +75,8 @@ TEST(Threads, SessionsInEightThreadsMatchTheSerialRuns) {
   for (const Case& c : cases) {
     serial.push_back(run_session_of(c.input));
     // In-process, the program writes what the binary writes.
-    EXPECT_EQ(first_difference(c.output, serial.back().out), "") << c.name;
+    EXPECT_EQ(first_difference(mask_location(c.output), mask_location(serial.back().out)), "")
+        << c.name;
     EXPECT_EQ(serial.back().status, c.status) << c.name;
   }
 

@@ -1,5 +1,6 @@
-// Console streams over memory, for tests that drive the console or the whole
-// program in-process.
+// Console streams over memory, for the tests and the benchmarks that drive
+// the console or the whole program in-process.  (support/ holds what both
+// use; neither includes the other's folder.)
 #pragma once
 
 #include <cstddef>
