@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -84,6 +85,22 @@ inline long double lower_bound(const std::vector<Peak>& peaks, std::size_t neede
   return levels[lo];
 }
 
+// A few units of double precision times sum |h| and the largest weight,
+// relative to E: gaps below it cannot be told from the optimum.
+inline double roundoff_floor(const std::vector<double>& h, const Spec& spec, long double E) {
+  long double sum = 0.0L;
+  for (double t : h) sum += std::fabs(t);
+  double wmax = 0.0;
+  for (const Band& b : spec.bands) {
+    for (double f : {b.lo, b.hi}) {
+      double w = b.weight.at(f, b.lo, b.hi);
+      if (b.weight_over_f) w = w * 2.0 * std::numbers::pi;  // W Q, finite where Q vanishes
+      wmax = std::max(wmax, w);
+    }
+  }
+  return static_cast<double>(8.0L * std::numeric_limits<double>::epsilon() * sum * wmax / E);
+}
+
 inline Optimality optimality(const std::vector<double>& h, const Spec& spec, std::size_t needed) {
   Optimality out;
   const double step = 1.0 / (32.0 * static_cast<double>(std::max<std::size_t>(h.size(), 8)));
@@ -92,7 +109,9 @@ inline Optimality optimality(const std::vector<double>& h, const Spec& spec, std
     if (b.weight_over_f && lo == 0.0) lo = 1e-9;
     const auto e = [&](double f) { return weighted_error(h, spec, b, f); };
     const std::size_t count =
-        std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil((hi - lo) / step)) + 1);
+        hi > lo
+            ? std::max<std::size_t>(64, static_cast<std::size_t>(std::ceil((hi - lo) / step)) + 1)
+            : 1;
     std::vector<double> fs(count);
     std::vector<long double> es(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -128,7 +147,8 @@ inline Optimality optimality(const std::vector<double>& h, const Spec& spec, std
   }
   for (const Peak& p : out.peaks) out.E = std::max(out.E, std::fabs(p.e));
   out.L = lower_bound(out.peaks, needed);
-  out.gap = out.L > 0 ? static_cast<double>(out.E / out.L - 1.0L) : INFINITY;
+  out.gap = out.L > 0 ? static_cast<double>(out.E / out.L - 1.0L)
+                      : std::numeric_limits<double>::infinity();
   return out;
 }
 
