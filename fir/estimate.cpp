@@ -70,8 +70,18 @@ std::string span(const Transition& t) {
 
 Estimate estimate_length(const Spec& spec) {
   Estimate out;
-  if (spec.bands.empty()) {
-    out.refusal = "the specification has no bands";
+  // The specification must be one that some length can design; without a
+  // length, either parity will do.
+  Spec sized = spec;
+  std::optional<std::string> fault;
+  for (std::size_t n : {spec.taps, std::size_t{100001}, std::size_t{100000}}) {
+    if (n == 0) continue;
+    sized.taps = n;
+    fault = check(sized);
+    if (!fault || spec.taps != 0) break;
+  }
+  if (fault) {
+    out.refusal = fault;
     return out;
   }
   for (std::size_t j = 0; j < spec.bands.size(); ++j) {
@@ -79,10 +89,6 @@ Estimate estimate_length(const Spec& spec) {
     const std::string which = "band " + std::to_string(j + 1);
     if (!b.target) {
       out.refusal = which + " has no target deviation: every band needs one to estimate a length";
-      return out;
-    }
-    if (!(*b.target > 0.0) || !std::isfinite(*b.target)) {
-      out.refusal = which + "'s target deviation must be a positive number";
       return out;
     }
     const double g = largest_gain(b);

@@ -170,20 +170,46 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
                const Amplitude& amp, const std::vector<double>& grid, std::size_t points) {
   const Piece& p = pieces[index];
   const double step = 1.0 / static_cast<double>(points);
-  // Samples: the piece's edges, evaluated directly, and the grid points
-  // strictly inside it.
-  std::vector<double> fs{p.a};
-  std::vector<long double> es{exact_error(p, amp, p.a).e};
+  // Samples: the piece's edges, evaluated directly; the grid points strictly
+  // inside it; and, near each edge, Chebyshev points of the piece for as long
+  // as they lie closer together than the grid.  Extrema crowd towards band
+  // edges the way a Chebyshev polynomial's do (a narrow band's all of them),
+  // closer than any uniform grid of the whole range would see.
+  const double half = 0.5 * (p.c - p.a);
+  const std::size_t nodes =
+      48 + 2 * static_cast<std::size_t>(std::ceil((p.c - p.a) * static_cast<double>(amp.taps())));
+  std::vector<std::pair<double, long double>> samples;  // (f, error)
+  auto sample = [&](double f) {
+    samples.push_back({f, error_at(p, amp.locate(f).a, 0.0L, 0.0L, f).e});
+  };
+  samples.push_back({p.a, exact_error(p, amp, p.a).e});
   const auto first = static_cast<std::size_t>(std::floor(p.a * static_cast<double>(points))) + 1;
   for (std::size_t k = first; k < grid.size() && static_cast<double>(k) * step < p.c; ++k) {
     const double f = static_cast<double>(k) * step;
-    fs.push_back(f);
-    es.push_back(error_at(p, grid[k], 0.0L, 0.0L, f).e);
+    samples.push_back({f, error_at(p, grid[k], 0.0L, 0.0L, f).e});
   }
   if (p.c > p.a) {
-    fs.push_back(p.c);
-    es.push_back(exact_error(p, amp, p.c).e);
+    const double pi = 3.14159265358979323846;
+    for (std::size_t i = 1; 2 * i < nodes; ++i) {
+      const double near =
+          half * (1.0 - std::cos(pi * static_cast<double>(i) / static_cast<double>(nodes - 1)));
+      const double before =
+          half * (1.0 - std::cos(pi * static_cast<double>(i - 1) / static_cast<double>(nodes - 1)));
+      if (near - before >= step) break;
+      sample(p.a + near);
+      sample(p.c - near);
+    }
+    samples.push_back({p.c, exact_error(p, amp, p.c).e});
   }
+  std::sort(samples.begin(), samples.end(),
+            [](const auto& l, const auto& r) { return l.first < r.first; });
+  samples.erase(std::unique(samples.begin(), samples.end(),
+                            [](const auto& l, const auto& r) { return l.first == r.first; }),
+                samples.end());
+  std::vector<double> fs(samples.size());
+  std::vector<long double> es(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    fs[i] = samples[i].first, es[i] = samples[i].second;
   long double top = 0.0L;
   for (long double e : es) top = std::max(top, std::fabs(e));
   const long double keep = p.measure == Measure::amplitude ? 0.9L * top : 0.0L;
@@ -268,16 +294,9 @@ std::optional<std::string> refusal(std::span<const double> taps, const Spec& spe
   if (spec.taps != 0 && spec.taps != taps.size())
     return "the specification is for " + std::to_string(spec.taps) + " taps but " +
            std::to_string(taps.size()) + " were given";
-  if (spec.bands.empty()) return "the specification has no bands";
-  for (std::size_t j = 0; j < spec.bands.size(); ++j) {
-    const Band& b = spec.bands[j];
-    if (!(b.lo >= 0.0 && b.lo <= b.hi && b.hi <= 0.5))
-      return "band " + std::to_string(j + 1) + " does not lie within 0 to 0.5 with lo <= hi";
-    if (j > 0 && b.lo < spec.bands[j - 1].hi)
-      return "bands " + std::to_string(j) + " and " + std::to_string(j + 1) +
-             " overlap or are out of order";
-  }
-  return std::nullopt;
+  Spec sized = spec;
+  sized.taps = taps.size();
+  return check(sized);
 }
 
 // The number of alternating sign runs among the extrema with |e| >= t.

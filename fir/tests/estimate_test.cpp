@@ -56,7 +56,7 @@ TEST(EstimateLength, HilbertCountsTheForcedZeros) {
   // transition 0.1.
   fir::Spec hilbert;
   hilbert.symmetry = fir::Symmetry::antisymmetric;
-  hilbert.taps = 1;  // odd lengths
+  // An unset length counts as odd: zeros at 0 and 0.5.
   hilbert.bands = {band(0.05, 0.45, 1, 0.01)};
   fir::Spec halfband;
   halfband.bands = {band(0, 0.2, 1, 0.005), band(0.3, 0.5, 0, 0.005)};
@@ -73,8 +73,9 @@ TEST(EstimateLength, Refusals) {
     const char* says;
   } cases[] = {
       {"no bands", {}, "no bands"},
+      {"overlapping bands", {band(0, 0.3, 1, 0.01), band(0.2, 0.5, 0, 0.01)}, "overlap"},
       {"missing target", {band(0, 0.2, 1, 0.01), band(0.3, 0.5, 0, std::nullopt)}, "band 2 has no"},
-      {"zero target", {band(0, 0.2, 1, 0.0), band(0.3, 0.5, 0, 0.01)}, "positive"},
+      {"zero target", {band(0, 0.2, 1, 0.0), band(0.3, 0.5, 0, 0.01)}, "above 0"},
       {"target as large as the gain", {band(0, 0.2, 1, 1.0), band(0.3, 0.5, 0, 0.01)}, "as large"},
   };
   for (const auto& c : cases) {
