@@ -13,7 +13,10 @@
 // Disabled: the engine does not yet meet it.  Of the 60 cases of the default
 // run, 30 converge; of these 9 fail verify() with gaps from 1e-8 to 3.5e-2
 // (the engine reporting gaps near 1e-12), and 4 further cases stop without
-// converging.  Run with --gtest_also_run_disabled_tests.
+// converging.  In the worst (case 59, 811 taps, gap 3.5e-2; case 34, 1,215
+// taps, 2.5e-3) the largest error is a peak the engine's reference never
+// held, within 4e-5 of a band edge (0.414186 and 0) where extrema crowd.
+// Run with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -235,6 +235,41 @@ TEST(Verify, TransitionBump) {
   EXPECT_NEAR(v.bands[0].deviation, edge, 1e-15);
 }
 
+TEST(Verify, DesignsOfReportedProblems) {
+  // 200 taps, a pass band between stop bands with a wide transition above it:
+  // every band meets its optimum while the gain in that transition peaks far
+  // above the pass band.
+  fir::Spec p4;
+  p4.taps = 200;
+  p4.bands = {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)};
+  const fir::Result r4 = fir::design(p4);
+  ASSERT_TRUE(r4.converged) << r4.message;
+  const auto v4 = fir::verify(r4.taps, p4);
+  ASSERT_FALSE(v4.refusal) << *v4.refusal;
+  ASSERT_EQ(v4.transitions.size(), 2u);
+  EXPECT_FALSE(v4.transitions[0].bump);
+  EXPECT_TRUE(v4.transitions[1].bump);
+  EXPECT_GT(20 * std::log10(v4.transitions[1].peak_gain), 30.0);
+  EXPECT_GT(v4.transitions[1].peak_f, 0.36);
+  EXPECT_LT(v4.transitions[1].peak_f, 0.402);
+
+  // An 11-tap Hilbert transformer of gain +1 on [0.1, 0.4]: A is +1 there,
+  // not -1, and its figures are those the engine reports.
+  fir::Spec p9;
+  p9.taps = 11;
+  p9.symmetry = fir::Symmetry::antisymmetric;
+  p9.bands = {band(0.1, 0.4, 1)};
+  const fir::Result r9 = fir::design(p9);
+  ASSERT_TRUE(r9.converged) << r9.message;
+  const auto v9 = fir::verify(r9.taps, p9);
+  ASSERT_FALSE(v9.refusal) << *v9.refusal;
+  EXPECT_LT(v9.max_weighted_error, 0.05);
+  EXPECT_NEAR(v9.max_weighted_error, r9.deviation, 1e-12);
+  EXPECT_LE(v9.gap, 1e-9);
+  const std::vector<double> mid = {0.25};
+  EXPECT_NEAR(fir::response(r9.taps, fir::Symmetry::antisymmetric, mid).amplitude[0], 1.0, 0.05);
+}
+
 TEST(Verify, Refusals) {
   const fir::Spec sym = lowpass(0, 0.2, 0.3);
   fir::Spec anti = sym;
