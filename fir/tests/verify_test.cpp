@@ -201,6 +201,35 @@ TEST(Verify, FindsExtremaCrowdedIntoANarrowBand) {
   EXPECT_EQ(v.bands[0].alternations, 5);
 }
 
+TEST(Verify, OptimalOneAndTwoTaps) {
+  // One tap of 1/2 between a pass band of 1 and a stop band of 0: the error
+  // is -1/2 in the one and +1/2 in the other, alternating twice (n + 1 = 2).
+  // Two antisymmetric taps +-c/2 give A = c sin(pi f); on [0.1, 0.5] with
+  // D = 1 the optimum has c sin(0.1 pi) - 1 = -(c - 1).
+  const double s01 = static_cast<double>(std::sin(kPi / 10));
+  const double c = 2 / (1 + s01);
+  fir::Spec one;
+  one.bands = {band(0, 0.2, 1), band(0.3, 0.5, 0)};
+  fir::Spec two;
+  two.symmetry = fir::Symmetry::antisymmetric;
+  two.bands = {band(0.1, 0.5, 1)};
+  const struct {
+    const char* id;
+    std::vector<double> taps;
+    const fir::Spec* spec;
+    double E;
+  } cases[] = {{"one tap", {0.5}, &one, 0.5}, {"two taps", {c / 2, -c / 2}, &two, c - 1}};
+  for (const auto& t : cases) {
+    const auto v = fir::verify(t.taps, *t.spec);
+    ASSERT_FALSE(v.refusal) << t.id << ": " << *v.refusal;
+    EXPECT_NEAR(v.max_weighted_error, t.E, 1e-15) << t.id;
+    EXPECT_NEAR(v.lower_bound, t.E, 1e-15) << t.id;
+    EXPECT_EQ(v.needed, 2) << t.id;
+    EXPECT_EQ(v.alternations, 2) << t.id;
+    EXPECT_LE(v.gap, 1e-15) << t.id;
+  }
+}
+
 TEST(Verify, DifferentiatorWithWeightOverF) {
   // h = (1/2, 0, -1/2): A = sin 2 pi f.  Band [0, 0.25], D = 2 pi f,
   // W = 1/f: e = (sin 2 pi f - 2 pi f) / f falls from 0 at f = 0 to
