@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "fir/fir.h"
@@ -227,6 +228,28 @@ TEST(Verify, OptimalOneAndTwoTaps) {
     EXPECT_EQ(v.needed, 2) << t.id;
     EXPECT_EQ(v.alternations, 2) << t.id;
     EXPECT_LE(v.gap, 1e-15) << t.id;
+  }
+}
+
+TEST(Verify, SameFiguresInParallelThreads) {
+  // verify() keeps no state and FFTW plans under its own lock: eight at once
+  // give the figures of one alone.
+  const Dolph d = dolph_chebyshev(1001, 0.005);
+  fir::Spec spec;
+  spec.bands = {band(0, 0, 1), band(0.005, 0.5, 0)};
+  const auto alone = fir::verify(d.taps, spec);
+  std::vector<fir::Verification> got(8);
+  std::vector<std::thread> pool;
+  for (auto& g : got) pool.emplace_back([&] { g = fir::verify(d.taps, spec); });
+  for (auto& t : pool) t.join();
+  for (const auto& g : got) {
+    EXPECT_EQ(g.max_weighted_error, alone.max_weighted_error);
+    EXPECT_EQ(g.lower_bound, alone.lower_bound);
+    ASSERT_EQ(g.extrema.size(), alone.extrema.size());
+    for (std::size_t i = 0; i < g.extrema.size(); ++i) {
+      EXPECT_EQ(g.extrema[i].f, alone.extrema[i].f);
+      EXPECT_EQ(g.extrema[i].error, alone.extrema[i].error);
+    }
   }
 }
 
