@@ -92,7 +92,7 @@ struct Reference {
 struct Interpolant {
   double delta = 0.0;
   std::size_t upper = 0;  // nodes [0, upper) have x > 0, the rest x <= 0
-  std::vector<double> x, u, v;
+  std::vector<double> f, x, u, v;
   std::vector<double> w;   // barycentric weights, scaled to a largest of 1
   std::vector<double> wy;  // w_i y_i
   std::vector<double> y;

@@ -122,9 +122,22 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   std::vector<std::vector<double>> in_band(nb);
   for (std::size_t i = 0; i < coarse.points.size(); ++i)
     in_band[coarse.band[i]].push_back(coarse.points[i].f);
-  std::vector<double> share(nb);
-  for (std::size_t k = 0; k < nb; ++k) share[k] = static_cast<double>(in_band[k].size());
-  const std::vector<std::size_t> count = allocate(problem, n + 1, share);
+  // The number of extrema in a band grows with the length as its width
+  // times the length plus a part of its own (the clustering at its edges):
+  // each band keeps the coarse design's count and the extra points are
+  // shared by width.  Scaling the counts in proportion instead would crowd
+  // narrow bands with twice the points they hold.
+  std::vector<double> width(nb);
+  for (std::size_t k = 0; k < nb; ++k) width[k] = problem.bands[k].hi - problem.bands[k].lo;
+  const std::vector<std::size_t> extra = allocate(problem, n - n_small + nb, width);
+  std::vector<std::size_t> count(nb);
+  for (std::size_t k = 0; k < nb; ++k) {
+    count[k] = in_band[k].size() + extra[k] - 1;
+    if (!(problem.bands[k].hi > problem.bands[k].lo)) count[k] = 1;
+  }
+  std::size_t total = 0;
+  for (std::size_t c : count) total += c;
+  if (total != n + 1) return std::nullopt;
 
   // Step 3: each band's sorted positions interpolated linearly in their
   // index onto the band's new number of points.
