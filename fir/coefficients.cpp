@@ -155,6 +155,58 @@ std::vector<double> least_squares_coefficients(const Interpolant& p, std::size_t
   return out;
 }
 
+// P through n of the n + 1 reference values, node d dropped: the weights
+// become w_i 2 (x_i - x_d), rescaled.  Through all n + 1 values the
+// interpolant has a degree-n part of the size of their rounding, which the
+// transform at n points folds back into the coefficients, amplified by the
+// Lebesgue function of the transition bands; through n of them it has none.
+// The values lie on one polynomial of degree n - 1 to sum |w_i y_i| times a
+// rounding of the extended format, so the dropped node is missed by that over
+// |w_d|: the node of the largest weight is the one to drop.
+Interpolant without_node(const Interpolant& p, std::size_t d) {
+  using L = long double;
+  const std::size_t m = p.x.size() - 1;
+  const auto keep = [&](const auto& from, auto& to) {
+    to.clear();
+    for (std::size_t i = 0; i <= m; ++i)
+      if (i != d) to.push_back(from[i]);
+  };
+  Interpolant q;
+  q.delta = p.delta;
+  keep(p.f, q.f);
+  keep(p.x, q.x);
+  keep(p.u, q.u);
+  keep(p.v, q.v);
+  keep(p.y, q.y);
+  keep(p.y_extended, q.y_extended);
+  keep(p.w_extended, q.w_extended);
+  q.upper = 0;
+  for (std::size_t i = 0; i < m; ++i)
+    if (q.x[i] > 0.0) q.upper = i + 1;
+  const bool dropped_up = p.x[d] > 0.0;
+  L top = 0.0L;
+  for (std::size_t i = 0; i < m; ++i) {
+    const bool up = q.x[i] > 0.0;
+    L diff;
+    if (up && dropped_up)
+      diff = L(p.u[d]) - L(q.u[i]);
+    else if (!up && !dropped_up)
+      diff = L(q.v[i]) - L(p.v[d]);
+    else
+      diff = L(q.x[i]) - L(p.x[d]);
+    q.w_extended[i] *= 2.0L * diff;
+    top = std::max(top, std::fabs(q.w_extended[i]));
+  }
+  q.w.resize(m);
+  q.wy.resize(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    q.w_extended[i] /= top;
+    q.w[i] = static_cast<double>(q.w_extended[i]);
+    q.wy[i] = q.w[i] * q.y[i];
+  }
+  return q;
+}
+
 }  // namespace
 
 // The samples at the Chebyshev points lie mostly in the transition bands,
@@ -177,16 +229,20 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   // by the transform.  Beyond, the transition bands of practical designs are
   // narrow against the length and double suffices.
   const bool extended = n <= 1024;
-  std::vector<double> c = dct_of_samples(p, n, extended, threads);
-  const std::size_t m = p.x.size();
-  Interpolant r = p;
+  std::size_t heaviest = 0;
+  for (std::size_t i = 1; i < p.w_extended.size(); ++i)
+    if (std::fabs(p.w_extended[i]) > std::fabs(p.w_extended[heaviest])) heaviest = i;
+  const Interpolant q = without_node(p, heaviest);
+  std::vector<double> c = dct_of_samples(q, n, extended, threads);
+  const std::size_t m = q.x.size();
+  Interpolant r = q;
   double previous = std::numeric_limits<double>::infinity();
   for (int round = 0; round < 4; ++round) {
     double largest = 0.0, scale = 0.0;
     for (double ck : c) scale += std::abs(ck);
     parallel_for(m, threads, 64, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
-        r.y_extended[i] = p.y_extended[i] - clenshaw(c, Point{0.0, p.x[i], p.u[i], p.v[i]});
+        r.y_extended[i] = q.y_extended[i] - clenshaw(c, Point{0.0, q.x[i], q.u[i], q.v[i]});
         r.y[i] = static_cast<double>(r.y_extended[i]);
         r.wy[i] = r.w[i] * r.y[i];
       }

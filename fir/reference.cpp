@@ -107,6 +107,7 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   if (!std::isfinite(delta)) return std::nullopt;
   p.delta = static_cast<double>(delta);
 
+  double ymax = 0.0, wmax = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
     const Point& pt = ref.points[i];
     p.f[i] = pt.f;
@@ -121,7 +122,10 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     p.w_extended[i] = w[i];
     p.wy[i] = static_cast<double>(w[i] * p.y[i]);
     if (!std::isfinite(p.y[i]) || !std::isfinite(p.w[i])) return std::nullopt;
+    ymax = std::max(ymax, std::abs(p.y[i]));
+    wmax = std::max(wmax, std::abs(wt[i]));
   }
+  p.noise = 256.0 * std::numeric_limits<double>::epsilon() * ymax * wmax;
   return p;
 }
 
