@@ -11,11 +11,12 @@
 // few short ones.
 //
 // Disabled: the engine does not yet meet it.  Of the 60 cases of the default
-// run, 30 converge; of these 9 fail verify() with gaps from 1e-8 to 3.5e-2
-// (the engine reporting gaps near 1e-12), and 4 further cases stop without
-// converging.  In the worst (case 59, 811 taps, gap 3.5e-2; case 34, 1,215
-// taps, 2.5e-3) the largest error is a peak the engine's reference never
-// held, within 4e-5 of a band edge (0.414186 and 0) where extrema crowd.
+// run, 26 are refused with a reason and 34 converge, and 5 of those fail
+// verify(): gaps of 1.6e-3 (case 1), 3.3e-2 (20), 1.1e-8 against a floor of
+// 2.5e-9 (30), 2.5e-3 (34) and 3.5e-2 (59), where the engine reports gaps
+// below 6e-10.  In the four large ones the largest error is a peak the
+// engine's reference never held, within 0.0016 of a band edge (0.5 in case
+// 1, 0 in case 34, 0.414186 in case 59) where extrema crowd.
 // Run with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
