@@ -322,6 +322,32 @@ TEST(Verify, DesignsOfReportedProblems) {
   EXPECT_NEAR(fir::response(r9.taps, fir::Symmetry::antisymmetric, mid).amplitude[0], 1.0, 0.05);
 }
 
+TEST(Verify, CatchesADamagedDesign) {
+  fir::Spec spec = lowpass(128, 0.2, 0.25);
+  const fir::Result r = fir::design(spec);
+  ASSERT_TRUE(r.converged) << r.message;
+  const auto v = fir::verify(r.taps, spec);
+  ASSERT_FALSE(v.refusal) << *v.refusal;
+  EXPECT_LE(v.gap, std::max(1e-9, v.floor));
+
+  // One tap moved: no longer linear phase.
+  std::vector<double> one = r.taps;
+  one[40] += 1e-6;
+  const auto w1 = fir::verify(one, spec);
+  ASSERT_TRUE(w1.refusal);
+  EXPECT_NE(w1.refusal->find("not linear phase"), std::string::npos) << *w1.refusal;
+
+  // A tap and its mirror moved by a thousandth of the deviation: still
+  // linear phase, but visibly off the optimum.
+  std::vector<double> pair = r.taps;
+  pair[40] += 1e-3 * v.max_weighted_error;
+  pair[127 - 40] += 1e-3 * v.max_weighted_error;
+  const auto w2 = fir::verify(pair, spec);
+  ASSERT_FALSE(w2.refusal) << *w2.refusal;
+  EXPECT_GT(w2.gap, 1e-4);
+  EXPECT_GT(w2.max_weighted_error, v.max_weighted_error);
+}
+
 TEST(Verify, Refusals) {
   const fir::Spec sym = lowpass(0, 0.2, 0.3);
   fir::Spec anti = sym;
