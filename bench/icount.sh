@@ -3,7 +3,7 @@
 # three builds: the normal one; one with the routine guards compiled out
 # (REMEZFIR_NO_TRACKING); and one that in addition captures no source line
 # (a copy of the tree in build-bench-nowhere/src whose Where, in
-# console/diag.h, is an empty stand-in).  Counted: everything inside
+# base/diag.h, is an empty stand-in).  Counted: everything inside
 # run_program, the whole in-memory session of that one design.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,17 +21,18 @@ src=build-bench-nowhere/src
 rm -rf "$src"
 mkdir -p "$src"
 git ls-files -z --cached --others --exclude-standard | tar -cf - --null -T - | tar -xf - -C "$src"
-python3 - "$src/console/diag.h" <<'PY'
+python3 - "$src/base/diag.h" <<'PY'
 import sys
 p = sys.argv[1]
 s = open(p).read()
-old = "using Where = std::source_location;"
-assert old in s, "console/diag.h no longer defines Where as std::source_location"
-s = s.replace(old, """struct Where {
+begin = s.find("class Where {")
+end = s.find("\n};\n", begin)
+assert begin >= 0 and end > begin, "base/diag.h no longer defines the class Where"
+s = s[:begin] + """struct Where {
   static constexpr Where current() { return {}; }
   constexpr unsigned line() const { return 0; }
   constexpr const char* file_name() const { return ""; }
-};""")
+};""" + s[end + 3:]
 open(p, "w").write(s)
 PY
 build build-bench-nowhere/build "$src" -DREMEZFIR_NO_TRACKING=ON

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/arith.h"
+#include "base/arith.h"
 #include "console/record.h"
 
 namespace remezfir {
@@ -56,7 +56,11 @@ class Console {
   void CONEND(Where where = Where::current());
 
   CONSTATE state() const { return state_; }
-  void set_state(CONSTATE s) { state_ = s; }
+  // The open record on the screen, if any, counts as finished: its line end
+  // becomes owed (the end of a run after a prompt).
+  void finish_open_record() {
+    if (state_ == CONSTATE::OPEN) state_ = CONSTATE::OWED;
+  }
 
   // Sends raw bytes, bypassing carriage control (the diagnostic).
   void send(std::string_view bytes, Where where = Where::current());

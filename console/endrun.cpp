@@ -5,7 +5,7 @@
 namespace remezfir {
 
 void write_stop(Console& con) {
-  if (con.state() == CONSTATE::OPEN) con.set_state(CONSTATE::OWED);
+  con.finish_open_record();
   con.CONEND();
   con.send("Stop - Program terminated.\r\n");
 }

@@ -2,8 +2,8 @@
 // diagnostic, with their exact line forms.
 #pragma once
 
+#include "base/diag.h"
 #include "console/console.h"
-#include "console/diag.h"
 
 namespace remezfir {
 

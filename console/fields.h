@@ -5,7 +5,7 @@
 // 7 significant digits, a real64 at most 16.  No zero stands before the point.
 #pragma once
 
-#include "console/arith.h"
+#include "base/arith.h"
 #include "console/record.h"
 
 namespace remezfir {

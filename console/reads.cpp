@@ -110,7 +110,7 @@ struct RealText {
     return false;
   }
 
-  // Converts the gathered text; false when it lies beyond the accepted range.
+  // Converts the gathered text to real64; false when it lies far beyond it.
   bool value(real64& out) const {
     const real64 zero = negative ? -0.0 : 0.0;
     if (count == 0) {
@@ -145,10 +145,8 @@ struct RealText {
     while (r > 0) text[n++] = reversed[--r];
     text[n] = '\0';
     // strtod rounds correctly to real64; an overflow gives an infinity, which
-    // the bound rejects; an underflow gives zero or a denormal.
-    const real64 v = std::strtod(text, nullptr);
-    if (!(v >= -kRealFieldBound && v <= kRealFieldBound)) return false;
-    out = v;
+    // store_real_field rejects; an underflow gives zero or a denormal.
+    out = std::strtod(text, nullptr);
     return true;
   }
 };
@@ -218,7 +216,11 @@ bool parse_real_field(std::string_view line, real32& value) {
     if (!text.take(c)) return false;
   }
   real64 v = 0.0;
-  if (!text.value(v)) return false;
+  return text.value(v) && store_real_field(v, value);
+}
+
+bool store_real_field(real64 v, real32& value) {
+  if (!(v >= -kRealFieldBound && v <= kRealFieldBound)) return false;
   value = static_cast<real32>(v);
   return true;
 }

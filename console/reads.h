@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/arith.h"
+#include "base/arith.h"
 
 namespace remezfir {
 
@@ -16,6 +16,12 @@ namespace remezfir {
 // when the field is rejected (input error 1236); otherwise stores the value,
 // rounded to real32, in `value`.
 bool parse_real_field(std::string_view line, real32& value);
+
+// The last step of the real field read: the real64 value `v` of the field's
+// text (the text's first 18 significant digits, correctly rounded) stored as
+// real32, rounded to nearest.  False when `v` lies beyond the accepted
+// magnitudes (input error 1236), or is not a number.
+bool store_real_field(real64 v, real32& value);
 
 enum class FreeForm {
   kNoItem,      // the line ended before any item or separator: read the next line

@@ -1,40 +1,21 @@
-// The shared design records.  One WORKSPACE and one RUNSTATE serve the whole
-// program; the driver's tables (DRIVER) hold the band specification the
-// dialogue reads.  All tables are indexed from 1 and fixed in size: nothing is
-// allocated per design.
+// The driver's records.  The engine's WORKSPACE and RUNSTATE (remez/records.h)
+// serve the whole program; the driver's tables (DRIVER) hold the band
+// specification the dialogue reads.  All tables are indexed from 1 and fixed
+// in size: nothing is allocated per design.
 #pragma once
 
-#include "console/arith.h"
-#include "console/table.h"
+#include "base/arith.h"
+#include "base/table.h"
+#include "remez/records.h"
 
 namespace remezfir {
 
-// Capacities.  NCOS is at most 64 (filter length 128), so the extremal
-// indices need NCOS+2 = 66 entries; the grid holds 1045 points.
-constexpr int kMaxCoef = 66;
-constexpr int kMaxGrid = 1045;
 constexpr int kMaxBands = 10;
 constexpr int kMaxEdges = 2 * kMaxBands;
 
-struct WORKSPACE {
-  real64 TWOPI = 0;               // 2 pi, set once at program start
-  Table<real64, kMaxCoef> BWT;    // barycentric weights of the reference abscissae
-  real64 DELTA = 0;               // current deviation; after REMEZ, the final one
-  Table<real64, kMaxCoef> XCOS;   // abscissae cos(TWOPI*f) of the reference set
-  Table<real64, kMaxCoef> YVAL;   // ordinates of the interpolating polynomial at XCOS
-  Table<real32, kMaxGrid> FGRID;  // dense grid frequencies 1..NGPTS
-  Table<real32, kMaxGrid> DGRID;  // desired response at each grid point
-  Table<real32, kMaxGrid> WGRID;  // weight at each grid point
-  Table<real32, kMaxCoef> ACOEF;  // cosine-series coefficients 1..NCOS
-  Table<int16, kMaxCoef> IXTR;    // grid indices of the extremal frequencies 1..NCOS+2
-  int16 NCOS = 0;                 // number of cosine basis functions
-  int16 NGPTS = 0;                // number of dense grid points in use
-};
-
-struct RUNSTATE {
-  int16 ITCNT = 0;  // exchange iterations of the current design
-  int16 LUOUT = 0;  // output unit of the report lines: 0, the console
-};
+// A differentiator band whose slope is below this real32 value is a stop band
+// (WATE).
+constexpr real32 kStopSlope = 0.0001f;
 
 // The driver's own tables and scalars; they live for the whole program.
 struct DRIVER {
@@ -54,7 +35,6 @@ struct DRIVER {
   int16 NCOSP1 = 0;  // NCOS+1
   real64 PIVAL = 0;  // pi
   int16 LMAXF = 0;   // largest filter length, 128
-  int16 LUIN = 0;    // input unit of the band data: 0, the console
 };
 
 }  // namespace remezfir

@@ -60,6 +60,41 @@ void write_band_row(Console& con, std::string_view label, const Table<real32, kM
   con.PUTREC(rec);
 }
 
+void write_extremal_frequencies(Program& p, Console& con) {
+  WORKSPACE& ws = p.ws;
+  const int16 NREF = p.dr.NCOSP1;
+  // IXTR ascends, so each source cell is read before it is overwritten.
+  for (int16 J = 1; J <= NREF; J = i16(J + 1)) ws.FGRID(J) = ws.FGRID(ws.IXTR(J));
+  con.PUTREC("");
+  con.PUTREC("  EXTREMAL FREQUENCIES--MAXIMA OF THE ERROR CURVE");
+  for (int16 first = 1; first <= NREF; first = i16(first + 5)) {
+    Record rec("  ");
+    for (int16 J = first; J <= NREF && J < first + 5; J = i16(J + 1))
+      put_fixed(rec, ws.FGRID(J), 12, 7);
+    con.PUTREC(rec);
+  }
+}
+
+}  // namespace
+
+// The deviation of band K (report): the final deviation over the band's
+// weight.  A weight of zero raises the divide-by-zero diagnostic, a level of
+// zero or less the logarithm's; both diagnostics show their statement's line,
+// as the golden transcripts record it: keep the statements of these two
+// functions on their lines.
+real32 band_deviation(const Program& p, int16 K) {
+  return r32(xdiv(wide(p.ws.DELTA), wide(p.dr.BWGT(K))));
+}
+
+// In decibels, from the deviation BDEV(K): the sum, the logarithm and the
+// product each stored in real32.
+real32 band_deviation_db(const DRIVER& dr, int16 K) {
+  const real32 level = r32(wide(dr.BDES(K)) + wide(dr.BDEV(K)));
+  return r32(20.0L * wide(xlog10_32(level)));
+}
+
+namespace {
+
 void write_band_block(Program& p, Console& con, int16 KFIRST, int16 KLAST) {
   DRIVER& dr = p.dr;
   con.PUTREC("");
@@ -83,31 +118,12 @@ void write_band_block(Program& p, Console& con, int16 KFIRST, int16 KLAST) {
                  KLAST);
   write_band_row(con, "  WEIGHTING      ", dr.BWGT, KFIRST, KLAST);
 
-  for (int16 K = KFIRST; K <= KLAST; K = i16(K + 1)) dr.BDEV(K) = r32(xdiv(p.ws.DELTA, dr.BWGT(K)));
+  for (int16 K = KFIRST; K <= KLAST; K = i16(K + 1)) dr.BDEV(K) = band_deviation(p, K);
   write_band_row(con, "  DEVIATION      ", dr.BDEV, KFIRST, KLAST);
 
   if (dr.JTYPE == 1) {
-    // In decibels: the sum, the logarithm and the product each stored in real32.
-    for (int16 K = KFIRST; K <= KLAST; K = i16(K + 1)) {
-      const real32 level = r32(static_cast<realx>(dr.BDES(K)) + dr.BDEV(K));
-      dr.BDEV(K) = r32(20.0L * xlog10_32(level));
-    }
+    for (int16 K = KFIRST; K <= KLAST; K = i16(K + 1)) dr.BDEV(K) = band_deviation_db(dr, K);
     write_band_row(con, "  DEVIATION IN DB", dr.BDEV, KFIRST, KLAST);
-  }
-}
-
-void write_extremal_frequencies(Program& p, Console& con) {
-  WORKSPACE& ws = p.ws;
-  const int16 NREF = p.dr.NCOSP1;
-  // IXTR ascends, so each source cell is read before it is overwritten.
-  for (int16 J = 1; J <= NREF; J = i16(J + 1)) ws.FGRID(J) = ws.FGRID(ws.IXTR(J));
-  con.PUTREC("");
-  con.PUTREC("  EXTREMAL FREQUENCIES--MAXIMA OF THE ERROR CURVE");
-  for (int16 first = 1; first <= NREF; first = i16(first + 5)) {
-    Record rec("  ");
-    for (int16 J = first; J <= NREF && J < first + 5; J = i16(J + 1))
-      put_fixed(rec, ws.FGRID(J), 12, 7);
-    con.PUTREC(rec);
   }
 }
 

@@ -6,21 +6,21 @@
 namespace remezfir {
 
 void assemble_taps(Program& p) {
-  const Table<real32, kMaxCoef>& A = p.ws.ACOEF;
+  // A(i): ACOEF(i) widened to extended precision.
+  const auto A = [&ACOEF = p.ws.ACOEF](int16 i) { return wide(ACOEF(i)); };
   Table<real32, kMaxCoef>& H = p.dr.HRESP;
   const int16 N = p.ws.NCOS;
-  using X = realx;
 
   if (p.dr.LNEG == 0) {
     if (p.dr.LODD == 1) {
       // Odd length, symmetric: cell N is the centre tap.
       for (int16 J = 1; J <= p.dr.NCOSM1; J = i16(J + 1)) H(J) = r32(0.5L * A(i16(N + 1 - J)));
-      H(N) = A(1);
+      H(N) = p.ws.ACOEF(1);
     } else {
       // Even length, symmetric.
       H(1) = r32(0.25L * A(N));
       for (int16 J = 2; J <= p.dr.NCOSM1; J = i16(J + 1))
-        H(J) = r32(0.25L * (X(A(i16(N + 1 - J))) + A(i16(N + 2 - J))));
+        H(J) = r32(0.25L * (A(i16(N + 1 - J)) + A(i16(N + 2 - J))));
       H(N) = r32(0.5L * A(1) + 0.25L * A(2));
     }
   } else if (p.dr.LODD == 1) {
@@ -29,14 +29,14 @@ void assemble_taps(Program& p) {
     H(1) = r32(0.25L * A(N));
     if (N >= 2) H(2) = r32(0.25L * A(i16(N - 1)));
     for (int16 J = 3; J <= p.dr.NCOSM1; J = i16(J + 1))
-      H(J) = r32(0.25L * (X(A(i16(N + 1 - J))) - A(i16(N + 3 - J))));
+      H(J) = r32(0.25L * (A(i16(N + 1 - J)) - A(i16(N + 3 - J))));
     H(N) = r32(0.5L * A(1) - 0.25L * A(3));
     H(p.dr.NCOSP1) = 0.0f;
   } else {
     // Even length, antisymmetric.
     H(1) = r32(0.25L * A(N));
     for (int16 J = 2; J <= p.dr.NCOSM1; J = i16(J + 1))
-      H(J) = r32(0.25L * (X(A(i16(N + 1 - J))) - A(i16(N + 2 - J))));
+      H(J) = r32(0.25L * (A(i16(N + 1 - J)) - A(i16(N + 2 - J))));
     H(N) = r32(0.5L * A(1) - 0.25L * A(2));
   }
 }

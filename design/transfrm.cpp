@@ -28,26 +28,26 @@ void transform_problem(Program& p) {
       real32 QF;
       switch (q) {
         case Factor::kCosPi:
-          QF = r32(xcos(r64(static_cast<realx>(dr.PIVAL) * ws.FGRID(J))));
+          QF = r32(wide(xcos(r64(wide(dr.PIVAL) * wide(ws.FGRID(J))))));
           break;
         case Factor::kSinPi:
-          QF = r32(xsin(r64(static_cast<realx>(dr.PIVAL) * ws.FGRID(J))));
+          QF = r32(wide(xsin(r64(wide(dr.PIVAL) * wide(ws.FGRID(J))))));
           break;
         default:
-          QF = r32(xsin(r64(static_cast<realx>(ws.TWOPI) * ws.FGRID(J))));
+          QF = r32(wide(xsin(r64(wide(ws.TWOPI) * wide(ws.FGRID(J))))));
           break;
       }
-      ws.DGRID(J) = r32(xdiv(ws.DGRID(J), QF));
-      ws.WGRID(J) = r32(static_cast<realx>(QF) * ws.WGRID(J));
+      ws.DGRID(J) = r32(xdiv(wide(ws.DGRID(J)), wide(QF)));
+      ws.WGRID(J) = r32(wide(QF) * wide(ws.WGRID(J)));
     }
   }
 
   // Step 3: the first extremal set, spread evenly over the grid; each index
   // is truncated from the extended value of RJ*XSTEP + 1.
-  const real32 XSTEP = r32(xdiv(i16(ws.NGPTS - 1), ws.NCOS));
+  const real32 XSTEP = r32(xdiv(wide(i16(ws.NGPTS - 1)), wide(ws.NCOS)));
   for (int16 J = 1; J <= ws.NCOS; J = i16(J + 1)) {
-    const real32 RJ = r32(i16(J - 1));
-    ws.IXTR(J) = to_i16(static_cast<realx>(RJ) * XSTEP + 1.0L);
+    const real32 RJ = r32(wide(i16(J - 1)));
+    ws.IXTR(J) = to_i16(wide(RJ) * wide(XSTEP) + 1.0L);
   }
   ws.IXTR(i16(ws.NCOS + 1)) = ws.NGPTS;
 

@@ -1,12 +1,13 @@
 // Internals of the exchange engine shared by its source files.
 #pragma once
 
-#include "design/records.h"
+#include "base/track.h"
+#include "remez/records.h"
 
 namespace remezfir {
 
 // Tail of REMEZ: samples the approximation held in XCOS, YVAL and BWT (NREF
 // references) and turns the samples into the cosine-series coefficients ACOEF.
-void recover_coefficients(WORKSPACE& ws, int16 NREF);
+void recover_coefficients(WORKSPACE& ws, Tracking& track, int16 NREF);
 
 }  // namespace remezfir

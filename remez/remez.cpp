@@ -3,9 +3,6 @@
 // lives in coefs.cpp.
 #include "remez/remez.h"
 
-#include "console/console.h"
-#include "console/fields.h"
-#include "console/track.h"
 #include "remez/engine.h"
 
 namespace remezfir {
@@ -20,7 +17,9 @@ constexpr real32 kEndMargin = 1.00001f;
 struct Exchange {
   WORKSPACE& ws;
   RUNSTATE& rs;
-  Console& con;
+  Tracking& track;
+  ExchangeSink& sink;
+  ExchangeEnd end = ExchangeEnd::kConverged;
 
   int16 ITLIM = 0;
   real32 DEVOLD = 0;
@@ -53,12 +52,12 @@ struct Exchange {
   void climb_up();
   void climb_down();
   bool beats(int16 i);
-  void take() { EBEST = r32(ESGN * realx{WERR}); }
+  void take() { EBEST = r32(ESGN * wide(WERR)); }
 };
 
 // Set-up (A1).
 void Exchange::set_up() {
-  ITLIM = 25;
+  ITLIM = kIterationLimit;
   DEVOLD = -1.0f;
   NREF = i16(ws.NCOS + 1);
   NSPARE = i16(ws.NCOS + 2);
@@ -71,48 +70,50 @@ bool Exchange::iteration() {
   ws.IXTR(NSPARE) = i16(ws.NGPTS + 1);
   // B2. Iteration limit.
   rs.ITCNT = i16(rs.ITCNT + 1);
-  if (rs.ITCNT > ITLIM) return false;
+  if (rs.ITCNT > ITLIM) {
+    end = ExchangeEnd::kLimitReached;
+    return false;
+  }
   // B3. Abscissae of the reference set.
   for (int16 j = 1; j <= NREF; j = i16(j + 1))
-    ws.XCOS(j) = xcos(r64(realx{ws.FGRID(ws.IXTR(j))} * ws.TWOPI));
+    ws.XCOS(j) = xcos(r64(wide(ws.FGRID(ws.IXTR(j))) * wide(ws.TWOPI)));
   // B4. Interleave step of the weights.
-  STRIDE = i16(i16(ws.NCOS - 1) / 15 + 1);
+  STRIDE = i16(i16(ws.NCOS - 1) / kWeightStride + 1);
   // B5. Barycentric weights.
-  for (int16 j = 1; j <= NREF; j = i16(j + 1)) ws.BWT(j) = D(ws, j, NREF, STRIDE);
+  for (int16 j = 1; j <= NREF; j = i16(j + 1)) ws.BWT(j) = D(track, ws, j, NREF, STRIDE);
   // B6. Sums of the deviation formula.
   SUMN = 0.0;
   SUMD = 0.0;
   int16 s = 1;
   for (int16 j = 1; j <= NREF; j = i16(j + 1)) {
     const int16 k = ws.IXTR(j);
-    const real64 termn = r64(realx{ws.DGRID(k)} * ws.BWT(j));
-    SUMN = r64(realx{SUMN} + termn);
-    const real64 termd = r64(xdiv(s * realx{ws.BWT(j)}, ws.WGRID(k)));
-    SUMD = r64(realx{SUMD} + termd);
+    const real64 termn = r64(wide(ws.DGRID(k)) * wide(ws.BWT(j)));
+    SUMN = r64(wide(SUMN) + wide(termn));
+    const real64 termd = r64(xdiv(s * wide(ws.BWT(j)), wide(ws.WGRID(k))));
+    SUMD = r64(wide(SUMD) + wide(termd));
     s = i16(-s);
   }
   // B7. The levelled deviation, printed signed.
-  ws.DELTA = r64(xdiv(SUMN, SUMD));
-  Record line(" DEVIATION = ");
-  put_fixed(line, ws.DELTA, 12, 9);
-  con.PUTREC(line);
+  ws.DELTA = r64(xdiv(wide(SUMN), wide(SUMD)));
+  sink.deviation(ws.DELTA, Where::current());
   // B8. Sign at the first reference; DELTA made non-negative.
   ISGN = ws.DELTA > 0.0 ? int16{-1} : int16{1};
-  ws.DELTA = r64(-(ISGN * realx{ws.DELTA}));
+  ws.DELTA = r64(-(ISGN * wide(ws.DELTA)));
   // B9. Ordinates with alternating weighted error.
   int16 t = ISGN;
   for (int16 j = 1; j <= NREF; j = i16(j + 1)) {
     const int16 k = ws.IXTR(j);
-    const real64 q = r64(xdiv(t * realx{ws.DELTA}, ws.WGRID(k)));
-    ws.YVAL(j) = r64(realx{ws.DGRID(k)} + q);
+    const real64 q = r64(xdiv(t * wide(ws.DELTA), wide(ws.WGRID(k))));
+    ws.YVAL(j) = r64(wide(ws.DGRID(k)) + wide(q));
     t = i16(-t);
   }
   // B10. The deviation must grow.
   if (ws.DELTA <= real64{DEVOLD}) {
-    OUCH(rs, con);
+    OUCH(rs, track, sink);
+    end = ExchangeEnd::kNoGrowth;
     return false;
   }
-  DEVOLD = r32(ws.DELTA);
+  DEVOLD = r32(wide(ws.DELTA));
   // B11. Search pass, end searches, update.
   search_pass();
   end_searches();
@@ -121,9 +122,9 @@ bool Exchange::iteration() {
 
 // The weighted error at grid index i, and whether it beats EBEST.
 bool Exchange::beats(int16 i) {
-  WERR = r32(GEE(ws, i, NREF));
-  WERR = r32((realx{WERR} - ws.DGRID(i)) * ws.WGRID(i));
-  return r64(ESGN * realx{WERR} - EBEST) > 0.0;
+  WERR = r32(wide(GEE(track, ws, i, NREF)));
+  WERR = r32((wide(WERR) - wide(ws.DGRID(i))) * wide(ws.WGRID(i)));
+  return r64(ESGN * wide(WERR) - wide(EBEST)) > 0.0;
 }
 
 // Climb up (S4) from the probe just taken, then store up (S5).
@@ -173,7 +174,7 @@ S1:  // Head.
   UPBND = ws.IXTR(i16(JREF + 1));
   ESGN = i16(-ESGN);
   if (JREF == 2) EMAG1 = EBEST;
-  EBEST = r32(ws.DELTA);
+  EBEST = r32(wide(ws.DELTA));
   // S3. Look up once.
   IPROBE = i16(ws.IXTR(JREF) + 1);
   if (IPROBE < UPBND && beats(IPROBE)) {
@@ -225,7 +226,7 @@ void Exchange::end_searches() {
   ESGNL = ESGN;
   ESGN = i16(-ISGN);
   UPBND = KLEFT;
-  EBEST = r32(realx{EMAGN} * kEndMargin);
+  EBEST = r32(wide(EMAGN) * wide(kEndMargin));
   ENDCASE = 1;
   // T3. Low scan.
   for (IPROBE = 1; IPROBE < KLEFT; IPROBE = i16(IPROBE + 1)) {
@@ -247,7 +248,7 @@ T4:  // After a candidate.
 T5:
   LOWBND = KRIGHT;
   ESGN = i16(-ESGNL);
-  EBEST = r32(realx{EMAG1} * kEndMargin);
+  EBEST = r32(wide(EMAG1) * wide(kEndMargin));
   // T6. High scan.
   for (IPROBE = ws.NGPTS; IPROBE > KRIGHT; IPROBE = i16(IPROBE - 1)) {
     if (beats(IPROBE)) {
@@ -281,24 +282,19 @@ bool Exchange::update() {
 
 }  // namespace
 
-void REMEZ(WORKSPACE& ws, RUNSTATE& rs, Console& con) {
-  Routine routine("REMEZ");
-  Exchange ex{ws, rs, con};
+ExchangeEnd REMEZ(WORKSPACE& ws, RUNSTATE& rs, Tracking& track, ExchangeSink& sink) {
+  Routine routine(track, "REMEZ");
+  Exchange ex{ws, rs, track, sink};
   ex.set_up();
   while (ex.iteration()) {
   }
-  recover_coefficients(ws, ex.NREF);
+  recover_coefficients(ws, track, ex.NREF);
+  return ex.end;
 }
 
-void OUCH(const RUNSTATE& rs, Console& con) {
-  Routine routine("OUCH");
-  con.PUTREC(" ************ FAILURE TO CONVERGE **********");
-  con.PUTREC("0PROBABLE CAUSE IS MACHINE ROUNDING ERROR");
-  Record count("0NUMBER OF ITERATIONS =");
-  put_int(count, rs.ITCNT, 4);
-  con.PUTREC(count);
-  con.PUTREC("0IF THE NUMBER OF ITERATIONS EXCEEDS 3,");
-  con.PUTREC("0THE DESIGN MAY BE CORRECT, BUT SHOULD BE VERIFIED WITH AN FFT");
+void OUCH(const RUNSTATE& rs, Tracking& track, ExchangeSink& sink) {
+  Routine routine(track, "OUCH");
+  sink.failure_to_converge(rs.ITCNT, Where::current());
 }
 
 }  // namespace remezfir

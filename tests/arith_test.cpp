@@ -1,13 +1,13 @@
 // The arithmetic layer: each helper on its edges, and the probe that shows the
 // build keeps extended intermediates rounded once to storage.
-#include "console/arith.h"
+#include "base/arith.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "console/track.h"
+#include "base/track.h"
 
 using namespace remezfir;
 
@@ -100,16 +100,35 @@ TEST(Arith, ElementaryFunctionFailures) {
 }
 
 TEST(Arith, FailureNamesRoutineAndLine) {
-  Routine routine("GEE");
-  const unsigned line = __LINE__ + 2;
+  Tracking track;
+  const unsigned line = __LINE__ + 4;
   try {
+    Routine main_routine(track, "MAIN");
+    Routine routine(track, "GEE");
     xdiv(1.0L, 0.0L);
     FAIL() << "no diagnostic";
-  } catch (const RunError& e) {
+  } catch (const RunError& raised) {
+    // The routines left by the failure stay announced until it is located.
+    const RunError e = track.locate(raised);
     EXPECT_STREQ(e.routine, "GEE");
+    EXPECT_EQ(e.depth, 2);
     EXPECT_EQ(e.line, line);
+    EXPECT_STREQ(e.file, __FILE__);
     EXPECT_STREQ(e.message, "REAL divide by zero");
+    track.unwind_to(0);
+    EXPECT_EQ(track.current_routine(), nullptr);
   }
+}
+
+TEST(Arith, RoutinesReturningNormallyAreWithdrawn) {
+  Tracking track;
+  Routine main_routine(track, "MAIN");
+  {
+    Routine routine(track, "EFF");
+    EXPECT_STREQ(track.current_routine(), "EFF");
+  }
+  EXPECT_STREQ(track.current_routine(), "MAIN");
+  EXPECT_EQ(track.depth(), 1);
 }
 
 }  // namespace

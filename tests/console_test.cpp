@@ -13,6 +13,15 @@ using remezfir::testing::StringSource;
 
 namespace {
 
+// A console over `out` brought into `state` by the operations that lead
+// there; what they wrote is cleared.
+void bring_to(Console& con, StringSink& out, CONSTATE state) {
+  if (state == CONSTATE::OWED) con.PUTREC(" X");
+  if (state == CONSTATE::OPEN) con.PUTOPN(Record(" X"));
+  out.text.clear();
+  ASSERT_EQ(con.state(), state);
+}
+
 int code_of_read(const std::string& input, int reads) {
   StringSource in(input);
   StringSink out;
@@ -49,7 +58,7 @@ TEST(Console, SeparatorByControlCharacterAndState) {
     StringSource in("");
     StringSink out;
     Console con(in, out);
-    con.set_state(row.state);
+    bring_to(con, out, row.state);
     con.PUTREC(row.record);
     EXPECT_EQ(out.text, row.sent) << row.id;
     EXPECT_EQ(con.state(), CONSTATE::OWED) << row.id;
@@ -194,7 +203,7 @@ TEST(EndOfRun, StopAfterOpenOwedAndFreshLines) {
     StringSource in("");
     StringSink out;
     Console con(in, out);
-    con.set_state(row.state);
+    bring_to(con, out, row.state);
     write_stop(con);
     EXPECT_EQ(out.text, row.sent);
   }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "console/track.h"
+#include "base/track.h"
 #include "tests/memio.h"
 
 using namespace remezfir;
@@ -47,21 +47,23 @@ struct Outcome {
 };
 
 // Runs a phase inside MAIN, as the design run does, on the given input.
-Outcome run_phase(const std::string& input, const std::function<void(Console&)>& phase) {
-  reset_tracking();
+Outcome run_phase(Tracking& track, const std::string& input,
+                  const std::function<void(Console&)>& phase) {
   StringSource in(input);
   StringSink out;
   Console con(in, out);
   Outcome o;
   try {
-    Routine main_routine("MAIN");
+    Routine main_routine(track, "MAIN");
     phase(con);
   } catch (const StopRun& stop) {
     o.kind = Outcome::kStopped;
     o.status = stop.status;
+    track.unwind_to(0);
   } catch (const RunError& e) {
     o.kind = Outcome::kFailed;
-    o.error = e;
+    o.error = track.locate(e);
+    track.unwind_to(0);
   }
   o.out = out.text;
   return o;
@@ -75,11 +77,14 @@ std::string lines(const std::vector<std::string>& answers) {
 }
 
 Outcome dialogue(Program& p, const std::vector<std::string>& answers) {
-  return run_phase(lines(answers), [&p](Console& con) { read_specification(p, con); });
+  return run_phase(p.track, lines(answers), [&p](Console& con) { read_specification(p, con); });
 }
 
 Outcome grid(Program& p) {
-  return run_phase("", [&p](Console& con) { build_grid(p, con); });
+  // As the design run does: a refused grid gives the input error line.
+  return run_phase(p.track, "", [&p](Console& con) {
+    if (build_grid(p) != Refusal::kNone) refuse_specification(p.track, con);
+  });
 }
 
 // The open prompts from the grid density to the last band weight, as shown.
@@ -334,8 +339,9 @@ TEST(BandFunctions, DesiredValueAndWeightByFilterType) {
     bwgt(1) = 77.0f;
     bdes(2) = row.des;
     bwgt(2) = row.wgt;
-    EXPECT_EQ(EFF(row.f, bdes, bwgt, 2, row.jtype), row.eff);
-    EXPECT_EQ(WATE(row.f, bdes, bwgt, 2, row.jtype), row.wate);
+    Tracking track;
+    EXPECT_EQ(EFF(track, row.f, bdes, bwgt, 2, row.jtype), row.eff);
+    EXPECT_EQ(WATE(track, row.f, bdes, bwgt, 2, row.jtype), row.wate);
   }
 }
 

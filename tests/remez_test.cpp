@@ -51,10 +51,11 @@ real64 abscissa(const WORKSPACE& ws, real32 f) {
 }
 
 TEST(Barycentric, TwoPointsGiveTheStraightLine) {
+  Tracking track;
   auto ws = references({0.0f, 0.25f});  // abscissae 1 and (nearly) 0
   const real64 x1 = ws->XCOS(1), x2 = ws->XCOS(2);
-  ws->BWT(1) = D(*ws, 1, 2, 1);
-  ws->BWT(2) = D(*ws, 2, 2, 1);
+  ws->BWT(1) = D(track, *ws, 1, 2, 1);
+  ws->BWT(2) = D(track, *ws, 2, 2, 1);
   EXPECT_DOUBLE_EQ(ws->BWT(1), 1.0 / (2.0 * (x1 - x2)));
   EXPECT_DOUBLE_EQ(ws->BWT(2), 1.0 / (2.0 * (x2 - x1)));
   ws->YVAL(1) = 3.0;
@@ -63,25 +64,27 @@ TEST(Barycentric, TwoPointsGiveTheStraightLine) {
     ws->FGRID(3) = f;
     const real64 x = abscissa(*ws, f);
     const real64 line = 3.0 + (x - x1) * (-1.0 - 3.0) / (x2 - x1);
-    EXPECT_NEAR(GEE(*ws, 3, 2), line, 1e-14) << f;
+    EXPECT_NEAR(GEE(track, *ws, 3, 2), line, 1e-14) << f;
   }
 }
 
 TEST(Barycentric, InterpolatesAPolynomialOfDegreeNMinus1) {
+  Tracking track;
   // p(x) = 2x^4 - x^3 + 0.5x - 3 through five references, probed between them.
   auto p = [](real64 x) { return ((2.0 * x - 1.0) * x * x + 0.5) * x - 3.0; };
   auto ws = references({0.0f, 0.1f, 0.22f, 0.35f, 0.5f});
   for (int16 j = 1; j <= 5; ++j) {
-    ws->BWT(j) = D(*ws, j, 5, 2);
+    ws->BWT(j) = D(track, *ws, j, 5, 2);
     ws->YVAL(j) = p(ws->XCOS(j));
   }
   for (const real32 f : {0.03f, 0.15f, 0.3f, 0.45f}) {
     ws->FGRID(6) = f;
-    EXPECT_NEAR(GEE(*ws, 6, 5), p(abscissa(*ws, f)), 1e-12) << f;
+    EXPECT_NEAR(GEE(track, *ws, 6, 5), p(abscissa(*ws, f)), 1e-12) << f;
   }
 }
 
 TEST(Barycentric, FactorOrderChangesOnlyRounding) {
+  Tracking track;
   struct Row {
     int16 n, m;
   } rows[] = {{65, 5}, {65, 2}, {3, 5}, {17, 16}};
@@ -90,8 +93,8 @@ TEST(Barycentric, FactorOrderChangesOnlyRounding) {
     for (int j = 0; j < row.n; ++j) freqs.push_back(0.5f * static_cast<real32>(j) / (row.n - 1));
     auto ws = references(freqs);
     for (int16 k = 1; k <= row.n; ++k) {
-      const real64 plain = D(*ws, k, row.n, 1);
-      const real64 interleaved = D(*ws, k, row.n, row.m);
+      const real64 plain = D(track, *ws, k, row.n, 1);
+      const real64 interleaved = D(track, *ws, k, row.n, row.m);
       EXPECT_NEAR(interleaved, plain, 1e-12 * std::fabs(plain))
           << "N=" << row.n << " M=" << row.m << " K=" << k;
     }
@@ -104,19 +107,20 @@ TEST(Barycentric, EqualAbscissaeDivideByZeroInTheHelperThatMeetsThem) {
     bool in_gee;
   } rows[] = {{"D", false}, {"GEE", true}};
   for (const Row& row : rows) {
+    Tracking track;
     // References at 0.1 and 0.3; in the D case the second one is moved onto
     // the first; in the GEE case grid point 3 has the frequency of reference 2.
     auto ws = references({0.1f, row.in_gee ? 0.3f : 0.1f, 0.3f});
     try {
-      ws->BWT(1) = D(*ws, 1, 2, 1);
-      ws->BWT(2) = D(*ws, 2, 2, 1);
+      ws->BWT(1) = D(track, *ws, 1, 2, 1);
+      ws->BWT(2) = D(track, *ws, 2, 2, 1);
       ws->YVAL(1) = 1.0;
       ws->YVAL(2) = 2.0;
-      GEE(*ws, 3, 2);
+      GEE(track, *ws, 3, 2);
       ADD_FAILURE() << row.routine << ": no failure raised";
     } catch (const RunError& e) {
       EXPECT_EQ(e.code, kDivideByZero) << row.routine;
-      EXPECT_STREQ(e.routine, row.routine);
+      EXPECT_STREQ(track.locate(e).routine, row.routine);
     }
   }
 }
@@ -137,6 +141,7 @@ struct Spec {
 struct Design {
   Program p;
   MemorySink sink;
+  ExchangeEnd end{};
 };
 
 // Grid, transformation and REMEZ for a specification, as a design run does
@@ -159,9 +164,10 @@ std::unique_ptr<Design> run_design(const Spec& s) {
   p.ws.NCOS = static_cast<int16>(s.nfilt / 2 + (p.dr.LODD == 1 && p.dr.LNEG == 0 ? 1 : 0));
   NoInput in;
   Console con(in, d->sink);
-  build_grid(p, con);
+  ConsoleProgress progress(con);
+  EXPECT_EQ(build_grid(p), Refusal::kNone) << s.name;
   transform_problem(p);
-  REMEZ(p.ws, p.rs, con);
+  d->end = REMEZ(p.ws, p.rs, p.track, progress);
   return d;
 }
 
@@ -201,7 +207,8 @@ real64 interpolant(const WORKSPACE& ws, int16 i) {
   const real64 x = std::cos(static_cast<real64>(static_cast<realx>(ws.FGRID(i)) * ws.TWOPI));
   for (int j = 1; j <= nref; ++j)
     if (ws.XCOS(j) == x) return ws.YVAL(j);
-  return GEE(ws, i, nref);
+  Tracking track;
+  return GEE(track, ws, i, nref);
 }
 
 // The polynomial of ACOEF agrees with the interpolant at every grid point, up
@@ -286,6 +293,7 @@ TEST(Remez, ConvergedDesignsPrintTheReferenceDeviations) {
     const WORKSPACE& ws = d->p.ws;
     EXPECT_EQ(d->sink.bytes, expected_output(ref.deviations, false, 0)) << ref.spec.name;
     EXPECT_EQ(d->p.rs.ITCNT, static_cast<int>(ref.deviations.size())) << ref.spec.name;
+    EXPECT_EQ(d->end, ExchangeEnd::kConverged) << ref.spec.name;
     EXPECT_EQ(ws.IXTR(ws.NCOS + 2), ws.NGPTS + 1) << ref.spec.name;
     EXPECT_EQ(ws.XCOS(ws.NCOS + 2), -2.0) << ref.spec.name;
     expect_coefficients_match_interpolant(ws, ref.spec.name);
@@ -344,6 +352,7 @@ TEST(Remez, DeviationThatStopsGrowingEndsWithTheFailureBlock) {
       "-.992962315", "-.993922158", "-.994213689", "-.994237342", "-.994237355"};
   EXPECT_EQ(d->sink.bytes, expected_output(deviations, true, 11));
   EXPECT_EQ(d->p.rs.ITCNT, 11);
+  EXPECT_EQ(d->end, ExchangeEnd::kNoGrowth);
   // The design goes on: coefficients of the set of the failing iteration.
   expect_coefficients_match_interpolant(d->p.ws, s.name);
 }
@@ -354,6 +363,7 @@ TEST(Remez, IterationLimitStopsAfterTwentyFivePasses) {
   auto d = run_design(s);
   const WORKSPACE& ws = d->p.ws;
   EXPECT_EQ(d->p.rs.ITCNT, 26);
+  EXPECT_EQ(d->end, ExchangeEnd::kLimitReached);
   std::size_t lines = 0;
   for (std::size_t at = 0; (at = d->sink.bytes.find("DEVIATION = ", at)) != std::string::npos; ++at)
     ++lines;
@@ -461,7 +471,9 @@ TEST(Remez, SearchRulesOnAConstantApproximation) {
     NoInput in;
     MemorySink sink;
     Console con(in, sink);
-    REMEZ(*ws, rs, con);
+    ConsoleProgress progress(con);
+    Tracking track;
+    EXPECT_EQ(REMEZ(*ws, rs, track, progress), ExchangeEnd::kConverged) << row.name;
     EXPECT_EQ(sink.bytes, expected_output(row.deviations, false, 0)) << row.name;
     EXPECT_EQ(rs.ITCNT, static_cast<int>(row.deviations.size())) << row.name;
     EXPECT_EQ(ws->IXTR(1), row.final_first) << row.name;

@@ -1,6 +1,4 @@
-#include "console/diag.h"
-
-#include "console/track.h"
+#include "base/diag.h"
 
 namespace remezfir {
 
@@ -8,8 +6,6 @@ const char* arith_message(DiagCode code) {
   switch (code) {
     case kSignedOverflow:
       return "signed math overflow";
-    case kLongOverflow:
-      return "long integer math overflow";
     case kDivideByZero:
       return "REAL divide by zero";
     case kRealOverflow:
@@ -30,8 +26,8 @@ const char* arith_message(DiagCode code) {
 }
 
 void raise_io(std::uint16_t code, const char* message, std::int16_t status, Where where) {
-  throw RunError{code,         message,           status,          current_routine(),
-                 where.line(), where.file_name(), tracking().depth};
+  // The routine and the depth are the session's: Tracking::locate adds them.
+  throw RunError{code, message, status, nullptr, where.line(), where.file_name(), 0};
 }
 
 void raise_arith(DiagCode code, Where where) {

@@ -1,20 +1,38 @@
 // The two ends of a run, as values the program raises and one runner turns
 // into output: the plain stop (`StopRun`) and the run-time diagnostic
-// (`RunError`).  Raising unwinds to the runner (run_program), which writes the
-// stop text or the diagnostic through the console and picks the exit status.
+// (`RunError`).  Raising unwinds to the runner (run_program), which completes
+// the diagnostic with the routine that was running (Tracking::locate), writes
+// the stop text or the diagnostic through the console and picks the exit
+// status.
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace remezfir {
 
-using Where = std::source_location;
+// The source line and file of a statement that can fail.  Used as a defaulted
+// last argument (`Where where = Where::current()`), it names the caller's
+// statement.  Built on the compilers' __builtin_LINE and __builtin_FILE
+// (GCC and clang alike) rather than std::source_location, which older
+// compilers lack.
+class Where {
+ public:
+  static constexpr Where current(std::uint32_t line = __builtin_LINE(),
+                                 const char* file = __builtin_FILE()) noexcept {
+    return Where(line, file);
+  }
+  constexpr std::uint32_t line() const noexcept { return line_; }
+  constexpr const char* file_name() const noexcept { return file_; }
+
+ private:
+  constexpr Where(std::uint32_t line, const char* file) noexcept : line_(line), file_(file) {}
+  std::uint32_t line_;
+  const char* file_;
+};
 
 // Diagnostic codes of the catalogue.
 enum DiagCode : std::uint16_t {
   kSignedOverflow = 2054,
-  kLongOverflow = 2201,
   kDivideByZero = 2100,
   kRealOverflow = 2101,
   kRealIndefinite = 2136,
@@ -30,8 +48,9 @@ enum DiagCode : std::uint16_t {
   kDeviceFull = 1028,
 };
 
-// A run-time failure, captured where it happened: the innermost announced
-// routine and the source line and file of the failing statement.
+// A run-time failure, captured where it happened: the source line and file of
+// the failing statement, and (filled in by Tracking::locate where the failure
+// is caught) the innermost announced routine.
 struct RunError {
   std::uint16_t code;
   const char* message;

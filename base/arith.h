@@ -3,7 +3,8 @@
 //
 // Rule: within one assignment every operation is carried in extended precision
 // (`realx`, the x87 format with a 64-bit significand) and the result is rounded
-// once, to the width of the variable that receives it, by r32 or r64.  Every
+// once, to the width of the variable that receives it, by r32 or r64.  An
+// operand is widened to extended precision by `wide` (exact), and only there.  Every
 // failure raises the catalogue's diagnostic at the caller's source line (the
 // defaulted `Where` argument).  Underflow and inexact results pass silently.
 #pragma once
@@ -12,7 +13,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "console/diag.h"
+#include "base/diag.h"
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "remezfir needs long double to be the x87 extended format with a 64-bit "
@@ -26,6 +27,19 @@ using int16 = std::int16_t;
 using real32 = float;
 using real64 = double;
 using realx = long double;
+
+// An operand widened to extended precision, exactly.  Every real32 or real64
+// that meets extended arithmetic goes through here, so no widening is left to
+// an implicit promotion.
+constexpr realx wide(real32 v) {
+  return static_cast<realx>(v);
+}
+constexpr realx wide(real64 v) {
+  return static_cast<realx>(v);
+}
+constexpr realx wide(int v) {
+  return static_cast<realx>(v);
+}
 
 // Store into a real32: one rounding from extended.  An overflow raises 2101,
 // a not-a-number 2136.
@@ -99,13 +113,13 @@ inline real32 xsqrt32(real32 x, Where where = Where::current()) {
 // Both arguments zero: 2131.
 inline real32 xatan2_32(real32 y, real32 x, Where where = Where::current()) {
   if (y == 0.0f && x == 0.0f) raise_arith(kArctanZero, where);
-  return r32(std::atan2(static_cast<real64>(y), static_cast<real64>(x)), where);
+  return r32(wide(std::atan2(static_cast<real64>(y), static_cast<real64>(x))), where);
 }
 
 // Common logarithm of a real32, result rounded to real32.  Zero or negative: 2105.
 inline real32 xlog10_32(real32 x, Where where = Where::current()) {
   if (!(x > 0.0f)) raise_arith(kLogNonPositive, where);
-  return r32(std::log10(static_cast<real64>(x)), where);
+  return r32(wide(std::log10(static_cast<real64>(x))), where);
 }
 
 }  // namespace remezfir
