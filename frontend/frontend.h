@@ -123,6 +123,7 @@ struct RunOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::size_t max_taps = 0;  // refuse longer designs and searches (0: no limit)
   int max_iterations = 0;    // the modern engine's limit (0: its default)
+  double tolerance = 0.0;    // the modern engine's gap tolerance (0: its default)
   std::optional<QuantizeOptions> quantize;
 };
 
