@@ -49,7 +49,7 @@ struct Rgb {
   double r, g, b;
 };
 constexpr Rgb curve_colour{0.05, 0.30, 0.70}, mask_colour{0.85, 0.15, 0.15},
-    band_colour{0.88, 0.93, 1.0}, grid_colour{0.86, 0.86, 0.86}, text_colour{0.1, 0.1, 0.1};
+    band_colour{0.93, 0.96, 1.0}, grid_colour{0.86, 0.86, 0.86}, text_colour{0.1, 0.1, 0.1};
 
 void set(cairo_t* cr, Rgb c, double alpha = 1.0) {
   cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
@@ -137,23 +137,27 @@ double desired_at(const fir::Band& b, double f) {
   return std::fabs(b.desired.at(f, b.lo, b.hi));
 }
 
-// The forbidden zones of the targets: above |D| + d and below |D| - d.
-void draw_mask(cairo_t* cr, const Panel& p, const Outcome& o, bool db) {
+// The forbidden zones of the targets: above |D| + d and below |D| - d.  With
+// `lines_only_with_gain` the zones of bands with gain are drawn as their
+// limits only (at full scale the narrow gap between them would hide the curve).
+void draw_mask(cairo_t* cr, const Panel& p, const Outcome& o, bool db, bool lines_only_with_gain) {
   const auto& spec = o.request.spec;
   for (const auto& b : spec.bands) {
     if (!b.target) continue;
+    const bool with_gain = desired_at(b, b.lo) != 0 || desired_at(b, b.hi) != 0;
     const auto f = linspace(b.lo, b.hi, 64);
     auto level = [&](double fn, double sign) {
       const double v = desired_at(b, fn) + sign * *b.target;
       return db ? (v > 0 ? to_db(v) : p.ymin - (p.ymax - p.ymin)) : v;
     };
     for (double sign : {1.0, -1.0}) {
+      if (!with_gain && sign < 0) continue;  // nothing lies below a stop band's zero
       const double edge = sign > 0 ? p.ymax + (p.ymax - p.ymin) : p.ymin - (p.ymax - p.ymin);
       cairo_move_to(cr, p.px(f.front() * o.request.fs), p.py(edge));
       for (double fn : f) cairo_line_to(cr, p.px(fn * o.request.fs), p.py(level(fn, sign)));
       cairo_line_to(cr, p.px(f.back() * o.request.fs), p.py(edge));
       cairo_close_path(cr);
-      set(cr, mask_colour, 0.18);
+      set(cr, mask_colour, with_gain && lines_only_with_gain ? 0.0 : 0.16);
       cairo_fill(cr);
       for (std::size_t k = 0; k < f.size(); ++k) {
         const double x = p.px(f[k] * o.request.fs), y = p.py(level(f[k], sign));
@@ -207,9 +211,10 @@ void magnitude_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   clip_to(cr, p);
   shade_bands(cr, p, o);
   cairo_restore(cr);
-  draw_axes(cr, p, "magnitude response", frequency_label(r), "gain (dB)");
+  draw_axes(cr, p, "magnitude response   (red: the targets; shaded: beyond them)",
+            frequency_label(r), "gain (dB)");
   clip_to(cr, p);
-  draw_mask(cr, p, o, true);
+  draw_mask(cr, p, o, true, true);
   polyline(cr, p, f, db, curve_colour, 1.3);
   cairo_restore(cr);
 }
@@ -267,7 +272,7 @@ void passband_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
             same_constant ? "gain (dB)" : "error");
   clip_to(cr, p);
   if (same_constant) {
-    draw_mask(cr, p, o, true);
+    draw_mask(cr, p, o, true, false);
   } else {
     for (std::size_t k : pass) {
       const auto& b = r.spec.bands[k];
@@ -334,7 +339,7 @@ void draw(cairo_t* cr, const Outcome& o, double width, double height) {
   const double left = 80, right = 24, gap_x = 90;
   const double top_h = (height - 60) * 0.55;
   const Panel top{left, 64, width - left - right, top_h - 64, 0, 1, 0, 1};
-  const double row_y = top_h + 54;
+  const double row_y = top_h + 84;
   const double half = (width - left - right - gap_x) / 2;
   const Panel zoom{left, row_y, half, height - row_y - 56, 0, 1, 0, 1};
   const Panel imp{left + half + gap_x, row_y, half, height - row_y - 56, 0, 1, 0, 1};

@@ -68,6 +68,10 @@ std::string nearest_hint(const std::string& word, const std::vector<std::string>
     // A key that holds the word, or is held by it, is near too ("atten" for "attenuation_db").
     if (k.find(word) != std::string::npos || word.find(k) != std::string::npos)
       d = std::min(d, 2UL);
+    // So is one that starts the same way ("atten_db" for "attenuation_db").
+    std::size_t common = 0;
+    while (common < word.size() && common < k.size() && word[common] == k[common]) ++common;
+    if (common >= 4) d = std::min(d, 3UL);
     if (d < best_distance) best_distance = d, best = k;
   }
   if (!best.empty() && best_distance <= std::max<std::size_t>(2, word.size() / 2))

@@ -2,6 +2,7 @@
 #include "frontend/text.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +19,9 @@ std::string format_digits(double x, int digits) {
 
 std::string format_number(double x) {
   if (!std::isfinite(x)) return std::isnan(x) ? "NaN" : (x > 0 ? "inf" : "-inf");
-  for (int digits = 1; digits < 17; ++digits) {
-    std::string s = format_digits(x, digits);
-    if (std::strtod(s.c_str(), nullptr) == x) return s;
-  }
-  return format_digits(x, 17);
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, x).ptr;
+  return std::string(buf, end);
 }
 
 bool is_c_identifier(std::string_view s) {
