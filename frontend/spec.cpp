@@ -410,7 +410,7 @@ OrRefusal<json> spec_text_to_value(std::string_view text, bool toml) {
   }
   try {
     return {json::parse(text), {}};
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number beyond double
     return OrRefusal<json>::refuse(std::string("the JSON spec does not parse: ") +
                                    json_error_text(e.what()));
   }
