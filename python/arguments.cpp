@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "python/convert.h"
@@ -105,6 +106,18 @@ bool has_gain(const json& band) {
 }
 bool any_band(const json&) {
   return true;
+}
+
+// An option's value as T, or TypeError naming the option.
+template <class T>
+T option_as(py::handle value, const std::string& name, const char* kind) {
+  if (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && py::isinstance<py::bool_>(value))
+    throw py::type_error(name + " is " + py::repr(value).cast<std::string>() + ": give " + kind);
+  try {
+    return value.cast<T>();
+  } catch (const py::cast_error&) {
+    throw py::type_error(name + " is " + py::repr(value).cast<std::string>() + ": give " + kind);
+  }
 }
 
 }  // namespace
@@ -252,12 +265,12 @@ firfront::QuantizeOptions quantize_options(py::handle value) {
       if (name == "bits") {
         q.bits = bits_of(item);
       } else if (name == "frac_bits") {
-        const long f = item.cast<long>();
+        const long f = option_as<long>(item, "quantize frac_bits", "a whole number");
         if (f < -64 || f > 64)
           throw py::value_error("quantize frac_bits is " + std::to_string(f) + ": give -64 to 64");
         q.frac_bits = static_cast<int>(f);
       } else if (name == "auto_scale") {
-        q.auto_scale = item.cast<bool>();
+        q.auto_scale = option_as<bool>(item, "quantize auto_scale", "True or False");
       } else {
         throw py::type_error("quantize has the key \"" + name +
                              "\": give bits, frac_bits and auto_scale");
@@ -274,19 +287,19 @@ Call call_options(py::dict& options, const std::string& function) {
   for (auto [key, value] : options) {
     const auto name = py::str(key).cast<std::string>();
     if (name == "tolerance") {
-      const double t = value.cast<double>();
+      const double t = option_as<double>(value, "tolerance", "a number > 0");
       if (!(t > 0) || !std::isfinite(t))
         throw py::value_error("tolerance is " + py::repr(value).cast<std::string>() +
                               ": give the optimality gap to stop at, a number > 0 (e.g. 1e-10)");
       call.run.tolerance = t;
     } else if (name == "max_iterations") {
-      const long n = value.cast<long>();
+      const long n = option_as<long>(value, "max_iterations", "a whole number");
       if (n < 1 || n > 1000000)
         throw py::value_error("max_iterations is " + std::to_string(n) +
                               ": give 1 to 1000000 iterations");
       call.run.max_iterations = static_cast<int>(n);
     } else if (name == "strict") {
-      call.strict = value.cast<bool>();
+      call.strict = option_as<bool>(value, "strict", "True or False");
     } else if (name == "quantize") {
       if (!value.is_none()) call.run.quantize = quantize_options(value);
     } else {

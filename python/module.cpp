@@ -49,26 +49,31 @@ std::vector<double> doubles_of(const json& list) {
   throw py::error_already_set();
 }
 
-// An outcome as a Design, or the exception it calls for.
-py::object finish(firfront::Outcome outcome, bool strict) {
-  if (outcome.refusal) throw py::value_error(*outcome.refusal);
+// A design's outcome with its JSON result, made without the GIL.
+Design made(firfront::Outcome outcome) {
   json result = firfront::to_json(outcome);
-  const bool converged = outcome.result.converged;
-  const int status = firfront::exit_status(outcome);
-  const std::string reason = firfront::failure_reason(outcome);
-  py::object design = py::cast(Design{std::move(outcome), std::move(result)});
+  return Design{std::move(outcome), std::move(result)};
+}
+
+// A Design, or the exception its outcome calls for.
+py::object finish(Design d, bool strict) {
+  if (d.outcome.refusal) throw py::value_error(*d.outcome.refusal);
+  const bool converged = d.outcome.result.converged;
+  const int status = firfront::exit_status(d.outcome);
+  const std::string reason = firfront::failure_reason(d.outcome);
+  py::object design = py::cast(std::move(d));
   if (strict && status != 0)
     raise_design_error(converged ? "TargetMissedError" : "NotConvergedError", reason, design);
   return design;
 }
 
 py::object run(const firfront::DesignRequest& request, const Call& call) {
-  firfront::Outcome outcome;
+  Design d;
   {
     py::gil_scoped_release unlocked;
-    outcome = firfront::run(request, call.run);
+    d = made(firfront::run(request, call.run));
   }
-  return finish(std::move(outcome), call.strict);
+  return finish(std::move(d), call.strict);
 }
 
 py::object design(py::object numtaps, py::object bands, py::object desired, py::object weight,
@@ -140,12 +145,12 @@ py::object verify(const Doubles& taps, py::object spec, py::object quantize) {
   const firfront::DesignRequest request = read_request(value);
   firfront::RunOptions options;
   if (!quantize.is_none()) options.quantize = quantize_options(quantize);
-  firfront::Outcome outcome;
+  Design d;
   {
     py::gil_scoped_release unlocked;
-    outcome = firfront::check_taps(request, std::move(h), options);
+    d = made(firfront::check_taps(request, std::move(h), options));
   }
-  return finish(std::move(outcome), false);
+  return finish(std::move(d), false);
 }
 
 py::object response(const Doubles& taps, const Doubles& freqs, double fs) {
@@ -189,7 +194,7 @@ firfront::Format export_format(py::handle path, py::handle format) {
 firfront::PlotFormat plot_format(py::handle path, py::handle format) {
   if (!format.is_none()) {
     const auto name = py::str(format).cast<std::string>();
-    if (auto f = firfront::plot_format_from_path("." + name)) return *f;
+    if (auto f = firfront::plot_format_from_path("plot." + name)) return *f;
     throw py::value_error("unknown plot format \"" + name + "\": give svg, png or pdf");
   }
   if (path.is_none()) throw py::type_error("plot(): give a path, or format= to get the bytes");

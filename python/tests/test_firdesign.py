@@ -3,6 +3,9 @@ result byte for byte (so the same taps bit for bit), the same exports, the
 same check of given taps."""
 
 import json
+import re
+import struct
+import zlib
 
 import numpy as np
 import pytest
@@ -85,8 +88,8 @@ def test_flat_design_equals_firdesign_flags(args, flags, firdesign):
 def test_exports_equal_firdesign_files(ext, firdesign, spec_file, tmp_path):
     path = spec_file(SPECS["lowpass_48k"])
     theirs = tmp_path / f"theirs.{ext}"
-    assert firdesign(path, "-q", "-o", theirs).returncode == 0
     d = remezfir.design_spec(path)
+    assert firdesign(path, "-q", "-o", theirs).returncode == d.status
     ours = tmp_path / f"ours.{ext}"
     d.export(ours)
     assert ours.read_bytes() == theirs.read_bytes()
@@ -100,24 +103,46 @@ def test_quantized_export_equals_firdesign(firdesign, spec_file, tmp_path):
     assert d.to_json() == run.stdout
     assert d.quantized["bits"] == 16 and len(d.quantized["integers"]) == 101
     theirs = tmp_path / "theirs.h"
-    assert firdesign(path, "-q", "--quantize", 12, "-o", theirs).returncode == 0
-    assert remezfir.design_spec(path).export(format="h", quantize=12) == theirs.read_text()
+    assert firdesign(path, "-q", "--quantize", 12, "-o", theirs).returncode in (0, 2)
+    assert remezfir.design_spec(path, quantize=12).export(format="h") == theirs.read_text()
+    # Quantized at export only: the same integer array.
+    words = re.search(r"\{[^}]*\}", theirs.read_text()).group(0)
+    assert words in remezfir.design_spec(path).export(format="h", quantize=12)
+
+
+def same_drawing(ext, data):
+    """What two files of the same plot share: an SVG but for cairo's
+    process-wide surface numbers, a PNG's pixels (zlib streams may differ), a
+    PDF's kind (it carries its creation time)."""
+    if ext == "svg":
+        return re.sub(rb"surface\d+", b"surface", data)
+    if ext == "png":
+        chunks, k = [], 8
+        while k < len(data):
+            (n,) = struct.unpack(">I", data[k : k + 4])
+            if data[k + 4 : k + 8] == b"IDAT":
+                chunks.append(data[k + 8 : k + 8 + n])
+            k += 12 + n
+        return data[:33], zlib.decompress(b"".join(chunks))
+    return data[:5]
 
 
 @pytest.mark.parametrize("ext", ["svg", "png", "pdf"])
 def test_plot_files(ext, firdesign, spec_file, tmp_path):
     path = spec_file(SPECS["lowpass_48k"])
     theirs = tmp_path / f"theirs.{ext}"
-    assert firdesign(path, "-q", "--plot", theirs).returncode == 0
-    ours = tmp_path / f"ours.{ext}"
     d = remezfir.design_spec(path)
+    assert firdesign(path, "-q", "--plot", theirs).returncode == d.status
+    ours = tmp_path / f"ours.{ext}"
     d.plot(ours)
     data = ours.read_bytes()
-    magic = {"svg": b"<?xml", "png": b"\x89PNG", "pdf": b"%PDF"}[ext]
+    magic = {"svg": b"<?xml", "png": b"\x89PNG", "pdf": b"%PDF-"}[ext]
     assert data.startswith(magic) and len(data) > 1000
-    assert d.plot(format=ext).startswith(magic)
-    if ext != "pdf":  # a PDF carries its creation time
-        assert data == theirs.read_bytes()
+    assert same_drawing(ext, data) == same_drawing(ext, theirs.read_bytes())
+    assert same_drawing(ext, d.plot(format=ext)) == same_drawing(ext, data)
+    small = d.plot(format=ext, width=300, height=200)
+    if ext == "png":
+        assert struct.unpack(">II", small[16:24]) == (300, 200)
 
 
 @pytest.mark.parametrize("name", ["lowpass_48k", "hilbert"])

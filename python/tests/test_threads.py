@@ -31,8 +31,12 @@ def test_threads_give_the_sequential_results():
 
 def test_threads_share_one_design_object():
     d = remezfir.design_spec(SPECS["lowpass_48k"])
-    expected = (d.export(format="json"), d.plot(format="svg"))
+
+    def outputs(_):
+        # PNG: an SVG numbers its surfaces process-wide.
+        return d.export(format="json"), d.plot(format="png"), d.verify
+
+    expected = outputs(None)
     with ThreadPoolExecutor(max_workers=N) as pool:
-        results = list(pool.map(lambda _: (d.export(format="json"), d.plot(format="svg")),
-                                range(N)))
+        results = list(pool.map(outputs, range(N)))
     assert all(r == expected for r in results)
