@@ -63,6 +63,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
   fo.deadline = options.deadline;
   if (options.max_iterations > 0) fo.max_iterations = options.max_iterations;
   if (options.tolerance > 0) fo.tolerance = options.tolerance;
+  fo.threads = options.threads;
 
   if (request.engine == Engine::classic) {
     auto classic = design_classic_engine(request);
