@@ -396,6 +396,15 @@ std::string plot(const Outcome& o, PlotFormat format, const PlotOptions& options
       break;
   }
   cairo_t* cr = cairo_create(surface);
+  // The same text rendering for every format, whatever was drawn before in
+  // the process: the fonts cairo resolves on first use are shared process-wide.
+  cairo_font_options_t* fonts = cairo_font_options_create();
+  cairo_font_options_set_antialias(fonts, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_subpixel_order(fonts, CAIRO_SUBPIXEL_ORDER_RGB);
+  cairo_font_options_set_hint_style(fonts, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(fonts, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, fonts);
+  cairo_font_options_destroy(fonts);
   draw(cr, o, w, h);
   cairo_destroy(cr);
   if (format == PlotFormat::png) cairo_surface_write_to_png_stream(surface, append, &bytes);

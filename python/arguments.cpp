@@ -48,18 +48,11 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A spec file by its extension, as firdesign reads it: .toml is TOML, .json
-// is JSON, anything else TOML unless it starts with "{".
+// A spec file read as firdesign reads it: TOML or JSON by the extension, else
+// by the content.
 json spec_file_value(const std::string& path) {
   const std::string text = read_file(path);
-  const auto first = text.find_first_not_of(" \t\r\n");
-  const bool toml = ends_with(path, ".toml") ||
-                    (!ends_with(path, ".json") && first != std::string::npos && text[first] != '{');
-  auto value = firfront::spec_text_to_value(text, toml);
+  auto value = firfront::spec_text_to_value(text, firfront::spec_is_toml(path, text));
   if (!value.ok()) throw py::value_error(value.refusal);
   return std::move(*value.value);
 }
@@ -298,13 +291,19 @@ Call call_options(py::dict& options, const std::string& function) {
         throw py::value_error("max_iterations is " + std::to_string(n) +
                               ": give 1 to 1000000 iterations");
       call.run.max_iterations = static_cast<int>(n);
+    } else if (name == "threads") {
+      const long n = option_as<long>(value, "threads", "a whole number");
+      if (n < 0 || n > 4096)
+        throw py::value_error("threads is " + std::to_string(n) +
+                              ": give 1 to 4096 threads for the design, or 0 for every core");
+      call.run.threads = static_cast<int>(n);
     } else if (name == "strict") {
       call.strict = option_as<bool>(value, "strict", "True or False");
     } else if (name == "quantize") {
       if (!value.is_none()) call.run.quantize = quantize_options(value);
     } else {
       throw py::type_error(function + "() got an unexpected keyword argument '" + name +
-                           "' (options: tolerance, max_iterations, strict, quantize" +
+                           "' (options: tolerance, max_iterations, threads, strict, quantize" +
                            (function == "design"
                                 ? ", ripple_db, attenuation_db, deviation, engine, grid_density, "
                                   "name, comment)"

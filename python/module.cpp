@@ -227,8 +227,6 @@ py::object export_design(const Design& d, py::object path, py::object format, bo
 
 py::object plot_design(const Design& d, py::object path, py::object format, int width, int height) {
   const firfront::PlotFormat f = plot_format(path, format);
-  if (width < 100 || height < 100 || width > 10000 || height > 10000)
-    throw py::value_error("give a width and a height of 100 to 10000");
   std::string bytes;
   {
     py::gil_scoped_release unlocked;
@@ -294,7 +292,8 @@ Options:  ripple_db, attenuation_db, deviation -- targets: a number for every
           band it fits (ripple for bands with gain, attenuation for bands with
           gain 0) or one per band (None for none);
           tolerance (the optimality gap to stop at, default 1e-10),
-          max_iterations (default 250), strict (raise NotConvergedError or
+          max_iterations (default 250), threads (of this one design, default
+          1, 0 for every core; the taps are the same), strict (raise NotConvergedError or
           TargetMissedError instead of returning a failed design),
           quantize (bits, or {"bits", "frac_bits", "auto_scale"}),
           engine ("modern" or "classic"), grid_density, name, comment.
@@ -308,7 +307,7 @@ spec      a dict with the keys of a firdesign spec file ({"taps": 101,
           "gain": 1, "weight": 1, "ripple_db": 0.1}, ...]}), JSON text, or
           the path (str or os.PathLike) of a .json or .toml spec file.
 
-Options:  tolerance, max_iterations, strict, quantize (as for design()).)";
+Options:  tolerance, max_iterations, threads, strict, quantize (as for design()).)";
 
 const char* minimum_doc = R"(The shortest filter meeting every target of the spec.
 
@@ -455,7 +454,8 @@ PYBIND11_MODULE(remezfir, m) {
       .def("plot", &plot_design, py::arg("path") = py::none(), py::kw_only(),
            py::arg("format") = py::none(), py::arg("width") = 900, py::arg("height") = 900,
            "Plot the response to path (.svg .png .pdf): magnitude with the targets' mask, "
-           "passband zoom, impulse response; with path None, return the bytes in format.")
+           "passband zoom, impulse response; with path None, return the bytes in format. "
+           "width and height (points, pixels for png) are held to 300..8000.")
       .def(
           "summary", [](const Design& d) { return firfront::summary(d.outcome); },
           "firdesign's readable summary.")

@@ -145,6 +145,7 @@ def design(
     deviation: float | Sequence[float | None] | None = None,
     tolerance: float = 1e-10,
     max_iterations: int = 250,
+    threads: int = 1,
     strict: bool = False,
     quantize: Quantize | None = None,
     engine: Literal["modern", "classic"] = "modern",
@@ -159,6 +160,7 @@ def design_spec(
     *,
     tolerance: float = 1e-10,
     max_iterations: int = 250,
+    threads: int = 1,
     strict: bool = False,
     quantize: Quantize | None = None,
 ) -> Design:
@@ -169,6 +171,7 @@ def minimum_numtaps_design(
     *,
     tolerance: float = 1e-10,
     max_iterations: int = 250,
+    threads: int = 1,
     strict: bool = False,
     quantize: Quantize | None = None,
 ) -> Design:

@@ -140,9 +140,9 @@ def test_plot_files(ext, firdesign, spec_file, tmp_path):
     assert data.startswith(magic) and len(data) > 1000
     assert same_drawing(ext, data) == same_drawing(ext, theirs.read_bytes())
     assert same_drawing(ext, d.plot(format=ext)) == same_drawing(ext, data)
-    small = d.plot(format=ext, width=300, height=200)
     if ext == "png":
-        assert struct.unpack(">II", small[16:24]) == (300, 200)
+        small = d.plot(format=ext, width=400, height=300)
+        assert struct.unpack(">II", small[16:24]) == (400, 300)
 
 
 @pytest.mark.parametrize("name", ["lowpass_48k", "hilbert"])

@@ -40,3 +40,10 @@ def test_threads_share_one_design_object():
     with ThreadPoolExecutor(max_workers=N) as pool:
         results = list(pool.map(outputs, range(N)))
     assert all(r == expected for r in results)
+
+
+def test_one_design_on_several_threads_gives_the_same_taps():
+    spec = dict(SPECS["lowpass_48k"], taps=301)
+    one = remezfir.design_spec(spec)
+    assert remezfir.design_spec(spec, threads=4).to_json() == one.to_json()
+    assert remezfir.design_spec(spec, threads=0).to_json() == one.to_json()
