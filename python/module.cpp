@@ -273,7 +273,10 @@ strict=True a design that did not converge raises NotConvergedError, one that
 misses a target TargetMissedError.  Designs release the GIL: run them in
 threads to use several cores.)";
 
-const char* design_doc = R"(Design a filter from band edges and gains.
+const char* design_doc =
+    R"(design(numtaps: int | str, bands: ArrayLike, desired: ArrayLike, weight: ArrayLike | None = None, type: str = "bandpass", fs: float = 1.0, **options) -> Design
+
+Design a filter from band edges and gains.
 
 numtaps   the number of taps N, or "auto" for the shortest length that meets
           the targets (give ripple_db / attenuation_db / deviation).
@@ -300,7 +303,9 @@ Options:  ripple_db, attenuation_db, deviation -- targets: a number for every
 
 Raises ValueError with firdesign's message when the spec is refused.)";
 
-const char* design_spec_doc = R"(Design the filter a spec describes, exactly as firdesign does.
+const char* design_spec_doc = R"(design_spec(spec: dict | str | os.PathLike, **options) -> Design
+
+Design the filter a spec describes, exactly as firdesign does.
 
 spec      a dict with the keys of a firdesign spec file ({"taps": 101,
           "type": "bandpass", "fs": 48000, "bands": [{"edges": [0, 9600],
@@ -309,7 +314,10 @@ spec      a dict with the keys of a firdesign spec file ({"taps": 101,
 
 Options:  tolerance, max_iterations, threads, strict, quantize (as for design()).)";
 
-const char* minimum_doc = R"(The shortest filter meeting every target of the spec.
+const char* minimum_doc =
+    R"(minimum_numtaps_design(spec: dict | str | os.PathLike, **options) -> Design
+
+The shortest filter meeting every target of the spec.
 
 The spec's "taps" is replaced by "auto": the length is estimated from the
 targets, then the smallest length whose verified design meets every target
@@ -317,14 +325,20 @@ is searched for (both parities where the type allows).  Design.estimate says
 how: the estimate, the method, the lengths tried and the one chosen.
 Options as for design_spec().)";
 
-const char* estimate_doc = R"(A length estimated from the targets, without designing.
+const char* estimate_doc =
+    R"(estimate_numtaps(spec_or_bands, desired=None, deviation=None, *, weight=None, type="bandpass", fs=1.0) -> int
+
+A length estimated from the targets, without designing.
 
 estimate_numtaps(spec): the spec's targets (ripple_db, attenuation_db or
 deviation per band).
 estimate_numtaps(bands, desired, deviation, weight=None, type="bandpass",
 fs=1.0): the largest deviation |A - D| of each band (a number for all).)";
 
-const char* verify_doc = R"(Verify taps designed anywhere against a spec, as `firdesign check`.
+const char* verify_doc =
+    R"(verify(taps: ArrayLike, spec: dict | str | os.PathLike, *, quantize: int | dict | None = None) -> Design
+
+Verify taps designed anywhere against a spec, as `firdesign check`.
 
 taps      the filter's taps (symmetric or antisymmetric to 1e-9).
 spec      as for design_spec(); its "taps" is replaced by len(taps).
@@ -332,7 +346,10 @@ quantize  verify the taps rounded to this many bits too (or a dict).
 
 Returns a Design whose .verify and .bands hold the figures.)";
 
-const char* response_doc = R"(The response of linear-phase taps at the given frequencies.
+const char* response_doc =
+    R"(response(taps: ArrayLike, freqs: ArrayLike, fs: float = 1.0) -> Response
+
+The response of linear-phase taps at the given frequencies.
 
 Returns Response(amplitude, magnitude): the real amplitude A(f) (signed, the
 response without its linear phase) and |H(f)|, arrays of the shape of freqs,
@@ -344,6 +361,9 @@ which are in the units of fs.)";
 
 PYBIND11_MODULE(remezfir, m) {
   using namespace remezfir_python;
+  // The docstrings carry signatures with the Python types.
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = module_doc;
   m.attr("__version__") = REMEZFIR_VERSION;
 
@@ -442,23 +462,28 @@ PYBIND11_MODULE(remezfir, m) {
       .def(
           "to_json",
           [](const Design& d) { return firfront::export_file(d.outcome, firfront::Format::json); },
-          "The whole result as JSON text, as `firdesign --format json` prints it.")
+          "to_json() -> str\n\nThe whole result as JSON text, as `firdesign --format json` prints "
+          "it.")
       .def(
           "to_dict", [](const Design& d) { return from_json(d.result); },
-          "The whole result as a dict.")
+          "to_dict() -> dict\n\nThe whole result as a dict.")
       .def("export", &export_design, py::arg("path") = py::none(), py::kw_only(),
            py::arg("format") = py::none(), py::arg("single_precision") = false,
            py::arg("quantize") = py::none(),
+           "export(path: str | os.PathLike | None = None, *, format: str | None = None, "
+           "single_precision: bool = False, quantize: int | dict | None = None) -> str | None\n\n"
            "Write the taps to path in the format of its extension (.txt .csv .json .h .coe .m "
            ".py), as firdesign -o does; with path None, return the text in format.")
       .def("plot", &plot_design, py::arg("path") = py::none(), py::kw_only(),
            py::arg("format") = py::none(), py::arg("width") = 900, py::arg("height") = 900,
+           "plot(path: str | os.PathLike | None = None, *, format: str | None = None, "
+           "width: int = 900, height: int = 900) -> bytes | None\n\n"
            "Plot the response to path (.svg .png .pdf): magnitude with the targets' mask, "
            "passband zoom, impulse response; with path None, return the bytes in format. "
            "width and height (points, pixels for png) are held to 300..8000.")
       .def(
           "summary", [](const Design& d) { return firfront::summary(d.outcome); },
-          "firdesign's readable summary.")
+          "summary() -> str\n\nfirdesign's readable summary.")
       .def("__str__", [](const Design& d) { return firfront::summary(d.outcome); })
       .def("__repr__", &repr);
 

@@ -1,6 +1,7 @@
 """The Python forms of a design: flat edges, gains per band or per edge,
 numpy arrays, the Design's fields."""
 
+import doctest
 import json
 
 import numpy as np
@@ -82,6 +83,8 @@ def test_tolerance_and_iterations_reach_the_engine():
     assert remezfir.design(*args, max_iterations=2).iterations <= 2
 
 
-def test_version_and_docs():
+def test_version_and_the_module_doc_examples():
     assert remezfir.__version__.count(".") == 2
-    assert "numtaps" in remezfir.design.__doc__ and "firdesign" in remezfir.__doc__
+    assert remezfir.design.__doc__.startswith("design(numtaps: int | str, bands: ArrayLike")
+    failures, tried = doctest.testmod(remezfir)
+    assert failures == 0 and tried >= 4
