@@ -6,8 +6,9 @@ to docs/performance.md.
     .venv/bin/python bench/python_threads.py --threads 4 --taps 301
 
 Prints the median wall time of the sequential and the threaded runs over
---repeat rounds, and their ratio.  The designs in one round are the same spec
-at N distinct lengths, so each thread has a design of its own size.
+--repeat rounds, and their ratio.  A round designs the same spec at N distinct
+lengths, --per-thread times over (so a thread's start-up and wake-up are
+spread over several designs), in sequence, then on a pool of N threads.
 """
 
 import argparse
@@ -45,10 +46,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--threads", type=int, default=min(8, os.cpu_count() or 1))
     parser.add_argument("--taps", type=int, default=201, help="the length of the first design")
+    parser.add_argument("--per-thread", type=int, default=4, help="designs per thread per round")
     parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()
 
-    batch = specs(args.threads, args.taps)
+    batch = specs(args.threads, args.taps) * args.per_thread
     one, many = [], []
     with ThreadPoolExecutor(max_workers=args.threads) as pool:
         expected = sequential(batch)
@@ -61,8 +63,8 @@ def main():
             threaded(pool, batch)
             many.append(time.perf_counter() - start)
     seq, par = statistics.median(one), statistics.median(many)
-    print(f"{args.threads} designs of {args.taps}..{args.taps + 2 * (args.threads - 1)} taps, "
-          f"median of {args.repeat} rounds, {os.cpu_count()} CPUs")
+    print(f"{len(batch)} designs of {args.taps}..{args.taps + 2 * (args.threads - 1)} taps, "
+          f"median of {args.repeat} rounds, {os.cpu_count()} CPUs, load {os.getloadavg()[0]:.1f}")
     print(f"  in sequence : {seq * 1e3:8.1f} ms  (range {min(one) * 1e3:.1f} to "
           f"{max(one) * 1e3:.1f})")
     print(f"  in {args.threads:2d} threads: {par * 1e3:8.1f} ms  (range {min(many) * 1e3:.1f} to "
