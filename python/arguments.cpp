@@ -57,12 +57,6 @@ json spec_file_value(const std::string& path) {
   return std::move(*value.value);
 }
 
-// One band's gain or weight: a number, a [lo, hi] pair or a list of [f, value]
-// points, as the spec file holds it.
-json profile_value(py::handle v, const std::string& where) {
-  return to_json(v, where);
-}
-
 // A target keyword: a number for every band it fits, or one entry per band.
 void add_targets(json& bands, const char* key, py::handle value, bool (*fits)(const json& band)) {
   if (value.is_none()) return;
@@ -83,7 +77,8 @@ void add_targets(json& bands, const char* key, py::handle value, bool (*fits)(co
       bands[k][key] = to_json(per_band[k], std::string(key) + "[" + std::to_string(k) + "]");
 }
 
-// The rule of firdesign's --atten and --ripple: a band with gain 0 (constant,
+// The rule of firdesign's --atten and --ripple flags, which the scalar
+// attenuation_db and ripple_db options follow: a band with gain 0 (constant,
 // a pair or points all 0) is a stop band.
 bool gain_is_zero(const json& band) {
   const json& gain = band["gain"];
@@ -104,8 +99,10 @@ bool any_band(const json&) {
 // An option's value as T, or TypeError naming the option.
 template <class T>
 T option_as(py::handle value, const std::string& name, const char* kind) {
-  if (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && py::isinstance<py::bool_>(value))
-    throw py::type_error(name + " is " + py::repr(value).cast<std::string>() + ": give " + kind);
+  // True is an int to Python, but not a number of iterations.
+  if constexpr (!std::is_same_v<T, bool>)
+    if (py::isinstance<py::bool_>(value))
+      throw py::type_error(name + " is " + py::repr(value).cast<std::string>() + ": give " + kind);
   try {
     return value.cast<T>();
   } catch (const py::cast_error&) {
@@ -191,7 +188,7 @@ json flat_spec_value(py::handle numtaps, py::handle bands, py::handle desired, p
   std::vector<json> gain(n);
   if (gains.size() == n) {
     for (std::size_t k = 0; k < n; ++k)
-      gain[k] = profile_value(gains[k], "desired[" + std::to_string(k) + "]");
+      gain[k] = to_json(gains[k], "desired[" + std::to_string(k) + "]");
   } else if (gains.size() == 2 * n && all_numbers) {
     for (std::size_t k = 0; k < n; ++k) {
       const json lo = to_json(gains[2 * k], "desired"), hi = to_json(gains[2 * k + 1], "desired");
@@ -214,7 +211,7 @@ json flat_spec_value(py::handle numtaps, py::handle bands, py::handle desired, p
       throw py::value_error("weight holds " + std::to_string(w.size()) + " values for " +
                             std::to_string(n) + " bands: give one weight per band");
     for (std::size_t k = 0; k < n; ++k)
-      weights.push_back(profile_value(w[k], "weight[" + std::to_string(k) + "]"));
+      weights.push_back(to_json(w[k], "weight[" + std::to_string(k) + "]"));
   }
 
   json list = json::array();
