@@ -22,16 +22,17 @@ def with_band(k, **changes):
 BAD_SPECS = [
     ("unknown key", dict(LOWPASS, tapz=3), "did you mean \"taps\""),
     ("unknown band key", with_band(0, gian=1), "did you mean \"gain\""),
-    ("edge past fs/2", with_band(1, edges=[0.15, 0.6]), "0.6"),
+    ("edge past fs/2", with_band(1, edges=[0.15, 0.6]), "within 0 .. fs/2"),
     ("overlapping bands", with_band(1, edges=[0.05, 0.5]), "overlap"),
-    ("weight 0", with_band(0, weight=0), "weight"),
+    ("weight 0", with_band(0, weight=0), "every weight must be > 0"),
     ("even bandpass with gain at fs/2",
      {"taps": 32, "bands": [{"edges": [0, 0.3], "gain": 0}, {"edges": [0.35, 0.5], "gain": 1}]},
-     "odd"),
+     "use an odd length (33 or 31 taps)"),
     ("hilbert band at 0",
-     {"taps": 31, "type": "hilbert", "bands": [{"edges": [0, 0.45], "gain": 1}]}, "0"),
-    ("unknown type", dict(LOWPASS, type="lowpass"), "bandpass"),
-    ("taps not whole", dict(LOWPASS, taps=10.5), "taps"),
+     {"taps": 31, "type": "hilbert", "bands": [{"edges": [0, 0.45], "gain": 1}]},
+     "no antisymmetric filter of any length"),
+    ("unknown type", dict(LOWPASS, type="lowpass"), "use \"bandpass\""),
+    ("taps not whole", dict(LOWPASS, taps=10.5), "whole number of taps"),
 ]
 
 
@@ -88,7 +89,7 @@ def test_not_a_number_is_refused():
         (lambda: remezfir.design_spec(42), TypeError, "spec"),
         (lambda: remezfir.design_spec(dict(LOWPASS, comment={1, 2})), TypeError, "comment"),
         (lambda: remezfir.design(32, 0.5, [1]), TypeError, "bands"),
-        (lambda: remezfir.estimate_numtaps(LOWPASS), ValueError, ""),
+        (lambda: remezfir.estimate_numtaps(LOWPASS), ValueError, "needs a target on every band"),
         (lambda: remezfir.estimate_numtaps([0, 0.1, 0.15, 0.5], [1, 0]), TypeError, "deviation"),
         (lambda: remezfir.response([1.0, 2.0, 3.0], [0.1]), ValueError, "symmetric"),
         (lambda: remezfir.response([], [0.1]), ValueError, "empty"),
@@ -97,7 +98,14 @@ def test_not_a_number_is_refused():
         (lambda: remezfir.design_spec(LOWPASS).export("taps.xyz"), ValueError, "extension"),
         (lambda: remezfir.design_spec(LOWPASS).plot(format="gif"), ValueError, "svg"),
     ],
-    ids=lambda x: x.__name__ if isinstance(x, type) else None,
+    ids=[
+        "odd edge count", "desired count", "weight count", "target count", "negative tolerance",
+        "quantize bits", "misspelt option", "spec key as option", "spec of a number",
+        "set in a spec", "bands a number", "estimate without targets",
+        "estimate without deviation", "response of non-linear-phase taps", "response of no taps",
+        "verify non-finite taps", "verify non-linear-phase taps", "export extension",
+        "plot format",
+    ],
 )
 def test_argument_errors(call, error, words):
     with pytest.raises(error, match=words):

@@ -61,6 +61,10 @@ def test_spec_forms_read_alike(tmp_path, spec_file):
              "--ripple", 0.1, "--atten", 80],
         ),
         (
+            dict(numtaps=32, bands=[0, 0.1, 0.15, 0.5], desired=[1, 0], engine="classic"),
+            ["--taps", 32, "--band", "0:0.1:1", "--band", "0.15:0.5:0", "--engine", "classic"],
+        ),
+        (
             dict(numtaps=31, bands=[0.05, 0.45], desired=[1], type="hilbert"),
             ["--taps", 31, "--type", "hilbert", "--band", "0.05:0.45:1"],
         ),
