@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -67,12 +68,28 @@ py::object finish(Design d, bool strict) {
   return design;
 }
 
-py::object run(const firfront::DesignRequest& request, const Call& call) {
+// A design, interruptible by Ctrl-C when it runs in the main thread (the only
+// one Python delivers signals to): between iterations the engine's progress
+// call looks for a pending signal and, if there is one, cancels the design and
+// leaves the KeyboardInterrupt to be raised.
+py::object run(const firfront::DesignRequest& request, Call call) {
+  const bool main_thread =
+      PyThread_get_thread_ident() ==
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  std::atomic<bool> cancel{false};
+  if (main_thread) {
+    call.run.cancel = &cancel;
+    call.run.progress = [&cancel](const fir::Progress&) {
+      py::gil_scoped_acquire locked;
+      if (PyErr_CheckSignals() != 0) cancel = true;
+    };
+  }
   Design d;
   {
     py::gil_scoped_release unlocked;
     d = made(firfront::run(request, call.run));
   }
+  if (cancel) throw py::error_already_set();
   return finish(std::move(d), call.strict);
 }
 
@@ -271,7 +288,8 @@ Frequencies are in the units of fs (default 1, so 0.5 is half the sampling
 rate).  A bad spec raises ValueError with the words firdesign prints; with
 strict=True a design that did not converge raises NotConvergedError, one that
 misses a target TargetMissedError.  Designs release the GIL: run them in
-threads to use several cores.)";
+threads to use several cores.  Ctrl-C stops a design in the main thread
+between two iterations.)";
 
 const char* design_doc =
     R"(design(numtaps: int | str, bands: ArrayLike, desired: ArrayLike, weight: ArrayLike | None = None, type: str = "bandpass", fs: float = 1.0, **options) -> Design
