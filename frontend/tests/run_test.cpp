@@ -149,8 +149,11 @@ TEST(Run, ResultJsonHasTheContractKeys) {
     EXPECT_TRUE(j["verify"].contains(key)) << key;
   const auto& b0 = j["bands"][0];
   for (const char* key : {"edges", "gain", "weight", "deviation", "ripple_db", "target",
-                          "target_met", "transition_peak_db"})
+                          "target_met", "transition_peak_db", "alternations"})
     EXPECT_TRUE(b0.contains(key)) << key;
+  // The bands' extrema make up the alternations the verification counts.
+  EXPECT_EQ(b0["alternations"].get<int>() + j["bands"][1]["alternations"].get<int>(),
+            j["verify"]["needed"].get<int>());
   EXPECT_EQ(b0["target"]["ripple_db"], 0.5);
   EXPECT_TRUE(j["bands"][1].contains("attenuation_db"));
   EXPECT_FALSE(j["bands"][1].contains("transition_peak_db"));  // no gap after the last band
