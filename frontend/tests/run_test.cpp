@@ -151,8 +151,8 @@ TEST(Run, ResultJsonHasTheContractKeys) {
   for (const char* key : {"edges", "gain", "weight", "deviation", "ripple_db", "target",
                           "target_met", "transition_peak_db", "alternations"})
     EXPECT_TRUE(b0.contains(key)) << key;
-  // The bands' extrema make up the alternations the verification counts.
-  EXPECT_EQ(b0["alternations"].get<int>() + j["bands"][1]["alternations"].get<int>(),
+  // An optimal design has at least the n + 1 extrema it needs across its bands.
+  EXPECT_GE(b0["alternations"].get<int>() + j["bands"][1]["alternations"].get<int>(),
             j["verify"]["needed"].get<int>());
   EXPECT_EQ(b0["target"]["ripple_db"], 0.5);
   EXPECT_TRUE(j["bands"][1].contains("attenuation_db"));
