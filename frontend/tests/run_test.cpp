@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "frontend/frontend.h"
 
@@ -60,7 +61,7 @@ TEST(Run, TapsAutoFindsAPassingLengthAndOneLessFails) {
     auto shorter = r;
     shorter.taps = n - 1;
     shorter.spec.taps = n - 1;
-    double smallest = INFINITY;
+    double smallest = std::numeric_limits<double>::infinity();
     for (const auto& b : r.spec.bands) smallest = std::min(smallest, *b.target);
     for (auto& b : shorter.spec.bands) b.weight = fir::Profile::constant(smallest / *b.target);
     const auto less = firfront::run(shorter);
