@@ -9,8 +9,8 @@ import time
 import pytest
 import remezfir
 
-# A design of some 40 iterations, several times longer than the alarm's delay.
-LONG = dict(numtaps=2001, bands=[0, 0.2, 0.202, 0.5], desired=[1, 0])
+# A design of some fifteen iterations, many times longer than the alarm's delay.
+LONG = dict(numtaps=2001, bands=[0, 0.2, 0.205, 0.5], desired=[1, 0])
 
 
 @pytest.fixture
