@@ -13,16 +13,16 @@ import numpy.typing as npt
 
 __version__: str
 
-FilterType = Literal["bandpass", "differentiator", "hilbert"]
-Spec = Union[dict[str, Any], str, os.PathLike[str]]
-Path = Union[str, os.PathLike[str]]
+_FilterType = Literal["bandpass", "differentiator", "hilbert"]
+_Spec = Union[dict[str, Any], str, os.PathLike[str]]
+_Path = Union[str, os.PathLike[str]]
 # A band's gain or weight: a constant, a [lo, hi] pair (linear across the
 # band) or [[f, value], ...] points.
-Profile = Union[float, Sequence[float], Sequence[Sequence[float]]]
-Quantize = Union[int, "QuantizeDict"]
-ArrayLike = npt.ArrayLike
+_Profile = Union[float, Sequence[float], Sequence[Sequence[float]]]
+_Quantize = Union[int, "_QuantizeDict"]
+_ArrayLike = npt.ArrayLike
 
-class QuantizeDict(TypedDict, total=False):
+class _QuantizeDict(TypedDict, total=False):
     bits: int
     frac_bits: int
     auto_scale: bool
@@ -53,7 +53,7 @@ class Design:
     @property
     def length(self) -> int: ...
     @property
-    def type(self) -> FilterType: ...
+    def type(self) -> _FilterType: ...
     @property
     def fs(self) -> float: ...
     @property
@@ -102,11 +102,11 @@ class Design:
     @overload
     def export(
         self,
-        path: Path,
+        path: _Path,
         *,
         format: str | None = None,
         single_precision: bool = False,
-        quantize: Quantize | None = None,
+        quantize: _Quantize | None = None,
     ) -> None:
         """Write the taps in the format of the extension (.txt .csv .json .h .coe .m .py)."""
     @overload
@@ -116,12 +116,12 @@ class Design:
         *,
         format: str,
         single_precision: bool = False,
-        quantize: Quantize | None = None,
+        quantize: _Quantize | None = None,
     ) -> str:
         """The text of the export in `format`."""
     @overload
     def plot(
-        self, path: Path, *, format: str | None = None, width: int = 900, height: int = 900
+        self, path: _Path, *, format: str | None = None, width: int = 900, height: int = 900
     ) -> None:
         """Plot the response to .svg, .png or .pdf."""
     @overload
@@ -134,10 +134,10 @@ class Design:
 
 def design(
     numtaps: int | Literal["auto"],
-    bands: ArrayLike,
-    desired: Sequence[Profile] | ArrayLike,
-    weight: Sequence[Profile] | ArrayLike | None = None,
-    type: FilterType = "bandpass",
+    bands: _ArrayLike,
+    desired: Sequence[_Profile] | _ArrayLike,
+    weight: Sequence[_Profile] | _ArrayLike | None = None,
+    type: _FilterType = "bandpass",
     fs: float = 1.0,
     *,
     ripple_db: float | Sequence[float | None] | None = None,
@@ -147,7 +147,7 @@ def design(
     max_iterations: int = 250,
     threads: int = 1,
     strict: bool = False,
-    quantize: Quantize | None = None,
+    quantize: _Quantize | None = None,
     engine: Literal["modern", "classic"] = "modern",
     grid_density: int = 0,
     name: str = "fir_taps",
@@ -156,41 +156,41 @@ def design(
     """Design a filter from flat band edges, one gain and weight per band."""
 
 def design_spec(
-    spec: Spec,
+    spec: _Spec,
     *,
     tolerance: float = 1e-10,
     max_iterations: int = 250,
     threads: int = 1,
     strict: bool = False,
-    quantize: Quantize | None = None,
+    quantize: _Quantize | None = None,
 ) -> Design:
     """Design what a firdesign spec (dict, JSON text, .json or .toml path) describes."""
 
 def minimum_numtaps_design(
-    spec: Spec,
+    spec: _Spec,
     *,
     tolerance: float = 1e-10,
     max_iterations: int = 250,
     threads: int = 1,
     strict: bool = False,
-    quantize: Quantize | None = None,
+    quantize: _Quantize | None = None,
 ) -> Design:
     """The shortest design meeting every target of the spec (its taps: "auto")."""
 
 @overload
-def estimate_numtaps(spec_or_bands: Spec) -> int: ...
+def estimate_numtaps(spec_or_bands: _Spec) -> int: ...
 @overload
 def estimate_numtaps(
-    spec_or_bands: ArrayLike,
-    desired: Sequence[Profile] | ArrayLike,
+    spec_or_bands: _ArrayLike,
+    desired: Sequence[_Profile] | _ArrayLike,
     deviation: float | Sequence[float | None],
     *,
-    weight: Sequence[Profile] | ArrayLike | None = None,
-    type: FilterType = "bandpass",
+    weight: Sequence[_Profile] | _ArrayLike | None = None,
+    type: _FilterType = "bandpass",
     fs: float = 1.0,
 ) -> int: ...
-def verify(taps: ArrayLike, spec: Spec, *, quantize: Quantize | None = None) -> Design:
+def verify(taps: _ArrayLike, spec: _Spec, *, quantize: _Quantize | None = None) -> Design:
     """Verify taps designed anywhere against a spec, as `firdesign check`."""
 
-def response(taps: ArrayLike, freqs: ArrayLike, fs: float = 1.0) -> Response:
+def response(taps: _ArrayLike, freqs: _ArrayLike, fs: float = 1.0) -> Response:
     """A(f) and |H(f)| of linear-phase taps at freqs (in the units of fs)."""
