@@ -80,6 +80,7 @@ py::object run(const firfront::DesignRequest& request, Call call) {
   if (main_thread) {
     call.run.cancel = &cancel;
     call.run.progress = [&cancel](const fir::Progress&) {
+      if (cancel) return;  // the exception is set: no Python call before it is raised
       py::gil_scoped_acquire locked;
       if (PyErr_CheckSignals() != 0) cancel = true;
     };
