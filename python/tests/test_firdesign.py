@@ -100,6 +100,14 @@ def test_exports_equal_firdesign_files(ext, firdesign, spec_file, tmp_path):
     assert d.export(format=ext) == theirs.read_text()
 
 
+def test_single_precision_header_equals_firdesign_float(firdesign, spec_file, tmp_path):
+    path = spec_file(SPECS["lowpass_48k"])
+    theirs = tmp_path / "theirs.h"
+    firdesign(path, "-q", "--float", "-o", theirs)
+    text = remezfir.design_spec(path).export(format="h", single_precision=True)
+    assert text == theirs.read_text() and "float" in text
+
+
 def test_quantized_export_equals_firdesign(firdesign, spec_file, tmp_path):
     path = spec_file(SPECS["lowpass_48k"])
     run = firdesign(path, "--quantize", 16, "--format", "json")
@@ -159,6 +167,8 @@ def test_verify_equals_firdesign_check(name, firdesign, spec_file, tmp_path):
     checked = remezfir.verify(taps, path)
     assert checked.to_json() == run.stdout
     assert checked.stop == "checked" and checked.status == run.returncode
+    run = firdesign("check", taps_file, "--spec", path, "--quantize", 12, "--format", "json")
+    assert remezfir.verify(taps, path, quantize=12).to_json() == run.stdout
 
 
 def test_broken_taps_fail_verification(spec_file):
