@@ -2,6 +2,7 @@
 numpy arrays, the Design's fields."""
 
 import doctest
+import gc
 import json
 
 import numpy as np
@@ -50,8 +51,12 @@ def test_design_fields():
 
 
 def test_taps_outlive_the_design():
+    """.taps is a view of the design's own memory: it keeps the design alive."""
     taps = remezfir.design_spec(SPECS["lowpass_even"]).taps
-    assert taps.shape == (32,) and np.array_equal(taps, taps[::-1])
+    gc.collect()
+    others = [remezfir.design_spec(SPECS["bandpass_weighted"]).taps.copy() for _ in range(3)]
+    assert np.array_equal(taps, remezfir.design_spec(SPECS["lowpass_even"]).taps)
+    assert taps.base is not None and not taps.flags.writeable and len(others[0]) == 63
 
 
 def test_auto_length_and_estimate():
