@@ -21,19 +21,20 @@ namespace {
 // Up to this many coefficients the O(n^3) least-squares solve costs less
 // than the iterations before it.
 constexpr std::size_t kLeastSquaresUpTo = 160;
+// A residual within this many units of eps sum |c| is the rounding of the
+// coefficients themselves, not corrected further.
 constexpr double kNoise = 8.0;
 
 // c_j = (2 / m) sum'' P_k cos(pi j k / m) over the n = m + 1 Chebyshev extreme
 // points x_k = cos(pi k / m), that is f_k = k / (2m): the first and last
 // samples at half weight, and c_0, c_m halved again.
-std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, bool extended,
-                                   int threads) {
+std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int threads) {
   const std::size_t m = n - 1;
   std::vector<long double> values(n);
   parallel_for(n, threads, 64, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       const Point z = point_at(static_cast<double>(k) / static_cast<double>(2 * m));
-      values[k] = extended ? p.p_extended(z) : p.p(z);
+      values[k] = p.p_extended(z);
     }
   });
   // cos(pi i / m) for i in [0, 2m), each from its own accurate point.
@@ -255,12 +256,11 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   // function of the transition bands, would reach the coefficients.  It costs
   // each pass O(n^2) operations of the extended format, a fraction of the
   // design's iterations.
-  const bool extended = true;
   std::size_t heaviest = 0;
   for (std::size_t i = 1; i < p.w_extended.size(); ++i)
     if (std::fabs(p.w_extended[i]) > std::fabs(p.w_extended[heaviest])) heaviest = i;
   const Interpolant q = without_node(consistent(p), heaviest);
-  std::vector<double> c = dct_of_samples(q, n, extended, threads);
+  std::vector<double> c = dct_of_samples(q, n, threads);
   const std::size_t m = q.x.size();
   Interpolant r = q;
   double previous = std::numeric_limits<double>::infinity();
@@ -275,13 +275,13 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
       }
     });
     for (double yi : r.y) largest = std::max(largest, std::abs(yi));
-    // At a few units of eps sum |c| the residual is the rounding of the
-    // coefficients themselves; one that does not shrink is not corrected.
+    // A residual at the coefficients' own rounding, or one that does not
+    // shrink, is not corrected.
     if (largest <= kNoise * std::numeric_limits<double>::epsilon() * scale ||
         !(largest < 0.5 * previous))
       break;
     previous = largest;
-    const std::vector<double> dc = dct_of_samples(r, n, extended, threads);
+    const std::vector<double> dc = dct_of_samples(r, n, threads);
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
   }
   return c;
