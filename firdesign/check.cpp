@@ -1,0 +1,61 @@
+// firdesign check TAPS --spec SPEC: the verification of taps designed
+// elsewhere, with the same summary, exports, plot and exit statuses.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+
+#include "firdesign/commands.h"
+
+namespace firdesign {
+
+namespace {
+
+struct CheckFlags {
+  std::string taps_path, spec_path;
+  OutputOptions out;
+};
+
+int check(const CheckFlags& f) {
+  if (auto why = check_output_options(f.out)) return fail(*why);
+  if (f.taps_path == "-" && f.spec_path == "-")
+    return fail("the taps and the spec cannot both come from standard input");
+  std::string taps_text;
+  if (f.taps_path == "-") {
+    taps_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(f.taps_path, std::ios::binary);
+    if (!in) return fail("cannot read \"" + f.taps_path + "\"");
+    taps_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto taps = firfront::read_taps(taps_text);
+  if (!taps.ok()) return fail(f.taps_path + ": " + taps.refusal);
+  auto value = load_spec_value(f.spec_path);
+  if (!value.ok()) return fail(value.refusal);
+  // The file's length wins over the spec's.
+  if (value.value->is_object()) (*value.value)["taps"] = taps.value->size();
+  auto request = firfront::parse_spec_value(*value.value);
+  if (!request.ok()) return fail(request.refusal);
+  firfront::RunOptions options;
+  options.quantize = quantize_options(f.out);
+  return emit(firfront::check_taps(*request.value, std::move(*taps.value), options), f.out);
+}
+
+}  // namespace
+
+Command check_command() {
+  return {"check", "verify taps designed elsewhere against a spec (taps as text, CSV or JSON)",
+          [](CLI::App& sub) -> Action {
+            auto f = std::make_shared<CheckFlags>();
+            sub.add_option("taps", f->taps_path, "the taps file: one per line, CSV or JSON")
+                ->required();
+            sub.add_option("--spec", f->spec_path, "the spec file, JSON or TOML")->required();
+            add_output_options(sub, f->out);
+            sub.footer(
+                "Example:\n  firdesign check old_taps.txt --spec lowpass.json --plot "
+                "check.png");
+            return [f] { return check(*f); };
+          }};
+}
+
+}  // namespace firdesign

@@ -1,0 +1,59 @@
+// The parts of the firdesign program: the design itself (the program's main
+// command), its subcommands, and the outputs they share.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+
+namespace firdesign {
+
+// What to do after parsing: returns the exit status.
+using Action = std::function<int()>;
+
+// A subcommand: its name, its one-line help, and the set-up that adds its
+// options to its CLI11 app and returns its action.  main() registers every
+// entry of subcommands(); a new subcommand is one more entry there.
+struct Command {
+  std::string name;
+  std::string help;
+  std::function<Action(CLI::App& sub)> setup;
+};
+
+std::vector<Command> subcommands();
+Command check_command();
+
+// The design from a spec file, standard input or flags, and --batch.
+Action add_design_options(CLI::App& app);
+
+// The outputs the design and check share: --format, -o, --plot, --quantize...
+struct OutputOptions {
+  std::string format;  // of standard output; empty: the summary
+  std::string output;  // -o FILE, the format from its extension
+  std::string plot;    // --plot FILE.svg|png|pdf
+  int quantize_bits = 0;
+  std::optional<int> frac_bits;
+  bool auto_scale = false;
+  bool single_precision = false;
+  bool quiet = false;
+};
+void add_output_options(CLI::App& app, OutputOptions& out);
+
+// The refusal of options that cannot be served, before any design.
+std::optional<std::string> check_output_options(const OutputOptions& out);
+std::optional<firfront::QuantizeOptions> quantize_options(const OutputOptions& out);
+
+// Writes the files and standard output for an outcome; the exit status.
+int emit(const firfront::Outcome& outcome, const OutputOptions& out);
+
+// A spec file's text ("-": standard input) as a JSON value.
+firfront::OrRefusal<nlohmann::json> load_spec_value(const std::string& path);
+
+// Prints "firdesign: MESSAGE" on standard error and returns 1.
+int fail(const std::string& message);
+
+}  // namespace firdesign

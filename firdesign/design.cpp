@@ -1,0 +1,239 @@
+// The design command: a spec from a file, standard input or flags (flags
+// override the file), and --batch of JSON lines in parallel.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "firdesign/commands.h"
+
+namespace firdesign {
+
+namespace {
+
+struct DesignFlags {
+  std::string spec_path;
+  std::string taps, type, engine, name;
+  std::optional<double> fs;
+  std::vector<std::string> bands;
+  std::optional<double> ripple, atten;
+  std::optional<int> grid_density;
+  std::string batch;
+  int jobs = 0;
+  OutputOptions out;
+};
+
+using firfront::OrRefusal;
+using nlohmann::json;
+
+// LO:HI:GAIN[:WEIGHT] as a band object.
+OrRefusal<json> band_from_flag(const std::string& text) {
+  std::vector<double> v;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = text.find(':', start);
+    const std::string field = text.substr(start, colon - start);
+    char* end = nullptr;
+    const double x = std::strtod(field.c_str(), &end);
+    if (field.empty() || *end != '\0')
+      return OrRefusal<json>::refuse("--band " + text + ": \"" + field +
+                                     "\" is not a number; give LO:HI:GAIN[:WEIGHT]");
+    v.push_back(x);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (v.size() < 3 || v.size() > 4)
+    return OrRefusal<json>::refuse("--band " + text + ": give LO:HI:GAIN[:WEIGHT]");
+  json band = {{"edges", {v[0], v[1]}}, {"gain", v[2]}};
+  if (v.size() == 4) band["weight"] = v[3];
+  return {band, {}};
+}
+
+bool gain_is_zero(const json& gain) {
+  if (gain.is_number()) return gain.get<double>() == 0;
+  if (!gain.is_array()) return false;
+  for (const auto& x : gain) {
+    if (x.is_number() ? x.get<double>() != 0 : !(x.is_array() && x.size() == 2 && x[1] == 0))
+      return false;
+  }
+  return true;
+}
+
+// The spec as a JSON value: the file's, with the flags laid over it.
+OrRefusal<json> spec_value(const DesignFlags& f) {
+  json spec = json::object();
+  if (!f.spec_path.empty()) {
+    auto loaded = load_spec_value(f.spec_path);
+    if (!loaded.ok()) return loaded;
+    spec = std::move(*loaded.value);
+  } else if (f.bands.empty()) {
+    return OrRefusal<json>::refuse(
+        "no spec: give a spec file (JSON or TOML), - for standard input, or --band LO:HI:GAIN "
+        "flags (see --help)");
+  }
+  if (!spec.is_object()) return {spec, {}};  // refused with its reason by the reader
+  if (!f.taps.empty()) {
+    char* end = nullptr;
+    const double n = std::strtod(f.taps.c_str(), &end);
+    spec["taps"] = f.taps == "auto" ? json("auto") : (*end == '\0' ? json(n) : json(f.taps));
+  }
+  if (!f.type.empty()) spec["type"] = f.type;
+  if (f.fs) spec["fs"] = *f.fs;
+  if (!f.engine.empty()) spec["engine"] = f.engine;
+  if (!f.name.empty()) spec["name"] = f.name;
+  if (f.grid_density) spec["grid_density"] = *f.grid_density;
+  if (!f.bands.empty()) {
+    spec["bands"] = json::array();
+    for (const auto& b : f.bands) {
+      auto band = band_from_flag(b);
+      if (!band.ok()) return band;
+      spec["bands"].push_back(*band.value);
+    }
+  }
+  if ((f.ripple || f.atten) && spec.contains("bands") && spec["bands"].is_array()) {
+    for (auto& band : spec["bands"]) {
+      if (!band.is_object() || !band.contains("gain")) continue;
+      const bool stop = gain_is_zero(band["gain"]);
+      const auto& target = stop ? f.atten : f.ripple;
+      if (!target) continue;
+      for (const char* key : {"ripple_db", "attenuation_db", "deviation"}) band.erase(key);
+      band[stop ? "attenuation_db" : "ripple_db"] = *target;
+    }
+  }
+  return {spec, {}};
+}
+
+// Iterations on standard error, once the design has taken half a second, when
+// it is a terminal.
+struct ProgressLine {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool shown = false;
+  void operator()(const fir::Progress& p) {
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) return;
+    std::fprintf(stderr, "\r  iteration %d  deviation %.6g  gap %.3g\033[K", p.iteration,
+                 p.deviation, p.gap);
+    std::fflush(stderr);
+    shown = true;
+  }
+  void finish() const {
+    if (shown) std::fprintf(stderr, "\r\033[K");
+  }
+};
+
+int design_one(const DesignFlags& f) {
+  if (auto why = check_output_options(f.out)) return fail(*why);
+  auto value = spec_value(f);
+  if (!value.ok()) return fail(value.refusal);
+  auto request = firfront::parse_spec_value(*value.value);
+  if (!request.ok()) return fail(request.refusal);
+  firfront::RunOptions options;
+  options.quantize = quantize_options(f.out);
+  options.threads = 0;  // one design: all cores
+  auto progress = std::make_shared<ProgressLine>();
+  if (::isatty(2)) options.progress = [progress](const fir::Progress& p) { (*progress)(p); };
+  const firfront::Outcome outcome = firfront::run(*request.value, options);
+  progress->finish();
+  return emit(outcome, f.out);
+}
+
+// One JSON result per input line, in input order; a bad line gives an error
+// record.  The worst status of all lines: 1 if one was refused, else 2 if a
+// target was missed.
+int batch(const DesignFlags& f) {
+  if (auto why = check_output_options(f.out)) return fail(*why);
+  if (!f.out.format.empty() && f.out.format != "json")
+    return fail("--batch writes JSON lines: leave --format out or give json");
+  if (!f.out.plot.empty()) return fail("--plot draws one design: leave it out with --batch");
+  std::vector<std::string> lines;
+  {
+    std::ifstream file;
+    if (f.batch != "-") {
+      file.open(f.batch);
+      if (!file) return fail("cannot read \"" + f.batch + "\"");
+    }
+    std::istream& in = f.batch == "-" ? std::cin : file;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::vector<std::string> records(lines.size());
+  std::vector<int> statuses(lines.size(), 0);
+  std::atomic<std::size_t> next{0};
+  firfront::RunOptions options;
+  options.quantize = quantize_options(f.out);
+  auto worker = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < lines.size();) {
+      const std::string& line = lines[k];
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      json record;
+      auto request = firfront::parse_spec_json(line);
+      if (!request.ok()) {
+        record = {{"error", request.refusal}};
+        statuses[k] = 1;
+      } else {
+        const auto outcome = firfront::run(*request.value, options);
+        record = firfront::to_json(outcome);
+        statuses[k] = firfront::exit_status(outcome);
+      }
+      record["line"] = k + 1;
+      records[k] = record.dump() + "\n";
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t jobs =
+      std::min<std::size_t>(f.jobs > 0 ? static_cast<std::size_t>(f.jobs) : cores,
+                            std::max<std::size_t>(1, lines.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t j = 0; j < jobs; ++j) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+  std::string all;
+  for (const auto& r : records) all += r;
+  if (!f.out.output.empty()) {
+    if (auto why = firfront::write_file(f.out.output, all)) return fail(*why);
+  } else {
+    std::cout << all << std::flush;
+  }
+  int worst = 0;
+  for (int s : statuses)
+    if (s == 1 || (s == 2 && worst == 0)) worst = s;
+  return worst;
+}
+
+}  // namespace
+
+Action add_design_options(CLI::App& app) {
+  auto f = std::make_shared<DesignFlags>();
+  app.add_option("spec", f->spec_path, "the spec file, JSON or TOML (- for standard input)");
+  app.add_option("--taps", f->taps,
+                 "the number of taps N, or auto: the shortest that meets the "
+                 "targets");
+  app.add_option("--type", f->type,
+                 "bandpass (default; any multiband gain), differentiator, "
+                 "hilbert");
+  app.add_option("--fs", f->fs, "the sampling rate the edges are given in (default 1)");
+  app.add_option("--band", f->bands,
+                 "LO:HI:GAIN[:WEIGHT], repeatable, in ascending order (replaces the file's "
+                 "bands); for a differentiator GAIN is the slope");
+  app.add_option("--ripple", f->ripple,
+                 "target for every band with gain: peak-to-peak ripple in dB");
+  app.add_option("--atten", f->atten, "target for every band with gain 0: attenuation in dB");
+  app.add_option("--engine", f->engine,
+                 "modern (default) or classic (the remezfir engine and its limits: 128 taps, 10 "
+                 "bands)");
+  app.add_option("--grid-density", f->grid_density, "the classic engine's grid density");
+  app.add_option("--name", f->name, "the array's name in exports (default fir_taps)");
+  app.add_option("--batch", f->batch,
+                 "design every line of FILE (JSON lines, - for standard input) and write one "
+                 "JSON result per line, in input order");
+  app.add_option("-j,--jobs", f->jobs, "threads for --batch (default: all cores)")
+      ->check(CLI::Range(1, 4096));
+  add_output_options(app, f->out);
+  return [f] { return f->batch.empty() ? design_one(*f) : batch(*f); };
+}
+
+}  // namespace firdesign

@@ -1,0 +1,94 @@
+// The outputs a design or a check gives: the summary, a format on standard
+// output, a file, a plot.  Nothing is written for a refusal.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+
+#include "firdesign/commands.h"
+
+namespace firdesign {
+
+int fail(const std::string& message) {
+  std::cerr << "firdesign: " << message << "\n";
+  return 1;
+}
+
+void add_output_options(CLI::App& app, OutputOptions& out) {
+  app.add_option("--format", out.format,
+                 "the format of standard output: txt (one tap per line), csv, json (the whole "
+                 "result), h (C header), coe (FPGA coefficients), m, py; default: the summary");
+  app.add_option("-o,--output", out.output,
+                 "write the taps to FILE, the format from its extension (.txt .csv .json .h .coe "
+                 ".m .py)");
+  app.add_option("--plot", out.plot,
+                 "plot the response to FILE.svg, .png or .pdf (magnitude with the target mask, "
+                 "passband zoom, impulse response)");
+  app.add_option("--quantize", out.quantize_bits,
+                 "round the taps to BITS-bit integers (Q(BITS-1) unless --frac-bits or "
+                 "--auto-scale), verify the rounded filter too, and write integers in h, coe, csv")
+      ->check(CLI::Range(2, 32));
+  app.add_option("--frac-bits", out.frac_bits,
+                 "fraction bits of the quantized taps (default BITS-1)")
+      ->check(CLI::Range(-64, 64));
+  app.add_flag("--auto-scale", out.auto_scale,
+               "quantize with the most fraction bits that still hold the largest tap");
+  app.add_flag("--float", out.single_precision, "the C header's array as float, not double");
+  app.add_flag("-q,--quiet", out.quiet, "no summary on standard output");
+}
+
+std::optional<std::string> check_output_options(const OutputOptions& out) {
+  if (!out.format.empty() && !firfront::parse_format(out.format))
+    return "unknown --format \"" + out.format + "\": give txt, csv, json, h, coe, m or py";
+  if (!out.output.empty() && !firfront::format_from_path(out.output))
+    return "-o " + out.output +
+           ": the format comes from the extension; give a name ending in .txt, .csv, .json, .h, "
+           ".coe, .m or .py";
+  if (!out.plot.empty() && !firfront::plot_format_from_path(out.plot))
+    return "--plot " + out.plot + ": give a name ending in .svg, .png or .pdf";
+  if ((out.frac_bits || out.auto_scale) && out.quantize_bits == 0)
+    return "--frac-bits and --auto-scale scale quantized taps: give --quantize BITS too";
+  return std::nullopt;
+}
+
+std::optional<firfront::QuantizeOptions> quantize_options(const OutputOptions& out) {
+  if (out.quantize_bits == 0) return std::nullopt;
+  return firfront::QuantizeOptions{out.quantize_bits, out.frac_bits, out.auto_scale};
+}
+
+int emit(const firfront::Outcome& o, const OutputOptions& out) {
+  if (o.refusal) return fail(*o.refusal);
+  firfront::ExportOptions ex;
+  ex.single_precision = out.single_precision;
+  if (!out.output.empty()) {
+    const auto bytes = firfront::export_file(o, *firfront::format_from_path(out.output), ex);
+    if (auto why = firfront::write_file(out.output, bytes)) return fail(*why);
+  }
+  if (!out.plot.empty()) {
+    const auto bytes = firfront::plot(o, *firfront::plot_format_from_path(out.plot));
+    if (auto why = firfront::write_file(out.plot, bytes)) return fail(*why);
+  }
+  if (!out.format.empty())
+    std::cout << firfront::export_file(o, *firfront::parse_format(out.format), ex);
+  else if (!out.quiet)
+    std::cout << firfront::summary(o);
+  std::cout.flush();
+  const int status = firfront::exit_status(o);
+  if (status == 2) std::cerr << "firdesign: FAIL: " << firfront::failure_reason(o) << "\n";
+  return std::cout ? status : fail("cannot write standard output");
+}
+
+firfront::OrRefusal<nlohmann::json> load_spec_value(const std::string& path) {
+  std::string text;
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return firfront::OrRefusal<nlohmann::json>::refuse("cannot read \"" + path + "\"");
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return firfront::spec_text_to_value(text, firfront::spec_is_toml(path, text));
+}
+
+}  // namespace firdesign

@@ -1,0 +1,261 @@
+// firdesign run as a program: flags and files, refusals that write nothing,
+// outputs, check, batch, help.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frontend/frontend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  std::string out, err;
+  int status = -1;
+};
+
+std::string exact(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A folder of its own for each test, so tests may run in parallel.
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(testing::TempDir()) / (std::string("cli_") + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  fs::path dir;
+
+  fs::path file(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return dir / name;
+  }
+
+  // Runs firdesign in `dir` with `args` and `input` on standard input.
+  Ran run(std::vector<std::string> args, const std::string& input = "") const {
+    const fs::path in = file("stdin.txt", input), out = dir / "stdout.txt",
+                   err = dir / "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      ::dup2(::open(in.c_str(), O_RDONLY), 0);
+      ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      std::vector<char*> argv{const_cast<char*>(FIRDESIGN_BINARY)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(FIRDESIGN_BINARY, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {slurp(out), slurp(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  }
+};
+
+const char* lowpass_json = R"({"taps": 41, "fs": 48000, "bands": [
+    {"edges": [0, 9600], "gain": 1, "ripple_db": 1},
+    {"edges": [12000, 24000], "gain": 0, "attenuation_db": 30}]})";
+
+const std::vector<std::string> lowpass_flags = {"--taps",   "41",       "--fs",    "48000",
+                                                "--band",   "0:9600:1", "--band",  "12000:24000:0",
+                                                "--ripple", "1",        "--atten", "30"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Cli, FlagFileAndStandardInputFormsGiveTheSameTaps) {
+  const Ran flags = run(lowpass_flags + std::vector<std::string>{"--format", "txt"});
+  ASSERT_EQ(flags.status, 0) << flags.err;
+  const Ran json = run({file("lp.json", lowpass_json).string(), "--format", "txt"});
+  const std::string toml_text =
+      "# the same lowpass\ntaps = 41\nfs = 48000\n"
+      "[[bands]]\nedges = [0, 9600]\ngain = 1\nripple_db = 1\n"
+      "[[bands]]\nedges = [12000, 24000]\ngain = 0\nattenuation_db = 30\n";
+  const Ran toml = run({file("lp.toml", toml_text).string(), "--format", "txt"});
+  const Ran stdin_toml = run({"-", "--format", "txt"}, toml_text);
+  EXPECT_EQ(stdin_toml.out, flags.out) << stdin_toml.err;
+  const Ran stdin_form = run({"-", "--format", "txt"}, lowpass_json);
+  EXPECT_EQ(json.out, flags.out);
+  EXPECT_EQ(toml.out, flags.out);
+  EXPECT_EQ(stdin_form.out, flags.out);
+  EXPECT_EQ(std::count(flags.out.begin(), flags.out.end(), '\n'), 41);
+  // Flags override the file.
+  const Ran longer = run({"lp.json", "--taps", "43", "--format", "json"});
+  ASSERT_EQ(longer.status, 0) << longer.err;
+  EXPECT_EQ(nlohmann::json::parse(longer.out)["length"], 43);
+}
+
+TEST_F(Cli, SummaryByDefaultFileAndFormatTogether) {
+  const Ran r = run(lowpass_flags + std::vector<std::string>{"-o", "taps.h", "--plot", "p.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* words : {"bandpass filter, 41 taps", "12000 .. 24000", "PASS", "optimality gap"})
+    EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
+  EXPECT_NE(slurp(dir / "taps.h").find("FIR_TAPS_LENGTH 41"), std::string::npos);
+  EXPECT_NE(slurp(dir / "p.svg").find("<svg"), std::string::npos);
+  // Both -o (by extension) and --format (standard output).
+  const Ran both =
+      run(lowpass_flags + std::vector<std::string>{"-o", "taps.csv", "--format", "json"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  const auto j = nlohmann::json::parse(both.out);
+  EXPECT_EQ(*firfront::read_taps(slurp(dir / "taps.csv")).value,
+            j["taps"].get<std::vector<double>>());
+}
+
+TEST_F(Cli, RefusalsExitOneAndWriteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* words;
+  };
+  const Case cases[] = {
+      {{"--taps", "41", "--band", "0:0.2:1", "--band", "0.1:0.5:0"}, "overlaps"},
+      {{"--taps", "41", "--band", "0:0.2"}, "LO:HI:GAIN"},
+      {{"--taps", "41", "--band", "0:0.2:x"}, "not a number"},
+      {{"--taps", "many", "--band", "0:0.2:1"}, "\"taps\""},
+      {{"--taps", "41", "--fs", "48000", "--band", "0:30000:1"}, "fs/2 = 24000"},
+      {{file("typo.json", R"({"taps": 41, "band": []})").string()}, "did you mean \"bands\""},
+      {{"no-such.json"}, "cannot read"},
+      {{}, "no spec"},
+      {{"--taps", "41", "--band", "0:0.2:1", "--format", "xml"}, "unknown --format"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = run(c.args + std::vector<std::string>{"-o", "out.txt", "--plot", "out.png"});
+    EXPECT_EQ(r.status, 1) << c.words;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir / "out.txt")) << c.words;
+    EXPECT_FALSE(fs::exists(dir / "out.png")) << c.words;
+  }
+  const Ran doc = run({"--taps", "41", "--band", "0:0.2:1", "-o", "taps.doc", "--plot", "p.png"});
+  EXPECT_EQ(doc.status, 1);
+  EXPECT_NE(doc.err.find("extension"), std::string::npos) << doc.err;
+  EXPECT_FALSE(fs::exists(dir / "p.png"));
+  // No temporary file left behind either.
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST_F(Cli, QuantizedHeaderAndCoe) {
+  const Ran r = run(lowpass_flags + std::vector<std::string>{"--quantize", "16", "--name", "lp",
+                                                             "-o", "lp.h", "--format", "coe"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string h = slurp(dir / "lp.h");
+  for (const char* words :
+       {"#include <stdint.h>", "#define LP_LENGTH 41", "#define LP_FRAC_BITS 15",
+        "static const int16_t lp_q[LP_LENGTH]", "static const double lp["})
+    EXPECT_NE(h.find(words), std::string::npos) << words;
+  EXPECT_NE(r.out.find("radix=10;"), std::string::npos);
+  // The quantized verification beside the float one, in the header's comment too.
+  EXPECT_NE(h.find("quantized to 16 bits, 15 fraction bits"), std::string::npos) << h;
+  EXPECT_NE(h.find("(float "), std::string::npos);
+  const Ran bad = run(lowpass_flags + std::vector<std::string>{"--frac-bits", "12"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("--quantize"), std::string::npos);
+}
+
+TEST_F(Cli, MissedTargetExitsTwoWithTheReason) {
+  const Ran r = run({"--taps", "21", "--band", "0:0.2:1", "--band", "0.25:0.5:0", "--atten", "80"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("FAIL"), std::string::npos);
+  EXPECT_NE(r.err.find("band 2 misses its target"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, CheckHoldsTapsAgainstASpec) {
+  file("lp.json", lowpass_json);
+  ASSERT_EQ(run({"lp.json", "-o", "taps.txt"}).status, 0);
+  const Ran good = run({"check", "taps.txt", "--spec", "lp.json"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_NE(good.out.find("taps checked"), std::string::npos) << good.out;
+  // The same taps as CSV and JSON.
+  ASSERT_EQ(run({"lp.json", "-o", "taps.csv", "-q"}).status, 0);
+  ASSERT_EQ(run({"lp.json", "-o", "taps.json", "-q"}).status, 0);
+  EXPECT_EQ(run({"check", "taps.csv", "--spec", "lp.json"}).status, 0);
+  EXPECT_EQ(run({"check", "taps.json", "--spec", "lp.json", "--format", "json"}).status, 0);
+
+  auto taps = *firfront::read_taps(slurp(dir / "taps.txt")).value;
+  // A symmetric pair changed: still linear phase, but the targets are missed.
+  taps[15] += 0.02;
+  taps[taps.size() - 16] += 0.02;
+  std::string text;
+  for (double x : taps) text += exact(x) + "\n";
+  file("broken.txt", text);
+  const Ran broken = run({"check", "broken.txt", "--spec", "lp.json"});
+  EXPECT_EQ(broken.status, 2) << broken.out;
+  EXPECT_NE(broken.out.find("FAIL"), std::string::npos);
+  // One tap alone changed: not linear phase, refused.
+  taps[3] += 1e-3;
+  text.clear();
+  for (double x : taps) text += exact(x) + "\n";
+  file("skewed.txt", text);
+  const Ran skewed = run({"check", "skewed.txt", "--spec", "lp.json", "-o", "x.json"});
+  EXPECT_EQ(skewed.status, 1);
+  EXPECT_NE(skewed.err.find("neither symmetric nor antisymmetric"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "x.json"));
+}
+
+TEST_F(Cli, BatchKeepsOrderAndSurvivesABadLine) {
+  std::string lines;
+  const int taps[] = {21, 0, 31, 25, 41, 23, 35, 27};
+  for (int n : taps) {
+    if (n == 0)
+      lines += "{\"taps\": 21, \"bands\": [{\"edges\": [0, 0.7], \"gain\": 1}]}\n";
+    else
+      lines += "{\"taps\": " + std::to_string(n) +
+               ", \"bands\": [{\"edges\": [0, 0.2], \"gain\": 1}, {\"edges\": [0.3, 0.5], "
+               "\"gain\": 0}]}\n";
+  }
+  lines += "not json\n";
+  for (const char* jobs : {"1", "4"}) {
+    const Ran r = run({"--batch", "-", "-j", jobs}, lines);
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::istringstream out(r.out);
+    std::string line;
+    std::size_t k = 0;
+    for (; std::getline(out, line); ++k) {
+      const auto j = nlohmann::json::parse(line);
+      EXPECT_EQ(j["line"], k + 1);
+      if (k == 1 || k == 8) {
+        EXPECT_TRUE(j.contains("error")) << line;
+      } else {
+        ASSERT_LT(k, std::size(taps));
+        EXPECT_EQ(j["length"], taps[k]);
+      }
+    }
+    EXPECT_EQ(k, std::size(taps) + 1);
+  }
+}
+
+TEST_F(Cli, HelpAndVersion) {
+  const Ran help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* words : {"--taps", "--type", "--fs", "--band", "--ripple", "--atten", "--format",
+                            "--output", "--plot", "--quantize", "--engine", "--batch", "--jobs",
+                            "PEAK TO PEAK", "DEVIATION IN DB", "Examples:", "check"})
+    EXPECT_NE(help.out.find(words), std::string::npos) << words;
+  const Ran version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("firdesign ", 0), 0u);
+  EXPECT_EQ(run({"check", "--help"}).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The front end every program on the modern engine shares: reading and
+// checking a filter spec (JSON, TOML or an already parsed JSON value) in the
+// user's units, the refusals, the choice of engine, the length search, the
+// result as JSON, the coefficient exports, the plots and the summary.
+//
+// The programs (firdesign, the Python module, the web server) only parse
+// their own arguments and move bytes; everything a user sees about a design
+// comes from here, so the three say the same thing.  No function keeps state
+// between calls: designs may run in any number of threads at once.
+//
+// Units: a spec gives its edges in the units of its sampling rate `fs`
+// (default 1, so 0.5 is half the sampling rate).  A DesignRequest keeps both
+// the user's figures (for the summary, the JSON and the plots) and the
+// normalised fir::Spec the engines work on.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fir/fir.h"
+
+namespace firfront {
+
+// Either a value or the refusal that stands in its way: what is wrong and
+// what to change, in words for a user.
+template <class T>
+struct OrRefusal {
+  std::optional<T> value;
+  std::string refusal;  // non-empty exactly when !value
+  bool ok() const { return value.has_value(); }
+  static OrRefusal refuse(std::string message) { return {std::nullopt, std::move(message)}; }
+};
+
+// ---------------------------------------------------------------------------
+// The request
+
+enum class FilterType { bandpass, differentiator, hilbert };
+enum class Engine { modern, classic };
+
+// A target on one band, as the user gave it.
+struct Target {
+  enum class Kind { ripple_db, attenuation_db, deviation };
+  Kind kind = Kind::deviation;
+  double value = 0.0;
+};
+
+// One band in the user's units (edges and profile points in fs units; gain
+// and weight as given: for the differentiator the gain is the slope in gain
+// per unit of normalised frequency, whatever fs).
+struct UserBand {
+  double lo = 0.0, hi = 0.0;
+  fir::Profile gain = fir::Profile::constant(0.0);
+  fir::Profile weight = fir::Profile::constant(1.0);
+  std::optional<Target> target;
+};
+
+struct DesignRequest {
+  FilterType type = FilterType::bandpass;
+  double fs = 1.0;
+  std::optional<std::size_t> taps;  // nullopt: "auto", the shortest length meeting the targets
+  Engine engine = Engine::modern;
+  int grid_density = 0;  // the classic engine's grid density (0: its default)
+  std::vector<UserBand> bands;
+  std::string name;  // optional "name": the array's name in exports (default "fir_taps")
+  // What the engines work on: normalised edges, targets as deviations, weights
+  // weight/f on sloped differentiator bands.  spec.taps is 0 for "auto".
+  fir::Spec spec;
+};
+
+// The keys a spec may hold (top level and per band), for "did you mean" and
+// for documentation.
+const std::vector<std::string>& spec_keys();
+const std::vector<std::string>& band_keys();
+
+// A spec from JSON text, TOML text, or a JSON value already parsed (a Python
+// dict, a web request body).  Every check that needs no design runs here,
+// including the engine's own refusal of the length and type; nothing designs.
+OrRefusal<DesignRequest> parse_spec_json(std::string_view text);
+OrRefusal<DesignRequest> parse_spec_toml(std::string_view text);
+OrRefusal<DesignRequest> parse_spec_value(const nlohmann::json& value);
+// JSON or TOML by the file's extension (.json / .toml; otherwise by content).
+OrRefusal<DesignRequest> parse_spec_file(const std::string& path);
+
+// The same texts as JSON values, unchecked, so that a program can lay its
+// flags over a spec file before parse_spec_value.
+OrRefusal<nlohmann::json> spec_text_to_value(std::string_view text, bool toml);
+// Whether a spec is TOML: by the extension (.toml, .json), else by the content
+// (a JSON spec starts with '{').
+bool spec_is_toml(std::string_view path, std::string_view text);
+
+// The spec as it was understood, as a JSON value in the user's units (the
+// `spec` key of the result, and what a web page can echo).
+nlohmann::json request_to_json(const DesignRequest& request);
+
+// ---------------------------------------------------------------------------
+// Running a design
+
+// Fixed point: taps rounded to BITS-bit two's complement integers with
+// frac_bits fraction bits (Q(bits-1) by default; auto_scale picks the largest
+// frac_bits for which the largest tap still fits).
+struct QuantizeOptions {
+  int bits = 16;  // 2..32
+  std::optional<int> frac_bits;
+  bool auto_scale = false;
+};
+
+struct Quantized {
+  int bits = 0, frac_bits = 0;
+  std::vector<std::int64_t> integers;  // the stored words
+  std::vector<double> taps;            // integers / 2^frac_bits
+  std::size_t saturated = 0;           // taps clipped to the word's range
+  fir::Verification verification;      // of `taps` against the same spec
+};
+
+struct RunOptions {
+  std::function<void(const fir::Progress&)> progress;  // between iterations
+  const std::atomic<bool>* cancel = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::size_t max_taps = 0;  // refuse longer designs and searches (0: no limit)
+  int max_iterations = 0;    // the modern engine's limit (0: its default)
+  double tolerance = 0.0;    // the modern engine's gap tolerance (0: its default)
+  int threads = 1;           // threads of one design (0: every hardware thread); same taps
+  std::optional<QuantizeOptions> quantize;
+};
+
+// How a length was found for "taps": "auto".
+struct SearchInfo {
+  std::size_t estimate = 0;
+  std::string method;
+  std::vector<std::size_t> tried;
+  std::size_t chosen = 0;
+};
+
+struct Outcome {
+  // The request as run: for "taps": "auto", with the length chosen and the
+  // weights the search designed with (the tightest target over each band's).
+  DesignRequest request;
+  Engine engine = Engine::modern;      // the engine that ran
+  std::optional<std::string> refusal;  // set: nothing was designed (exit status 1)
+  fir::Result result;                  // the taps and the engine's own figures
+  fir::Verification verification;      // always by fir::verify, independent of the engine
+  std::optional<SearchInfo> search;    // when the length was searched
+  std::optional<Quantized> quantized;  // when RunOptions::quantize was given
+  std::vector<std::string> warnings;   // transition-band bumps, saturation, ...
+  bool checked_taps = false;           // from check_taps, not designed
+};
+
+Outcome run(const DesignRequest& request, const RunOptions& options = {});
+
+// Taps from anywhere (one per line, CSV, or JSON: a list or {"taps": [...]}).
+OrRefusal<std::vector<double>> read_taps(std::string_view text);
+// The same verification and outcome as run() for given taps; their length
+// wins over the request's.  Taps neither symmetric nor antisymmetric to 1e-9
+// are refused.
+Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
+                   const RunOptions& options = {});
+
+// Quantizes an outcome's taps (run() does this when asked).
+Quantized quantize(const Outcome& outcome, const QuantizeOptions& options);
+
+// 0: designed, converged (or at the round-off floor) and every target met;
+// 2: designed but a target missed or not converged; 1: refused.
+int exit_status(const Outcome& outcome);
+
+// Why exit_status is 2, in words; empty otherwise.
+std::string failure_reason(const Outcome& outcome);
+
+// ---------------------------------------------------------------------------
+// What a user gets back
+
+// The result with the contract keys: taps, length, type, fs, deviation,
+// converged, iterations, extremal_frequencies, bands[], verify{}, estimate
+// (searched lengths), and besides: spec, engine, message, warnings, quantized.
+// A refused outcome gives {"error": message}.
+nlohmann::json to_json(const Outcome& outcome);
+
+// The readable summary: the spec as understood, the length, the per-band
+// table, PASS/FAIL, the gap, warnings.
+std::string summary(const Outcome& outcome);
+
+enum class Format { txt, csv, json, h, coe, m, py };
+std::optional<Format> parse_format(std::string_view name);      // "txt", "csv", ...
+std::optional<Format> format_from_path(std::string_view path);  // by the extension
+std::string_view format_name(Format format);
+
+struct ExportOptions {
+  std::optional<QuantizeOptions> quantize;  // overrides the outcome's own quantization
+  bool single_precision = false;            // the C header's array as float
+};
+
+// The file's bytes.  Integer words (quantized) in h, coe and csv; coe always
+// holds integers (Q15 when no quantization was asked).
+std::string export_file(const Outcome& outcome, Format format, const ExportOptions& options = {});
+
+enum class PlotFormat { svg, png, pdf };
+std::optional<PlotFormat> plot_format_from_path(std::string_view path);
+
+struct PlotOptions {
+  int width = 900, height = 900;  // points (pixels for png)
+};
+
+// The magnitude in dB over 0..fs/2 with the bands' targets as a mask, a zoom of
+// the passband ripple and the impulse response, as the file's bytes.
+std::string plot(const Outcome& outcome, PlotFormat format, const PlotOptions& options = {});
+
+// The magnitude response for a plot drawn elsewhere: f in the spec's units
+// over 0..fs/2, |H| in dB (floored at -300 dB).
+struct Curve {
+  std::vector<double> f, db;
+};
+Curve response_curve(const Outcome& outcome, std::size_t points = 1024);
+
+// Writes bytes to a file through a temporary file in the same folder and a
+// rename, so a reader never sees half a file.  The error in words, if any.
+std::optional<std::string> write_file(const std::string& path, std::string_view bytes);
+
+}  // namespace firfront

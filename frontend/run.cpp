@@ -1,0 +1,293 @@
+// Running a request on its engine, checking given taps, quantizing, and the
+// exit status of an outcome.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "frontend/engines.h"
+#include "frontend/frontend.h"
+#include "frontend/text.h"
+
+namespace firfront {
+
+namespace {
+
+std::string hz(const DesignRequest& r, double normalised_f) {
+  return format_digits(normalised_f * r.fs, 6) + (r.fs == 1.0 ? "" : " Hz");
+}
+
+// Warnings every outcome carries: transition-band bumps and quantization.
+void add_warnings(Outcome& o) {
+  for (const auto& t : o.verification.transitions) {
+    if (!t.bump) continue;
+    o.warnings.push_back("the transition band " + hz(o.request, t.lo) + " .. " +
+                         hz(o.request, t.hi) + " rises to " + format_digits(to_db(t.peak_gain), 4) +
+                         " dB at " + hz(o.request, t.peak_f) +
+                         ", above the bands beside it (widen the neighbouring bands, or add a " +
+                         "band there with a small weight)");
+  }
+  if (o.quantized && o.quantized->saturated > 0)
+    o.warnings.push_back(std::to_string(o.quantized->saturated) + " taps do not fit " +
+                         std::to_string(o.quantized->bits) + " bits with " +
+                         std::to_string(o.quantized->frac_bits) +
+                         " fraction bits and were clipped: use fewer fraction bits");
+}
+
+// Verification and the rest that follows a design or given taps.
+void finish(Outcome& o, const RunOptions& options) {
+  fir::Spec spec = o.request.spec;
+  spec.taps = o.result.taps.size();
+  o.verification = fir::verify(o.result.taps, spec);
+  if (o.verification.refusal) {
+    o.refusal = *o.verification.refusal;
+    return;
+  }
+  if (options.quantize) o.quantized = quantize(o, *options.quantize);
+  add_warnings(o);
+}
+
+std::string limit_refusal(std::size_t taps, std::size_t limit) {
+  return std::to_string(taps) + " taps exceed this service's limit of " + std::to_string(limit) +
+         " taps: ask for fewer taps or looser targets";
+}
+
+}  // namespace
+
+Outcome run(const DesignRequest& request, const RunOptions& options) {
+  Outcome o;
+  o.request = request;
+  o.engine = request.engine;
+  fir::Options fo;
+  fo.progress = options.progress;
+  fo.cancel = options.cancel;
+  fo.deadline = options.deadline;
+  if (options.max_iterations > 0) fo.max_iterations = options.max_iterations;
+  if (options.tolerance > 0) fo.tolerance = options.tolerance;
+  fo.threads = options.threads;
+
+  if (request.engine == Engine::classic) {
+    auto classic = design_classic_engine(request);
+    if (!classic.ok()) {
+      o.refusal = classic.refusal;
+      return o;
+    }
+    o.result = std::move(*classic.value);
+  } else if (request.taps) {
+    if (options.max_taps > 0 && *request.taps > options.max_taps) {
+      o.refusal = limit_refusal(*request.taps, options.max_taps);
+      return o;
+    }
+    o.result = fir::design(request.spec, fo);
+    if (o.result.stop == fir::Stop::refused) {
+      o.refusal = o.result.message;
+      return o;
+    }
+  } else {
+    const fir::Estimate estimate = fir::estimate_length(request.spec);
+    if (estimate.refusal) {
+      o.refusal = *estimate.refusal;
+      return o;
+    }
+    if (options.max_taps > 0 && estimate.taps > options.max_taps) {
+      o.refusal = "the targets need about " + std::to_string(estimate.taps) + " taps (" +
+                  estimate.method + "), more than the limit of " +
+                  std::to_string(options.max_taps) + ": loosen the targets or widen the " +
+                  "transition bands";
+      return o;
+    }
+    fir::Search search = fir::design_to_spec(request.spec, fo);
+    if (search.refusal) {
+      o.refusal = *search.refusal;
+      return o;
+    }
+    if (search.result.taps.empty()) {
+      o.refusal =
+          search.result.message.empty() ? "no length could be designed" : search.result.message;
+      return o;
+    }
+    SearchInfo info;
+    info.estimate = search.estimate.taps;
+    info.method = search.estimate.method;
+    info.tried = search.tried;
+    info.chosen = search.result.taps.size();
+    o.search = info;
+    o.request.taps = info.chosen;
+    o.request.spec.taps = info.chosen;
+    // The search weights each band by the tightest target over its own, so
+    // that every target is met at the same weighted error: the design and its
+    // verification (the gap above all) are those of these weights.
+    double tightest = std::numeric_limits<double>::infinity();
+    for (const auto& b : request.spec.bands) tightest = std::min(tightest, *b.target);
+    for (std::size_t k = 0; k < o.request.bands.size(); ++k) {
+      const double w = tightest / *request.spec.bands[k].target;
+      o.request.bands[k].weight = fir::Profile::constant(w);
+      o.request.spec.bands[k].weight = fir::Profile::constant(w);
+      o.request.spec.bands[k].weight_over_f = false;
+    }
+    o.result = std::move(search.result);
+    if (!search.found)
+      o.warnings.push_back("no length tried met every target; the longest tried is shown");
+  }
+  finish(o, options);
+  return o;
+}
+
+OrRefusal<std::vector<double>> read_taps(std::string_view text) {
+  using R = OrRefusal<std::vector<double>>;
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return R::refuse("the taps file is empty");
+  std::vector<double> taps;
+  if (text[first] == '[' || text[first] == '{') {
+    nlohmann::json v;
+    try {
+      v = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number beyond double
+      return R::refuse("the taps file does not parse as JSON: " + json_error_text(e.what()));
+    }
+    if (v.is_object() && v.contains("taps")) v = v["taps"];
+    if (!v.is_array())
+      return R::refuse("a JSON taps file is a list of numbers or an object with \"taps\"");
+    for (const auto& x : v) {
+      if (!x.is_number()) return R::refuse("the taps list holds " + x.dump() + ", not a number");
+      taps.push_back(x.get<double>());
+    }
+  } else {
+    // One tap per line, or CSV: the column headed "tap" if there is a header,
+    // else the last field of each line.  Lines starting with # are comments.
+    std::istringstream in{std::string(text)};
+    std::string line;
+    int column = -1;
+    std::size_t number = 0;
+    while (std::getline(in, line)) {
+      ++number;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+      std::vector<std::string> fields;
+      std::stringstream cells(line);
+      std::string cell;
+      while (std::getline(cells, cell, ',')) {
+        const auto a = cell.find_first_not_of(" \t"), b = cell.find_last_not_of(" \t");
+        fields.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
+      }
+      if (fields.empty()) continue;
+      char* end = nullptr;
+      const std::string& probe = fields[0];
+      std::strtod(probe.c_str(), &end);
+      if (taps.empty() && column < 0 && (end == probe.c_str() || *end != '\0')) {
+        auto it = std::find(fields.begin(), fields.end(), "tap");
+        column = it == fields.end() ? static_cast<int>(fields.size()) - 1
+                                    : static_cast<int>(it - fields.begin());
+        continue;  // a header line
+      }
+      const std::size_t c = column >= 0 ? static_cast<std::size_t>(column) : fields.size() - 1;
+      if (c >= fields.size())
+        return R::refuse("line " + std::to_string(number) + " of the taps file has no column " +
+                         std::to_string(c + 1));
+      const std::string& f = fields[c];
+      const double x = std::strtod(f.c_str(), &end);
+      if (f.empty() || *end != '\0')
+        return R::refuse("line " + std::to_string(number) + " of the taps file: \"" + f +
+                         "\" is not a number");
+      taps.push_back(x);
+    }
+  }
+  if (taps.empty()) return R::refuse("the taps file holds no taps");
+  for (std::size_t k = 0; k < taps.size(); ++k)
+    if (!std::isfinite(taps[k]))
+      return R::refuse("tap " + std::to_string(k) + " is " + format_number(taps[k]) +
+                       ": every tap must be finite");
+  return {std::move(taps), {}};
+}
+
+Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
+                   const RunOptions& options) {
+  Outcome o;
+  o.request = request;
+  o.checked_taps = true;
+  o.request.taps = taps.size();
+  o.request.spec.taps = taps.size();
+  const auto symmetry = fir::symmetry_of(taps, 1e-9);
+  if (!symmetry) {
+    o.refusal =
+        "the taps are neither symmetric nor antisymmetric (to 1e-9 of the largest tap): they are "
+        "not a linear-phase filter, which is all this check can verify";
+    return o;
+  }
+  if (*symmetry != request.spec.symmetry) {
+    const bool sym = *symmetry == fir::Symmetry::symmetric;
+    o.refusal = std::string("the taps are ") + (sym ? "symmetric" : "antisymmetric") +
+                " but the spec's type " + filter_type_name(request.type) + " wants " +
+                (sym ? "antisymmetric" : "symmetric") + " taps: give type " +
+                (sym ? "\"bandpass\"" : "\"differentiator\" or \"hilbert\"");
+    return o;
+  }
+  if (auto why = fir::check(o.request.spec)) {
+    o.refusal = *why;
+    return o;
+  }
+  o.result.stop = fir::Stop::converged;
+  o.result.converged = true;
+  o.result.message = "taps given, not designed";
+  o.result.taps = std::move(taps);
+  finish(o, options);
+  if (!o.refusal) o.result.deviation = o.verification.max_weighted_error;
+  return o;
+}
+
+Quantized quantize(const Outcome& outcome, const QuantizeOptions& options) {
+  Quantized q;
+  q.bits = std::clamp(options.bits, 2, 32);
+  const double top = std::ldexp(1.0, q.bits - 1) - 1, bottom = -std::ldexp(1.0, q.bits - 1);
+  const auto& h = outcome.result.taps;
+  q.frac_bits = options.frac_bits.value_or(q.bits - 1);
+  if (options.auto_scale) {
+    double peak = 0;
+    for (double x : h) peak = std::max(peak, std::fabs(x));
+    q.frac_bits = q.bits - 1;
+    // The largest fraction that keeps the largest tap inside the word.
+    if (peak > 0) {
+      int f = q.bits - 1 - static_cast<int>(std::ceil(std::log2(peak))) + 1;
+      while (f > -64 && std::nearbyint(peak * std::ldexp(1.0, f)) > top) --f;
+      q.frac_bits = std::clamp(f, -64, 64);
+    }
+  }
+  const double scale = std::ldexp(1.0, q.frac_bits);
+  for (double x : h) {
+    double v = std::nearbyint(x * scale);
+    if (v > top || v < bottom) {
+      ++q.saturated;
+      v = std::clamp(v, bottom, top);
+    }
+    q.integers.push_back(static_cast<std::int64_t>(v));
+    q.taps.push_back(v / scale);
+  }
+  fir::Spec spec = outcome.request.spec;
+  spec.taps = q.taps.size();
+  q.verification = fir::verify(q.taps, spec);
+  return q;
+}
+
+std::string failure_reason(const Outcome& o) {
+  if (o.refusal) return "";
+  std::string why;
+  auto add = [&](const std::string& s) { why += (why.empty() ? "" : "; ") + s; };
+  if (!o.result.converged) add("the design did not converge: " + o.result.message);
+  for (std::size_t k = 0; k < o.verification.bands.size(); ++k)
+    if (!o.verification.bands[k].target_met)
+      add("band " + std::to_string(k + 1) + " misses its target");
+  if (o.quantized)
+    for (std::size_t k = 0; k < o.quantized->verification.bands.size(); ++k)
+      if (!o.quantized->verification.bands[k].target_met && o.verification.bands[k].target_met)
+        add("band " + std::to_string(k + 1) + " misses its target after quantization to " +
+            std::to_string(o.quantized->bits) + " bits");
+  if (why.empty() && !o.verification.pass) add("the verification did not pass");
+  return why;
+}
+
+int exit_status(const Outcome& o) {
+  if (o.refusal) return 1;
+  return failure_reason(o).empty() ? 0 : 2;
+}
+
+}  // namespace firfront

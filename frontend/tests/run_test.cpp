@@ -1,0 +1,194 @@
+// Designs through the front end: units, the length search, checking given
+// taps, quantization, the classic engine, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "frontend/frontend.h"
+
+namespace {
+
+firfront::DesignRequest request(const std::string& json) {
+  auto r = firfront::parse_spec_json(json);
+  EXPECT_TRUE(r.ok()) << r.refusal;
+  return r.ok() ? *r.value : firfront::DesignRequest{};
+}
+
+const char* lowpass48k = R"({"taps": 61, "fs": 48000, "bands": [
+    {"edges": [0, 9600], "gain": 1, "ripple_db": 0.5},
+    {"edges": [12000, 24000], "gain": 0, "attenuation_db": 40}]})";
+
+TEST(Run, HzAndNormalisedGiveTheSameTaps) {
+  struct Pair {
+    const char *hz, *normalised;
+  };
+  const Pair pairs[] = {
+      {lowpass48k, R"({"taps": 61, "bands": [
+          {"edges": [0, 0.2], "gain": 1, "ripple_db": 0.5},
+          {"edges": [0.25, 0.5], "gain": 0, "attenuation_db": 40}]})"},
+      {R"({"taps": 30, "type": "differentiator", "fs": 1000, "bands": [
+          {"edges": [0, 400], "gain": 1}]})",
+       R"({"taps": 30, "type": "differentiator", "bands": [{"edges": [0, 0.4], "gain": 1}]})"},
+  };
+  for (const auto& p : pairs) {
+    const auto a = firfront::run(request(p.hz));
+    const auto b = firfront::run(request(p.normalised));
+    ASSERT_FALSE(a.refusal) << *a.refusal;
+    EXPECT_EQ(a.result.taps, b.result.taps) << p.hz;
+    EXPECT_EQ(firfront::exit_status(a), firfront::exit_status(b));
+  }
+}
+
+TEST(Run, TapsAutoFindsAPassingLengthAndOneLessFails) {
+  for (const char* spec : {R"({"taps": "auto", "fs": 48000, "bands": [
+                               {"edges": [0, 9600], "gain": 1, "ripple_db": 0.1},
+                               {"edges": [12000, 24000], "gain": 0, "attenuation_db": 80}]})",
+                           R"({"taps": "auto", "bands": [
+                               {"edges": [0, 0.05], "gain": 0, "attenuation_db": 40},
+                               {"edges": [0.1, 0.3], "gain": 1, "ripple_db": 1},
+                               {"edges": [0.35, 0.5], "gain": 0, "attenuation_db": 40}]})"}) {
+    const auto r = request(spec);
+    const auto found = firfront::run(r);
+    ASSERT_FALSE(found.refusal) << *found.refusal;
+    ASSERT_TRUE(found.search);
+    EXPECT_EQ(firfront::exit_status(found), 0) << firfront::summary(found);
+    const std::size_t n = found.result.taps.size();
+    EXPECT_EQ(found.search->chosen, n);
+    EXPECT_FALSE(found.search->tried.empty());
+    EXPECT_GT(found.search->estimate, 0u);
+    // One tap less, with the same weights the search used, misses a target.
+    auto shorter = r;
+    shorter.taps = n - 1;
+    shorter.spec.taps = n - 1;
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const auto& b : r.spec.bands) smallest = std::min(smallest, *b.target);
+    for (auto& b : shorter.spec.bands) b.weight = fir::Profile::constant(smallest / *b.target);
+    const auto less = firfront::run(shorter);
+    ASSERT_FALSE(less.refusal) << *less.refusal;
+    EXPECT_EQ(firfront::exit_status(less), 2) << firfront::summary(less);
+    // The JSON says how the length was found.
+    const auto j = firfront::to_json(found);
+    EXPECT_EQ(j["estimate"]["chosen"], n);
+    EXPECT_EQ(j["length"], n);
+  }
+}
+
+TEST(Run, CheckedTapsPassAndADamagedTapFails) {
+  const auto r = request(lowpass48k);
+  const auto designed = firfront::run(r);
+  ASSERT_FALSE(designed.refusal);
+  ASSERT_EQ(firfront::exit_status(designed), 0) << firfront::summary(designed);
+  const auto same = firfront::check_taps(r, designed.result.taps);
+  EXPECT_EQ(firfront::exit_status(same), 0) << firfront::summary(same);
+  EXPECT_TRUE(same.checked_taps);
+
+  // A symmetric change of one tap pair keeps linear phase but breaks the design.
+  auto damaged = designed.result.taps;
+  damaged[20] += 0.01;
+  damaged[damaged.size() - 1 - 20] += 0.01;
+  const auto bad = firfront::check_taps(r, damaged);
+  ASSERT_FALSE(bad.refusal);
+  EXPECT_EQ(firfront::exit_status(bad), 2);
+  EXPECT_NE(firfront::summary(bad).find("FAIL"), std::string::npos);
+
+  // One tap alone: no longer linear phase, refused.
+  auto skewed = designed.result.taps;
+  skewed[3] += 1e-6;
+  const auto refused = firfront::check_taps(r, skewed);
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_NE(refused.refusal->find("neither symmetric nor antisymmetric"), std::string::npos);
+  EXPECT_EQ(firfront::exit_status(refused), 1);
+
+  // Symmetric taps against a spec that wants antisymmetric ones.
+  auto hilbert = request(R"({"taps": 61, "type": "hilbert",
+                             "bands": [{"edges": [0.05, 0.45], "gain": 1}]})");
+  const auto wrong = firfront::check_taps(hilbert, designed.result.taps);
+  ASSERT_TRUE(wrong.refusal);
+  EXPECT_NE(wrong.refusal->find("symmetric"), std::string::npos);
+}
+
+TEST(Run, QuantizedFilterIsVerifiedToo) {
+  firfront::RunOptions options;
+  options.quantize = firfront::QuantizeOptions{8, std::nullopt, false};
+  const auto o = firfront::run(request(lowpass48k), options);
+  ASSERT_TRUE(o.quantized);
+  const auto& q = *o.quantized;
+  EXPECT_EQ(q.frac_bits, 7);
+  for (std::size_t k = 0; k < q.taps.size(); ++k) {
+    EXPECT_EQ(q.taps[k], static_cast<double>(q.integers[k]) / 128);
+    EXPECT_LE(std::fabs(q.taps[k] - o.result.taps[k]), 0.5 / 128 + 1e-15);
+  }
+  // Eight bits cannot hold 40 dB: the rounded filter's attenuation is shown
+  // beside the float one, and it costs the status.
+  const double float_db = o.verification.bands[1].attenuation_db;
+  const double fixed_db = q.verification.bands[1].attenuation_db;
+  EXPECT_LT(fixed_db, float_db);
+  EXPECT_EQ(firfront::exit_status(o), 2);
+  EXPECT_NE(firfront::failure_reason(o).find("after quantization"), std::string::npos);
+  EXPECT_NE(firfront::summary(o).find("float"), std::string::npos);
+
+  // Auto scale: the most fraction bits that hold the largest tap.
+  const auto scaled = firfront::quantize(o, {16, std::nullopt, true});
+  double peak = 0;
+  for (double x : o.result.taps) peak = std::max(peak, std::fabs(x));
+  EXPECT_LE(std::nearbyint(peak * std::ldexp(1.0, scaled.frac_bits)), 32767);
+  EXPECT_GT(std::nearbyint(peak * std::ldexp(1.0, scaled.frac_bits + 1)), 32767);
+  EXPECT_EQ(scaled.saturated, 0u);
+}
+
+TEST(Run, ResultJsonHasTheContractKeys) {
+  const auto o = firfront::run(request(lowpass48k));
+  const auto j = firfront::to_json(o);
+  for (const char* key : {"taps", "length", "type", "fs", "deviation", "converged", "iterations",
+                          "extremal_frequencies", "bands", "verify"})
+    EXPECT_TRUE(j.contains(key)) << key;
+  EXPECT_EQ(j["length"], 61);
+  EXPECT_EQ(j["fs"], 48000);
+  EXPECT_EQ(j["type"], "bandpass");
+  for (const char* key : {"pass", "optimality_gap", "alternations"})
+    EXPECT_TRUE(j["verify"].contains(key)) << key;
+  const auto& b0 = j["bands"][0];
+  for (const char* key : {"edges", "gain", "weight", "deviation", "ripple_db", "target",
+                          "target_met", "transition_peak_db", "alternations"})
+    EXPECT_TRUE(b0.contains(key)) << key;
+  // An optimal design has at least the n + 1 extrema it needs across its bands.
+  EXPECT_GE(b0["alternations"].get<int>() + j["bands"][1]["alternations"].get<int>(),
+            j["verify"]["needed"].get<int>());
+  EXPECT_EQ(b0["target"]["ripple_db"], 0.5);
+  EXPECT_TRUE(j["bands"][1].contains("attenuation_db"));
+  EXPECT_FALSE(j["bands"][1].contains("transition_peak_db"));  // no gap after the last band
+  // Extremal frequencies in the spec's units.
+  for (double f : j["extremal_frequencies"]) {
+    EXPECT_GE(f, 0);
+    EXPECT_LE(f, 24000);
+  }
+  EXPECT_EQ(firfront::to_json(firfront::run(request(R"({"taps": 20, "bands": [
+      {"edges": [0, 0.2], "gain": 1}, {"edges": [0.3, 0.5], "gain": 0}]})")))["status"],
+            0);
+}
+
+TEST(Run, LimitsRefuseBeforeDesigning) {
+  firfront::RunOptions options;
+  options.max_taps = 50;
+  const auto o = firfront::run(request(lowpass48k), options);
+  ASSERT_TRUE(o.refusal);
+  EXPECT_NE(o.refusal->find("limit of 50"), std::string::npos);
+  EXPECT_EQ(firfront::to_json(o), nlohmann::json({{"error", *o.refusal}}));
+}
+
+TEST(Run, TransitionBumpIsWarnedWithoutChangingTheStatus) {
+  // A wide unconstrained gap beside a narrow pass band lets the gain rise there.
+  const auto o = firfront::run(request(R"({"taps": 61, "bands": [
+      {"edges": [0, 0.1], "gain": 0}, {"edges": [0.15, 0.2], "gain": 1},
+      {"edges": [0.4, 0.5], "gain": 0}]})"));
+  ASSERT_FALSE(o.refusal);
+  bool bump = false;
+  for (const auto& t : o.verification.transitions) bump = bump || t.bump;
+  ASSERT_TRUE(bump) << firfront::summary(o);
+  ASSERT_FALSE(o.warnings.empty());
+  EXPECT_NE(o.warnings[0].find("above the bands beside it"), std::string::npos);
+  EXPECT_EQ(firfront::exit_status(o), o.result.converged ? 0 : 2);
+}
+
+}  // namespace
