@@ -1,0 +1,178 @@
+// The HTTP side of the server: routes, limits and headers on cpp-httplib.
+#include "serve/server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "serve/api.h"
+#include "serve/page.h"
+
+namespace firserve {
+
+namespace {
+
+// Headers on every answer: no framing by other sites, no type sniffing, and a
+// policy the page meets with its own files only.
+httplib::Headers security_headers() {
+  return {
+      {"X-Frame-Options", "DENY"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+       "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+       "frame-ancestors 'none'"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cache-Control", "no-store"},
+  };
+}
+
+void send(httplib::Response& res, const Reply& reply) {
+  res.status = reply.status;
+  if (!reply.download_name.empty())
+    res.set_header("Content-Disposition", "attachment; filename=\"" + reply.download_name + "\"");
+  res.set_content(reply.body, reply.content_type.c_str());
+}
+
+std::optional<std::string_view> param(const httplib::Request& req, const char* key) {
+  if (!req.has_param(key)) return std::nullopt;
+  // has_param keeps the value alive with the request.
+  return std::string_view(req.params.find(key)->second);
+}
+
+bool is_api(const std::string& path) {
+  return path.rfind("/api/", 0) == 0;
+}
+
+}  // namespace
+
+struct Server::State {
+  Settings settings;
+  Api api;
+  httplib::Server http;
+  int port = 0;
+
+  explicit State(const Settings& s) : settings(s), api(s) {}
+  void routes();
+};
+
+void Server::State::routes() {
+  // Threads for every design slot and every place in the queue, and a few
+  // for the page and for answering 503 beyond the queue.
+  const std::size_t threads = design_slots(settings) + settings.queue + 4;
+  http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  http.set_payload_max_length(settings.max_body);
+  http.set_default_headers(security_headers());
+  http.set_keep_alive_timeout(2);
+  http.set_read_timeout(5);
+  http.set_write_timeout(5);
+
+  http.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    if (is_api(req.path)) {
+      res.set_header("Allow", "POST");
+      send(res, error_reply(405, req.path + " takes POST with a spec as its body"));
+      return;
+    }
+    const PageFile* file = find_page_file(req.path);
+    if (!file) {
+      send(res, error_reply(404, "no such page: " + req.path));
+      return;
+    }
+    res.set_content(std::string(file->bytes), std::string(content_type(file->path)).c_str());
+  });
+  http.Post("/api/design", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, api.design(req.body, param(req, "quantize")));
+  });
+  http.Post("/api/export", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, api.export_file(req.body, param(req, "format"), param(req, "quantize")));
+  });
+  const auto wrong_method = [](const httplib::Request& req, httplib::Response& res) {
+    const bool api_path = req.path == "/api/design" || req.path == "/api/export";
+    if (api_path) res.set_header("Allow", "POST");
+    send(res, api_path || find_page_file(req.path)
+                  ? error_reply(405, req.method + " is not served on " + req.path)
+                  : error_reply(404, "no such page: " + req.path));
+  };
+  http.Post(".*", wrong_method);
+  http.Put(".*", wrong_method);
+  http.Patch(".*", wrong_method);
+  http.Delete(".*", wrong_method);
+  http.Options(".*", wrong_method);
+
+  // Errors raised by the library itself (a body over the limit, a malformed
+  // request) get a JSON message too; replies already written are kept.
+  http.set_error_handler(
+      httplib::Server::HandlerWithResponse([this](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        std::string message = "the request could not be served";
+        if (res.status == 413)
+          message = "the request body is larger than this server's limit of " +
+                    std::to_string(settings.max_body) + " bytes";
+        else if (res.status == 400)
+          message = "the request is not well-formed HTTP";
+        send(res, error_reply(res.status, message));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  http.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
+        std::string what = "unknown";
+        try {
+          if (e) std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+          what = x.what();
+        } catch (...) {
+        }
+        send(res, error_reply(500, "internal error: " + what));
+      });
+}
+
+Server::Server(Settings settings) : state_(std::make_unique<State>(settings)) {
+  state_->routes();
+}
+
+Server::~Server() {
+  stop();
+}
+
+bool Server::bind(std::string& error) {
+  const Settings& s = state_->settings;
+  if (s.port == 0) {
+    state_->port = state_->http.bind_to_any_port(s.host);
+    if (state_->port > 0) return true;
+  } else if (state_->http.bind_to_port(s.host, s.port)) {
+    state_->port = s.port;
+    return true;
+  }
+  error = "cannot listen on " + s.host + " port " + std::to_string(s.port) +
+          " (in use, or not an address of this machine)";
+  return false;
+}
+
+int Server::port() const {
+  return state_->port;
+}
+
+bool Server::run() {
+  return state_->http.listen_after_bind();
+}
+
+void Server::stop() {
+  state_->http.stop();
+}
+
+int serve(const Settings& settings, const std::function<void(const std::string&)>& log) {
+  Server server(settings);
+  std::string error;
+  if (!server.bind(error)) {
+    log("firdesign serve: " + error);
+    return 1;
+  }
+  const std::string shown =
+      settings.host.find(':') != std::string::npos ? "[" + settings.host + "]" : settings.host;
+  log("firdesign serve: the filter designer is at http://" + shown + ":" +
+      std::to_string(server.port()) + "/ (Ctrl-C to stop)");
+  return server.run() ? 0 : 1;
+}
+
+}  // namespace firserve
