@@ -88,13 +88,7 @@ firfront::OrRefusal<nlohmann::json> load_spec_value(const std::string& path) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
     std::fclose(f);
   }
-  const bool toml = path.size() >= 5 && path.substr(path.size() - 5) == ".toml"
-                        ? true
-                        : (path.size() >= 5 && path.substr(path.size() - 5) == ".json"
-                               ? false
-                               : text.find_first_not_of(" \t\r\n") != std::string::npos &&
-                                     text[text.find_first_not_of(" \t\r\n")] != '{');
-  return firfront::spec_text_to_value(text, toml);
+  return firfront::spec_text_to_value(text, firfront::spec_is_toml(path, text));
 }
 
 }  // namespace firdesign

@@ -92,6 +92,9 @@ OrRefusal<DesignRequest> parse_spec_file(const std::string& path);
 // The same texts as JSON values, unchecked, so that a program can lay its
 // flags over a spec file before parse_spec_value.
 OrRefusal<nlohmann::json> spec_text_to_value(std::string_view text, bool toml);
+// Whether a spec is TOML: by the extension (.toml, .json), else by the content
+// (a JSON spec starts with '{').
+bool spec_is_toml(std::string_view path, std::string_view text);
 
 // The spec as it was understood, as a JSON value in the user's units (the
 // `spec` key of the result, and what a web page can echo).

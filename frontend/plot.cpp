@@ -211,10 +211,23 @@ void magnitude_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   clip_to(cr, p);
   shade_bands(cr, p, o);
   cairo_restore(cr);
-  draw_axes(cr, p, "magnitude response   (red: the targets; shaded: beyond them)",
+  draw_axes(cr, p, "magnitude response   (dashed: desired; red: the targets, shaded beyond)",
             frequency_label(r), "gain (dB)");
   clip_to(cr, p);
   draw_mask(cr, p, o, true, true);
+  // The desired response of each band, dashed.
+  const double dash[] = {5, 4};
+  cairo_set_dash(cr, dash, 2, 0);
+  for (const auto& b : r.spec.bands) {
+    const auto bf = linspace(b.lo, b.hi, 64);
+    std::vector<double> x, y;
+    for (double g : bf) {
+      x.push_back(g * r.fs);
+      y.push_back(to_db(desired_at(b, g)));
+    }
+    polyline(cr, p, x, y, Rgb{0.35, 0.35, 0.35}, 1.0);
+  }
+  cairo_set_dash(cr, nullptr, 0, 0);
   polyline(cr, p, f, db, curve_colour, 1.3);
   cairo_restore(cr);
 }

@@ -128,7 +128,7 @@ OrRefusal<std::vector<double>> read_taps(std::string_view text) {
     nlohmann::json v;
     try {
       v = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number beyond double
       return R::refuse("the taps file does not parse as JSON: " + json_error_text(e.what()));
     }
     if (v.is_object() && v.contains("taps")) v = v["taps"];

@@ -235,6 +235,75 @@ double target_deviation(const Target& t, const UserBand& b, FilterType type,
   return t.value;
 }
 
+// Band k of the spec, in the user's units, checked against the bands before it.
+UserBand read_band(const json& b, std::size_t k, const DesignRequest& r) {
+  const double nyquist = r.fs / 2;
+  const std::string unit = r.fs == 1.0 ? "" : " Hz";
+  const std::string where = "band " + std::to_string(k + 1);
+  if (!b.is_object())
+    refuse(where + " must be an object {\"edges\": [lo, hi], \"gain\": g, ...}; got " + b.dump());
+  check_keys(b, band_keys(), " in " + where);
+  UserBand u;
+  if (!b.contains("edges") || !b["edges"].is_array() || b["edges"].size() != 2)
+    refuse(where + " needs \"edges\": [lo, hi]");
+  u.lo = finite_number(b["edges"][0], where + " lower edge");
+  u.hi = finite_number(b["edges"][1], where + " upper edge");
+  if (u.lo < 0 || u.hi > nyquist * (1 + 1e-12))
+    refuse(where + " edges " + format_number(u.lo) + " .. " + format_number(u.hi) + unit +
+           " leave 0 .. fs/2 = " + format_number(nyquist) + unit +
+           ": keep every edge within 0 .. fs/2" +
+           (r.fs == 1.0 && u.hi > 0.5 ? " (or give \"fs\" if the edges are in Hz)" : ""));
+  u.hi = std::min(u.hi, nyquist);
+  if (u.lo > u.hi)
+    refuse(where + " edges " + format_number(u.lo) + " .. " + format_number(u.hi) + unit +
+           " are reversed: give the lower edge first");
+  if (k > 0) {
+    const UserBand& prev = r.bands.back();
+    if (u.lo < prev.hi)
+      refuse(where + " (" + format_number(u.lo) + " .. " + format_number(u.hi) + unit +
+             ") overlaps or comes before band " + std::to_string(k) + " (" +
+             format_number(prev.lo) + " .. " + format_number(prev.hi) + unit +
+             "): give the bands in ascending order without overlap");
+  }
+  if (!b.contains("gain"))
+    refuse(where + " has no \"gain\"" +
+           (r.type == FilterType::differentiator
+                ? ": give the slope (gain per unit of normalised frequency), 0 for a stop band"
+                : ": give 1 for a pass band, 0 for a stop band"));
+  u.gain = read_profile(b["gain"], where + " gain", u.lo, u.hi, unit);
+  if (r.type == FilterType::differentiator && u.gain.kind != fir::Profile::Kind::constant)
+    refuse(where +
+           " gain: for a differentiator the gain is one number, the slope in gain per unit of "
+           "normalised frequency (the response is slope * f)");
+  if (b.contains("weight")) {
+    u.weight = read_profile(b["weight"], where + " weight", u.lo, u.hi, unit);
+    if (!profile_positive(u.weight))
+      refuse(where + " weight " + b["weight"].dump() +
+             ": every weight must be > 0 (a band that does not matter is left out; its "
+             "frequencies become a transition band)");
+  }
+  u.target = read_target(b, where);
+  return u;
+}
+
+// The band as the engine takes it: normalised, the differentiator's slope as
+// its desired line with the weight over f, the target as a deviation.
+fir::Band engine_band(const UserBand& u, std::size_t k, const DesignRequest& r) {
+  fir::Band b;
+  b.lo = u.lo / r.fs;
+  b.hi = std::min(u.hi / r.fs, 0.5);
+  if (r.type == FilterType::differentiator) {
+    const double slope = u.gain.lo_value;
+    b.desired = fir::Profile::linear(slope * b.lo, slope * b.hi);
+    b.weight_over_f = slope != 0;
+  } else {
+    b.desired = normalised(u.gain, r.fs);
+  }
+  b.weight = normalised(u.weight, r.fs);
+  if (u.target) b.target = target_deviation(*u.target, u, r.type, "band " + std::to_string(k + 1));
+  return b;
+}
+
 DesignRequest read_request(const json& root) {
   if (!root.is_object())
     refuse("a spec is an object with the keys taps, type, fs and bands; got " +
@@ -277,79 +346,15 @@ DesignRequest read_request(const json& root) {
         "the spec needs \"bands\": a list of bands, each {\"edges\": [lo, hi], \"gain\": g} with "
         "optional weight and a target (ripple_db, attenuation_db or deviation)");
 
-  const double nyquist = r.fs / 2;
-  const std::string unit = r.fs == 1.0 ? "" : " Hz";
   const json& bands = root["bands"];
-  for (std::size_t k = 0; k < bands.size(); ++k) {
-    const std::string where = "band " + std::to_string(k + 1);
-    const json& b = bands[k];
-    if (!b.is_object())
-      refuse(where + " must be an object {\"edges\": [lo, hi], \"gain\": g, ...}; got " + b.dump());
-    check_keys(b, band_keys(), " in " + where);
-    UserBand u;
-    if (!b.contains("edges") || !b["edges"].is_array() || b["edges"].size() != 2)
-      refuse(where + " needs \"edges\": [lo, hi]");
-    u.lo = finite_number(b["edges"][0], where + " lower edge");
-    u.hi = finite_number(b["edges"][1], where + " upper edge");
-    if (u.lo < 0 || u.hi > nyquist * (1 + 1e-12))
-      refuse(where + " edges " + format_number(u.lo) + " .. " + format_number(u.hi) + unit +
-             " leave 0 .. fs/2 = " + format_number(nyquist) + unit +
-             ": keep every edge within 0 .. fs/2" +
-             (r.fs == 1.0 && u.hi > 0.5 ? " (or give \"fs\" if the edges are in Hz)" : ""));
-    u.hi = std::min(u.hi, nyquist);
-    if (u.lo > u.hi)
-      refuse(where + " edges " + format_number(u.lo) + " .. " + format_number(u.hi) + unit +
-             " are reversed: give the lower edge first");
-    if (k > 0) {
-      const UserBand& prev = r.bands.back();
-      if (u.lo < prev.hi)
-        refuse(where + " (" + format_number(u.lo) + " .. " + format_number(u.hi) + unit +
-               ") overlaps or comes before band " + std::to_string(k) + " (" +
-               format_number(prev.lo) + " .. " + format_number(prev.hi) + unit +
-               "): give the bands in ascending order without overlap");
-    }
-    if (!b.contains("gain"))
-      refuse(where + " has no \"gain\"" +
-             (r.type == FilterType::differentiator
-                  ? ": give the slope (gain per unit of normalised frequency), 0 for a stop band"
-                  : ": give 1 for a pass band, 0 for a stop band"));
-    u.gain = read_profile(b["gain"], where + " gain", u.lo, u.hi, unit);
-    if (r.type == FilterType::differentiator && u.gain.kind != fir::Profile::Kind::constant)
-      refuse(where +
-             " gain: for a differentiator the gain is one number, the slope in gain per unit of "
-             "normalised frequency (the response is slope * f)");
-    if (b.contains("weight")) {
-      u.weight = read_profile(b["weight"], where + " weight", u.lo, u.hi, unit);
-      if (!profile_positive(u.weight))
-        refuse(where + " weight " + b["weight"].dump() +
-               ": every weight must be > 0 (a band that does not matter is left out; its "
-               "frequencies become a transition band)");
-    }
-    u.target = read_target(b, where);
-    r.bands.push_back(std::move(u));
-  }
+  for (std::size_t k = 0; k < bands.size(); ++k) r.bands.push_back(read_band(bands[k], k, r));
 
   // The engine's normalised spec.
   r.spec.taps = r.taps.value_or(0);
   r.spec.symmetry =
       r.type == FilterType::bandpass ? fir::Symmetry::symmetric : fir::Symmetry::antisymmetric;
-  for (std::size_t k = 0; k < r.bands.size(); ++k) {
-    const UserBand& u = r.bands[k];
-    fir::Band b;
-    b.lo = u.lo / r.fs;
-    b.hi = std::min(u.hi / r.fs, 0.5);
-    if (r.type == FilterType::differentiator) {
-      const double slope = u.gain.lo_value;
-      b.desired = fir::Profile::linear(slope * b.lo, slope * b.hi);
-      b.weight_over_f = slope != 0;
-    } else {
-      b.desired = normalised(u.gain, r.fs);
-    }
-    b.weight = normalised(u.weight, r.fs);
-    if (u.target)
-      b.target = target_deviation(*u.target, u, r.type, "band " + std::to_string(k + 1));
-    r.spec.bands.push_back(std::move(b));
-  }
+  for (std::size_t k = 0; k < r.bands.size(); ++k)
+    r.spec.bands.push_back(engine_band(r.bands[k], k, r));
 
   if (!r.taps) {
     if (r.engine == Engine::classic)
@@ -410,7 +415,7 @@ OrRefusal<json> spec_text_to_value(std::string_view text, bool toml) {
   }
   try {
     return {json::parse(text), {}};
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number beyond double
     return OrRefusal<json>::refuse(std::string("the JSON spec does not parse: ") +
                                    json_error_text(e.what()));
   }
@@ -441,8 +446,8 @@ OrRefusal<DesignRequest> parse_spec_toml(std::string_view text) {
 OrRefusal<DesignRequest> parse_spec_file(const std::string& path) {
   auto text = read_text_file(path);
   if (!text.ok()) return OrRefusal<DesignRequest>::refuse(text.refusal);
-  return looks_like_toml(path, *text.value) ? parse_spec_toml(*text.value)
-                                            : parse_spec_json(*text.value);
+  return spec_is_toml(path, *text.value) ? parse_spec_toml(*text.value)
+                                         : parse_spec_json(*text.value);
 }
 
 json request_to_json(const DesignRequest& r) {

@@ -45,7 +45,7 @@ OrRefusal<std::string> read_text_file(const std::string& path) {
   return {text.str(), {}};
 }
 
-bool looks_like_toml(std::string_view path, std::string_view text) {
+bool spec_is_toml(std::string_view path, std::string_view text) {
   auto ends_with = [&](std::string_view ext) {
     return path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext;
   };

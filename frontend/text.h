@@ -20,8 +20,6 @@ bool is_c_identifier(std::string_view s);
 std::string json_error_text(std::string_view what);
 
 OrRefusal<std::string> read_text_file(const std::string& path);
-// .toml, or content whose first significant line looks like TOML rather than JSON.
-bool looks_like_toml(std::string_view path, std::string_view text);
 
 nlohmann::json profile_to_json(const fir::Profile& p);
 std::string target_key(Target::Kind kind);  // "ripple_db", "attenuation_db", "deviation"

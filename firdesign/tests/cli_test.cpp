@@ -155,6 +155,24 @@ TEST_F(Cli, RefusalsExitOneAndWriteNothing) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
+TEST_F(Cli, QuantizedHeaderAndCoe) {
+  const Ran r = run(lowpass_flags + std::vector<std::string>{"--quantize", "16", "--name", "lp",
+                                                             "-o", "lp.h", "--format", "coe"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string h = slurp(dir / "lp.h");
+  for (const char* words :
+       {"#include <stdint.h>", "#define LP_LENGTH 41", "#define LP_FRAC_BITS 15",
+        "static const int16_t lp_q[LP_LENGTH]", "static const double lp["})
+    EXPECT_NE(h.find(words), std::string::npos) << words;
+  EXPECT_NE(r.out.find("radix=10;"), std::string::npos);
+  // The quantized verification beside the float one, in the header's comment too.
+  EXPECT_NE(h.find("quantized to 16 bits, 15 fraction bits"), std::string::npos) << h;
+  EXPECT_NE(h.find("(float "), std::string::npos);
+  const Ran bad = run(lowpass_flags + std::vector<std::string>{"--frac-bits", "12"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("--quantize"), std::string::npos);
+}
+
 TEST_F(Cli, MissedTargetExitsTwoWithTheReason) {
   const Ran r = run({"--taps", "21", "--band", "0:0.2:1", "--band", "0.25:0.5:0", "--atten", "80"});
   EXPECT_EQ(r.status, 2);

@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"slope"}},
         BadSpec{"bad_name", with_bands(R"("taps": 11, "name": "2taps")"), {"C identifier"}},
         BadSpec{"not_json", R"({"taps": 11,)", {"does not parse"}},
+        BadSpec{"number_beyond_double",
+                with_bands(R"("taps": 11, "fs": 1E400)"),
+                {"does not parse", "overflow"}},
         BadSpec{"no_bands", R"({"taps": 11})", {"needs \"bands\""}},
         // The engine's own refusals of a length the type cannot serve.
         BadSpec{"even_bandpass_gain_at_half_fs",

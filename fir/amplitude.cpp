@@ -1,0 +1,162 @@
+// Direct and FFT evaluation of the real amplitude of linear-phase taps.
+#include "fir/amplitude.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace fir {
+
+namespace {
+
+constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;
+
+// Terms between exact phase restarts.  The rotation recurrence in between
+// loses about one extended-precision unit a step, so a block of 64 stays two
+// orders of magnitude below a unit of double precision.
+constexpr std::size_t kBlock = 64;
+
+long double frac(long double x) {
+  return x - std::floor(x);
+}
+
+// frac(j f / 2) for an integer j (exact up to j of about 2^21): f splits into
+// a 24-bit and a 29-bit part whose products with j are exact in long double,
+// so only the final sum is rounded.  This keeps the phase of a far tap exact
+// where f * (k - M) itself would lose digits.
+long double half_turns(double f, long double j) {
+  const double f_hi = static_cast<double>(static_cast<float>(f));
+  const double f_lo = f - f_hi;
+  long double t = frac(0.5L * (j * static_cast<long double>(f_hi))) +
+                  frac(0.5L * (j * static_cast<long double>(f_lo)));
+  if (t >= 1.0L) t -= 1.0L;
+  return t;
+}
+
+struct Sums {
+  long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L;
+};
+
+// s0 = sum a_i t(m_i w), s1 = sum a_i m_i t'(m_i w), s2 = sum a_i m_i^2 t(m_i w)
+// with t = cos (cosine) or sin, t' the other one, m_i = m0 + i, w = 2 pi f.
+template <bool cosine>
+Sums sum_pairs(const std::vector<long double>& a, long double m0, double f) {
+  long double rs = 0.0L, rc = 0.0L;
+  ::sincosl(kTwoPi * static_cast<long double>(f), &rs, &rc);
+  Sums out;
+  long double m = m0;
+  for (std::size_t i0 = 0; i0 < a.size(); i0 += kBlock) {
+    long double zs = 0.0L, zc = 0.0L;
+    ::sincosl(kTwoPi * half_turns(f, 2.0L * m), &zs, &zc);
+    const std::size_t end = std::min(a.size(), i0 + kBlock);
+    for (std::size_t i = i0; i < end; ++i) {
+      const long double t = cosine ? zc : zs;
+      const long double u = cosine ? zs : zc;
+      const long double am = a[i] * m;
+      out.s0 += a[i] * t;
+      out.s1 += am * u;
+      out.s2 += am * m * t;
+      const long double nc = zc * rc - zs * rs;
+      zs = zs * rc + zc * rs;
+      zc = nc;
+      m += 1.0L;
+    }
+  }
+  return out;
+}
+
+// FFTW's planner is shared by the whole process; its own lock makes planning
+// safe from several threads at once.
+void make_planner_thread_safe() {
+  static std::once_flag once;
+  std::call_once(once, [] { fftw_make_planner_thread_safe(); });
+}
+
+}  // namespace
+
+Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry)
+    : taps_(taps), symmetry_(symmetry) {
+  const std::size_t n = taps.size();
+  const std::size_t pairs = n / 2;
+  sym_.resize(pairs);
+  anti_.resize(pairs);
+  // Pair i lies at distance m0 + i from the centre: taps c-m and c+m are
+  // taps[pairs-1-i] and taps[n-pairs+i].
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const long double lo = taps[pairs - 1 - i];
+    const long double hi = taps[n - pairs + i];
+    sym_[i] = lo + hi;
+    anti_[i] = lo - hi;
+  }
+  if (n % 2 == 1) centre_ = taps[pairs];
+  m0_ = n % 2 == 1 ? 1.0L : 0.5L;
+}
+
+Amplitude::Value Amplitude::at(double f) const {
+  const long double two_pi_sq = kTwoPi * kTwoPi;
+  if (symmetry_ == Symmetry::symmetric) {
+    const Sums s = sum_pairs<true>(sym_, m0_, f);
+    return {centre_ + s.s0, -kTwoPi * s.s1, -two_pi_sq * s.s2};
+  }
+  const Sums s = sum_pairs<false>(anti_, m0_, f);
+  return {s.s0, kTwoPi * s.s1, -two_pi_sq * s.s2};
+}
+
+long double Amplitude::magnitude(double f) const {
+  long double rs = 0.0L, rc = 0.0L;
+  ::sincosl(kTwoPi * static_cast<long double>(f), &rs, &rc);
+  // H e^{jwM} = centre + sum sym cos(m w) + j sum anti sin(m w).
+  long double re = centre_, im = 0.0L;
+  long double m = m0_;
+  for (std::size_t i0 = 0; i0 < sym_.size(); i0 += kBlock) {
+    long double zs = 0.0L, zc = 0.0L;
+    ::sincosl(kTwoPi * half_turns(f, 2.0L * m), &zs, &zc);
+    const std::size_t end = std::min(sym_.size(), i0 + kBlock);
+    for (std::size_t i = i0; i < end; ++i) {
+      re += sym_[i] * zc;
+      im += anti_[i] * zs;
+      const long double nc = zc * rc - zs * rs;
+      zs = zs * rc + zc * rs;
+      zc = nc;
+    }
+    m += static_cast<long double>(end - i0);
+  }
+  return std::hypot(re, im);
+}
+
+std::vector<double> Amplitude::on_grid(std::size_t points) const {
+  make_planner_thread_safe();
+  const std::size_t half = points / 2;
+  struct Free {
+    void operator()(void* p) const { fftw_free(p); }
+  };
+  std::unique_ptr<double, Free> in(fftw_alloc_real(points));
+  std::unique_ptr<fftw_complex, Free> out(fftw_alloc_complex(half + 1));
+  const fftw_plan plan =
+      fftw_plan_dft_r2c_1d(static_cast<int>(points), in.get(), out.get(), FFTW_ESTIMATE);
+  std::fill(in.get(), in.get() + points, 0.0);
+  std::copy(taps_.begin(), taps_.end(), in.get());
+  fftw_execute(plan);
+  fftw_destroy_plan(plan);
+
+  // X[k] e^{j phi} is A (symmetric) or jA (antisymmetric), phi = pi k (N-1) / points,
+  // with k (N-1) reduced modulo 2 points first.
+  const std::uint64_t span = taps_.empty() ? 0 : taps_.size() - 1;
+  const std::uint64_t period = 2 * static_cast<std::uint64_t>(points);
+  const double pi = 3.14159265358979323846;
+  std::vector<double> a(half + 1);
+  for (std::size_t k = 0; k <= half; ++k) {
+    const std::uint64_t r = (static_cast<std::uint64_t>(k) * span) % period;
+    const double phi = pi * static_cast<double>(r) / static_cast<double>(points);
+    const double c = std::cos(phi), s = std::sin(phi);
+    const double xr = out.get()[k][0], xi = out.get()[k][1];
+    a[k] = symmetry_ == Symmetry::symmetric ? xr * c - xi * s : xr * s + xi * c;
+  }
+  return a;
+}
+
+}  // namespace fir

@@ -1,0 +1,54 @@
+// The real amplitude of linear-phase taps, evaluated from the taps
+// themselves: directly with long double accumulation (with the first two
+// derivatives, for locating peaks), or on a dense uniform grid by a
+// zero-padded FFT.  Internal to the library.
+//
+// The sign convention is the classic program's: with M = (N-1)/2,
+//   symmetric      H(e^jw) = e^{-jwM} A(w),    A(w) = sum_k h[k] cos((k-M) w)
+//   antisymmetric  H(e^jw) = j e^{-jwM} A(w),  A(w) = sum_k h[k] sin((M-k) w)
+// so a Hilbert transformer designed for gain +1 has A = +1 in its band.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "fir/fir.h"
+
+namespace fir {
+
+class Amplitude {
+ public:
+  Amplitude(std::span<const double> taps, Symmetry symmetry);
+
+  struct Value {
+    long double a = 0.0L;   // A(f)
+    long double d1 = 0.0L;  // dA/df
+    long double d2 = 0.0L;  // d2A/df2
+  };
+
+  // A and its derivatives at f, by direct summation over the tap pairs.
+  Value at(double f) const;
+
+  // |H(f)| from all taps (equal to |A| for exactly linear-phase taps).
+  long double magnitude(double f) const;
+
+  // A(k / points) for k = 0 .. points/2, by a real FFT of the zero-padded
+  // taps; points must be even and at least the number of taps.
+  std::vector<double> on_grid(std::size_t points) const;
+
+  std::size_t taps() const { return taps_.size(); }
+  Symmetry symmetry() const { return symmetry_; }
+
+ private:
+  std::span<const double> taps_;
+  Symmetry symmetry_;
+  // Pair i (i = 0 .. pairs-1) is the distance m_i = m0 + i from the centre;
+  // sym_[i] = h[c - m_i] + h[c + m_i], anti_[i] = h[c - m_i] - h[c + m_i]
+  // (c = M).  centre_ is the middle tap of an odd length.
+  std::vector<long double> sym_, anti_;
+  long double centre_ = 0.0L;
+  long double m0_ = 0.0L;
+};
+
+}  // namespace fir

@@ -1,0 +1,39 @@
+// The symmetry of a set of taps and their response at given frequencies.
+#include <algorithm>
+#include <cmath>
+
+#include "fir/amplitude.h"
+#include "fir/fir.h"
+
+namespace fir {
+
+std::optional<Symmetry> symmetry_of(std::span<const double> taps, double rel_tol) {
+  if (taps.empty()) return std::nullopt;
+  double largest = 0.0;
+  for (double h : taps) largest = std::max(largest, std::fabs(h));
+  const double tol = rel_tol * largest;
+  const std::size_t n = taps.size();
+  bool symmetric = true, antisymmetric = true;
+  for (std::size_t k = 0; k <= (n - 1) / 2; ++k) {
+    const double a = taps[k], b = taps[n - 1 - k];
+    symmetric = symmetric && std::fabs(a - b) <= tol;
+    antisymmetric = antisymmetric && std::fabs(a + b) <= tol;
+  }
+  if (symmetric) return Symmetry::symmetric;
+  if (antisymmetric) return Symmetry::antisymmetric;
+  return std::nullopt;
+}
+
+Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs) {
+  const Amplitude amplitude(taps, symmetry);
+  Response out;
+  out.amplitude.reserve(freqs.size());
+  out.magnitude.reserve(freqs.size());
+  for (double f : freqs) {
+    out.amplitude.push_back(static_cast<double>(amplitude.at(f).a));
+    out.magnitude.push_back(static_cast<double>(amplitude.magnitude(f)));
+  }
+  return out;
+}
+
+}  // namespace fir

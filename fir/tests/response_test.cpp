@@ -1,0 +1,152 @@
+// response() and symmetry_of() against closed forms, at short and long lengths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "fir/fir.h"
+
+namespace {
+
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+
+// sin(pi x) for an x whose product with the length was exact: reduced to
+// [-1, 1] first so the closed form keeps its digits at large arguments.
+long double sin_pi(long double x) {
+  const long double r = x - 2.0L * std::round(x / 2.0L);
+  return std::sin(kPi * r);
+}
+
+struct ClosedForm {
+  const char* id;
+  std::vector<double> taps;
+  fir::Symmetry symmetry;
+  std::function<long double(long double f)> amplitude;
+};
+
+std::vector<double> constant_taps(std::size_t n, double v) {
+  return std::vector<double>(n, v);
+}
+
+// +1 before the centre, -1 after it, 0 at an odd length's centre.
+std::vector<double> step_taps(std::size_t n) {
+  std::vector<double> h(n, 1.0);
+  for (std::size_t k = n / 2; k < n; ++k) h[k] = -1.0;
+  if (n % 2 == 1) h[n / 2] = 0.0;
+  return h;
+}
+
+// The moving average: A = sin(pi N f) / (N sin(pi f)).
+long double dirichlet(std::size_t n, long double f) {
+  if (f == 0.0L) return 1.0L;
+  return sin_pi(static_cast<long double>(n) * f) / (static_cast<long double>(n) * sin_pi(f));
+}
+
+// Even antisymmetric steps: A = 2 sum_{i<P} sin((i+1/2) w) = 2 sin^2(P w/2) / sin(w/2), P = N/2.
+long double even_steps(std::size_t n, long double f) {
+  const long double s = sin_pi(static_cast<long double>(n / 2) * f);
+  return 2.0L * s * s / sin_pi(f);
+}
+
+// Odd antisymmetric steps: A = 2 sum_{m=1..M} sin(m w) = 2 sin(M w/2) sin((M+1) w/2) / sin(w/2).
+long double odd_steps(std::size_t n, long double f) {
+  const auto m = static_cast<long double>(n / 2);
+  return 2.0L * sin_pi(m * f) * sin_pi((m + 1.0L) * f) / sin_pi(f);
+}
+
+TEST(Response, ClosedForms) {
+  using fir::Symmetry;
+  const std::size_t big = 100001, big_even = 100000;
+  const ClosedForm cases[] = {
+      {"one tap", {2.5}, Symmetry::symmetric, [](long double) { return 2.5L; }},
+      {"3-tap lowpass",
+       {0.25, 0.5, 0.25},
+       Symmetry::symmetric,
+       [](long double f) { return 0.5L + 0.5L * std::cos(2 * kPi * f); }},
+      {"4-tap symmetric",
+       {1, 2, 2, 1},
+       Symmetry::symmetric,
+       [](long double f) { return 4 * std::cos(kPi * f) + 2 * std::cos(3 * kPi * f); }},
+      {"3-tap antisymmetric",
+       {1, 0, -1},
+       Symmetry::antisymmetric,
+       [](long double f) { return 2 * std::sin(2 * kPi * f); }},
+      {"2-tap antisymmetric",
+       {1, -1},
+       Symmetry::antisymmetric,
+       [](long double f) { return 2 * std::sin(kPi * f); }},
+      {"moving average 7", constant_taps(7, 1.0 / 7), Symmetry::symmetric,
+       [](long double f) { return dirichlet(7, f); }},
+      {"moving average 100001", constant_taps(big, 1.0 / big), Symmetry::symmetric,
+       [&](long double f) { return dirichlet(big, f); }},
+      {"moving average 100000", constant_taps(big_even, 1.0 / big_even), Symmetry::symmetric,
+       [&](long double f) { return dirichlet(big_even, f); }},
+      {"odd steps 9", step_taps(9), Symmetry::antisymmetric,
+       [](long double f) { return odd_steps(9, f); }},
+      {"odd steps 100001", step_taps(big), Symmetry::antisymmetric,
+       [&](long double f) { return odd_steps(big, f); }},
+      {"even steps 100000", step_taps(big_even), Symmetry::antisymmetric,
+       [&](long double f) { return even_steps(big_even, f); }},
+  };
+  // Frequencies with at most 46 significant bits, so N f is exact in long
+  // double for the closed forms but not in double; among them points near
+  // the peaks of the long sums.
+  auto bits46 = [](double f) { return std::ldexp(std::round(std::ldexp(f, 46)), -46); };
+  const std::vector<double> freqs = {
+      std::ldexp(1.0, -20), bits46(0.1234567890123), bits46(0.4999876543211),
+      bits46(1.0 / 3.0),    bits46(0.0123456789),    0.25,
+      std::ldexp(3.0, -21),
+  };
+  for (const auto& c : cases) {
+    const auto r = fir::response(c.taps, c.symmetry, freqs);
+    ASSERT_EQ(r.amplitude.size(), freqs.size());
+    long double scale = 0.0L;
+    for (double h : c.taps) scale += std::fabs(h);
+    for (std::size_t i = 0; i < freqs.size(); ++i) {
+      if (c.symmetry == Symmetry::antisymmetric && freqs[i] == 0.0) continue;
+      const long double want = c.amplitude(freqs[i]);
+      // Two units of double precision of the sum of |h|: a phase or
+      // accumulation error of the long sums would be thousands.
+      const double tol = static_cast<double>(2.2e-16L * scale);
+      EXPECT_NEAR(r.amplitude[i], static_cast<double>(want), tol) << c.id << " f=" << freqs[i];
+      EXPECT_NEAR(r.magnitude[i], std::fabs(static_cast<double>(want)), tol)
+          << c.id << " f=" << freqs[i];
+    }
+  }
+}
+
+TEST(Response, MagnitudeOfTapsThatAreNotLinearPhase) {
+  // H = 1 + 2 e^{-jw}: |H|^2 = 5 + 4 cos w.
+  const std::vector<double> taps = {1.0, 2.0};
+  const std::vector<double> freqs = {0.0, 0.1, 0.25, 0.5};
+  const auto r = fir::response(taps, fir::Symmetry::symmetric, freqs);
+  for (std::size_t i = 0; i < freqs.size(); ++i)
+    EXPECT_NEAR(r.magnitude[i], std::sqrt(5.0 + 4.0 * std::cos(2 * M_PI * freqs[i])), 1e-15);
+}
+
+struct SymmetryCase {
+  const char* id;
+  std::vector<double> taps;
+  std::optional<fir::Symmetry> expected;
+};
+
+TEST(SymmetryOf, Classifies) {
+  using fir::Symmetry;
+  const SymmetryCase cases[] = {
+      {"empty", {}, std::nullopt},
+      {"one tap", {0.7}, Symmetry::symmetric},
+      {"all zero", {0, 0, 0, 0}, Symmetry::symmetric},
+      {"odd symmetric", {1, 2, 3, 2, 1}, Symmetry::symmetric},
+      {"even symmetric", {1, 2, 2, 1}, Symmetry::symmetric},
+      {"odd antisymmetric", {1, 2, 0, -2, -1}, Symmetry::antisymmetric},
+      {"even antisymmetric", {1, -1}, Symmetry::antisymmetric},
+      {"within tolerance", {1, 2, 3, 2 + 1e-10, 1}, Symmetry::symmetric},
+      {"beyond tolerance", {1, 2, 3, 2 + 1e-8, 1}, std::nullopt},
+      {"odd antisymmetric with a centre", {1, 0.5, -1}, std::nullopt},
+      {"neither", {1, 2, 3}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fir::symmetry_of(c.taps), c.expected) << c.id;
+}
+
+}  // namespace

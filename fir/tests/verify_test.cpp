@@ -1,0 +1,230 @@
+// verify() on taps whose figures are known in closed form: optimal filters
+// built from the alternation property, the same filters damaged, taps that
+// are not linear phase, and a transition band with a bump.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fir/fir.h"
+
+namespace {
+
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+
+fir::Band band(double lo, double hi, double desired, double weight = 1.0) {
+  fir::Band b;
+  b.lo = lo;
+  b.hi = hi;
+  b.desired = fir::Profile::constant(desired);
+  b.weight = fir::Profile::constant(weight);
+  return b;
+}
+
+// The optimal 3-tap lowpass, pass [0, fp], stop [fs, 0.5], unit weights:
+// A = c0 + c1 x (x = cos 2 pi f) is a line, and the error equioscillates at
+// f = 0, fp and fs when fs >= 0.5 - fp (then 1 + xs <= 1 - xp): delta = (1 - xp) / (2 (1 - xs)).
+struct ThreeTap {
+  double delta;
+  std::vector<double> taps;
+};
+
+ThreeTap optimal_three_tap(double fp, double fs) {
+  const long double xp = std::cos(2 * kPi * fp), xs = std::cos(2 * kPi * fs);
+  const long double delta = (1 - xp) / (2 * (1 - xs));
+  const long double c1 = 2 * delta / (1 - xp), c0 = 1 + delta - c1;
+  const auto half = static_cast<double>(c1 / 2);
+  return {static_cast<double>(delta), {half, static_cast<double>(c0), half}};
+}
+
+// T_m(y) for y = 1 - t, from t: near y = 1 the polynomial's slope is m^2, so
+// t is handed over exactly rather than formed as 1 - y.
+long double chebyshev_near_one(int m, long double t) {
+  if (t >= 0) return std::cos(m * 2 * std::asin(std::sqrt(t / 2)));
+  return std::cosh(m * std::log1p(-t + std::sqrt(-t * (2 - t))));
+}
+
+// The Dolph-Chebyshev filter of N taps with stop edge fs, scaled so that
+// A(0) = 1 / (1 + E) and the stop band ripples at +-E / (1 + E):
+// A = c T_{N-1}(x0 cos(pi f)), x0 = 1 / cos(pi fs).  With a point band at
+// f = 0 of desired 1, its error -E/(1+E) and the N/2 or (N+1)/2 stop band
+// extrema alternate n + 1 times at one level, so it is optimal and its gap
+// is zero up to rounding.  Taps from the N samples at f = j / N.
+struct Dolph {
+  double level;
+  std::vector<double> taps;
+};
+
+Dolph dolph_chebyshev(int n_taps, double fs) {
+  const int m = n_taps - 1;
+  const long double cs = std::cos(kPi * fs);
+  // 1 - x0 cos(psi) = -2 sin((pi fs + psi)/2) sin((pi fs - psi)/2) / cos(pi fs)
+  auto t_of = [&](long double psi) {
+    return -2 * std::sin((kPi * fs + psi) / 2) * std::sin((kPi * fs - psi) / 2) / cs;
+  };
+  const long double top = chebyshev_near_one(m, t_of(0));  // T_m(x0) = 1/E
+  const long double E = 1 / top, c = 1 / (top * (1 + E));
+  std::vector<long double> a(static_cast<std::size_t>(n_taps));
+  for (int j = 0; j < n_taps; ++j) {
+    const int jj = 2 * j < n_taps ? j : n_taps - j;  // psi = pi jj / N in [0, pi/2]
+    const long double s = 2 * j < n_taps || m % 2 == 0 ? 1 : -1;
+    a[static_cast<std::size_t>(j)] =
+        2 * j == n_taps ? 0 : s * c * chebyshev_near_one(m, t_of(kPi * jj / n_taps));
+  }
+  std::vector<double> h(static_cast<std::size_t>(n_taps));
+  const long long two_n = 2LL * n_taps;
+  for (int k = 0; k < n_taps; ++k) {
+    long double sum = 0;
+    for (int j = 0; j < n_taps; ++j) {
+      long long r = (static_cast<long long>(j) * (2 * k - n_taps + 1)) % two_n;
+      if (r < 0) r += two_n;
+      sum += a[static_cast<std::size_t>(j)] * std::cos(kPi * static_cast<long double>(r) / n_taps);
+    }
+    h[static_cast<std::size_t>(k)] = static_cast<double>(sum / n_taps);
+  }
+  return {static_cast<double>(c), h};
+}
+
+fir::Spec lowpass(std::size_t n, double fp, double fs) {
+  fir::Spec s;
+  s.taps = n;
+  s.bands = {band(0, fp, 1), band(fs, 0.5, 0)};
+  return s;
+}
+
+TEST(Verify, OptimalThreeTapLowpass) {
+  const struct { double fp, fs; } cases[] = {{0.2, 0.35}, {0.1, 0.42}, {0.05, 0.46}, {0.25, 0.3}};
+  for (const auto& c : cases) {
+    const ThreeTap opt = optimal_three_tap(c.fp, c.fs);
+    fir::Spec spec = lowpass(3, c.fp, c.fs);
+    spec.bands[0].target = opt.delta * (1 + 1e-12);
+    spec.bands[1].target = opt.delta * (1 + 1e-12);
+    const auto v = fir::verify(opt.taps, spec);
+    ASSERT_FALSE(v.refusal) << *v.refusal;
+    EXPECT_NEAR(v.max_weighted_error, opt.delta, 1e-15) << c.fp;
+    EXPECT_LE(v.gap, 1e-14) << c.fp;
+    EXPECT_GE(v.gap, 0.0) << c.fp;
+    EXPECT_LT(v.gap, v.floor) << c.fp;
+    EXPECT_EQ(v.needed, 3);
+    EXPECT_EQ(v.alternations, 3) << c.fp;
+    EXPECT_TRUE(v.pass);
+    ASSERT_EQ(v.bands.size(), 2u);
+    for (const auto& b : v.bands) EXPECT_NEAR(b.deviation, opt.delta, 1e-15);
+    EXPECT_EQ(v.bands[0].alternations, 2);  // f = 0 and fp
+    EXPECT_EQ(v.bands[1].alternations, 1);  // fs
+    EXPECT_NEAR(v.bands[0].ripple_db, 20 * std::log10((1 + opt.delta) / (1 - opt.delta)), 1e-12);
+    EXPECT_NEAR(v.bands[1].attenuation_db, -20 * std::log10(opt.delta), 1e-12);
+    EXPECT_TRUE(std::isnan(v.bands[0].attenuation_db));
+    EXPECT_TRUE(std::isnan(v.bands[1].ripple_db));
+    // The transition falls monotonically from the pass edge: no bump.
+    ASSERT_EQ(v.transitions.size(), 1u);
+    EXPECT_FALSE(v.transitions[0].bump);
+    EXPECT_NEAR(v.transitions[0].peak_gain, 1 - opt.delta, 1e-15);
+    EXPECT_EQ(v.transitions[0].peak_f, c.fp);
+
+    // Damaged: the centre tap moved by a hundredth.  The pass band rises
+    // and the stop band with it, so E grows, L falls, and the targets fail.
+    std::vector<double> damaged = opt.taps;
+    damaged[1] += 0.01;
+    const auto d = fir::verify(damaged, spec);
+    ASSERT_FALSE(d.refusal);
+    EXPECT_NEAR(d.max_weighted_error, opt.delta + 0.01, 1e-15);
+    EXPECT_NEAR(d.lower_bound, opt.delta - 0.01, 1e-15);
+    EXPECT_NEAR(d.gap, (opt.delta + 0.01) / (opt.delta - 0.01) - 1, 1e-13);
+    EXPECT_FALSE(d.pass);
+    EXPECT_FALSE(d.bands[1].target_met);
+  }
+}
+
+TEST(Verify, OptimalDolphChebyshev) {
+  const struct {
+    int taps;
+    double fs;
+  } cases[] = {{21, 0.15}, {22, 0.15}, {201, 0.02}, {1001, 0.005}, {1000, 0.005}};
+  for (const auto& c : cases) {
+    const Dolph d = dolph_chebyshev(c.taps, c.fs);
+    fir::Spec spec;
+    spec.taps = static_cast<std::size_t>(c.taps);
+    spec.bands = {band(0, 0, 1), band(c.fs, 0.5, 0)};
+    const auto v = fir::verify(d.taps, spec);
+    ASSERT_FALSE(v.refusal) << *v.refusal;
+    // The taps are rounded to double: E is the level to within the floor.
+    EXPECT_NEAR(v.max_weighted_error / d.level, 1.0, v.floor) << c.taps;
+    EXPECT_EQ(v.needed, (c.taps + 1) / 2 + 1) << c.taps;
+    EXPECT_GE(v.alternations, v.needed) << c.taps;
+    EXPECT_LE(v.gap, v.floor) << c.taps;
+    EXPECT_GT(v.lower_bound, 0.0) << c.taps;
+
+    // One tap off by a millionth of the level: the gap now shows it.
+    std::vector<double> damaged = d.taps;
+    damaged[damaged.size() / 3] += 1e-3 * d.level;
+    damaged[damaged.size() - 1 - damaged.size() / 3] += 1e-3 * d.level;
+    const auto w = fir::verify(damaged, spec);
+    ASSERT_FALSE(w.refusal);
+    EXPECT_GT(w.gap, 1e-4) << c.taps;
+    EXPECT_GT(w.max_weighted_error, v.max_weighted_error) << c.taps;
+  }
+}
+
+TEST(Verify, DifferentiatorWithWeightOverF) {
+  // h = (1/2, 0, -1/2): A = sin 2 pi f.  Band [0, 0.25], D = 2 pi f,
+  // W = 1/f: e = (sin 2 pi f - 2 pi f) / f falls from 0 at f = 0 to
+  // 4 (1 - pi/2) at 0.25, where |A - D| is largest too.
+  fir::Spec spec;
+  spec.symmetry = fir::Symmetry::antisymmetric;
+  fir::Band b;
+  b.lo = 0;
+  b.hi = 0.25;
+  b.desired = fir::Profile::linear(0, static_cast<double>(2 * kPi * 0.25L));
+  b.weight_over_f = true;
+  spec.bands = {b};
+  const auto v = fir::verify(std::vector<double>{0.5, 0, -0.5}, spec);
+  ASSERT_FALSE(v.refusal) << *v.refusal;
+  EXPECT_NEAR(v.max_weighted_error, static_cast<double>(4 * (kPi / 2 - 1)), 1e-14);
+  EXPECT_NEAR(v.bands[0].deviation, static_cast<double>(kPi / 2 - 1), 1e-15);
+  EXPECT_EQ(v.needed, 2);
+}
+
+TEST(Verify, TransitionBump) {
+  // A = 1 - cos^2 2 pi f: 0.095 at the edges of the stop bands [0, 0.05] and
+  // [0.45, 0.5], 1 at f = 0.25 between them.
+  fir::Spec spec;
+  spec.bands = {band(0, 0.05, 0), band(0.45, 0.5, 0)};
+  const auto v = fir::verify(std::vector<double>{-0.25, 0, 0.5, 0, -0.25}, spec);
+  ASSERT_FALSE(v.refusal) << *v.refusal;
+  ASSERT_EQ(v.transitions.size(), 1u);
+  EXPECT_TRUE(v.transitions[0].bump);
+  EXPECT_NEAR(v.transitions[0].peak_gain, 1.0, 1e-15);
+  EXPECT_NEAR(v.transitions[0].peak_f, 0.25, 1e-12);
+  const double edge = static_cast<double>(1 - std::pow(std::cos(2 * kPi * 0.05L), 2));
+  EXPECT_NEAR(v.bands[0].deviation, edge, 1e-15);
+}
+
+TEST(Verify, Refusals) {
+  const fir::Spec sym = lowpass(0, 0.2, 0.3);
+  fir::Spec anti = sym;
+  anti.symmetry = fir::Symmetry::antisymmetric;
+  const fir::Spec five = lowpass(5, 0.2, 0.3);
+  const struct {
+    const char* id;
+    std::vector<double> taps;
+    const fir::Spec* spec;
+    const char* says;
+  } cases[] = {
+      {"not linear phase", {1, 2, 3}, &sym, "not linear phase"},
+      {"symmetric taps, antisymmetric spec", {1, 2, 1}, &anti, "asks for antisymmetric"},
+      {"antisymmetric taps, symmetric spec", {1, 0, -1}, &sym, "asks for symmetric"},
+      {"wrong length", {1, 2, 1}, &five, "for 5 taps but 3"},
+      {"no taps", {}, &sym, "no taps"},
+  };
+  for (const auto& c : cases) {
+    const auto v = fir::verify(c.taps, *c.spec);
+    ASSERT_TRUE(v.refusal) << c.id;
+    EXPECT_NE(v.refusal->find(c.says), std::string::npos) << c.id << ": " << *v.refusal;
+    EXPECT_FALSE(v.pass) << c.id;
+  }
+  // All-zero taps are both symmetric and antisymmetric.
+  EXPECT_FALSE(fir::verify(std::vector<double>{0, 0, 0}, anti).refusal);
+}
+
+}  // namespace

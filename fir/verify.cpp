@@ -1,0 +1,430 @@
+// verify(): how well a set of taps meets a specification, found from the taps
+// themselves and independent of how they were designed.
+//
+// 1. The amplitude on a dense grid (zero-padded FFT, at least 16 points a
+//    ripple); every band is cut into pieces at the knots of its profiles.
+// 2. On every piece, each local maximum of |weighted error| on the grid, and
+//    both piece edges, become candidates.
+// 3. Each candidate is refined by safeguarded Newton steps on the derivative
+//    of the error, every value a direct long double evaluation of the taps.
+// 4. From the refined extrema: E, the per-band figures, and the certified
+//    lower bound L (de la Vallee Poussin) with the gap E/L - 1.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "fir/amplitude.h"
+#include "fir/fir.h"
+
+namespace fir {
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// What a piece measures: the weighted error W (A - D), the plain deviation
+// A - D (for bands whose weight varies), or the amplitude A (transitions).
+enum class Measure { weighted, deviation, amplitude };
+
+struct Piece {
+  Measure measure = Measure::weighted;
+  std::size_t index = 0;  // the band, or the transition
+  const Band* band = nullptr;
+  double a = 0.0, c = 0.0;                     // edges, a <= c
+  long double d_slope = 0.0L, w_slope = 0.0L;  // of D and of the weight profile over the piece
+};
+
+struct Error {
+  long double e = 0.0L, g1 = 0.0L, g2 = 0.0L;  // the measured error and its derivatives in f
+  long double u = 0.0L;                        // A - D
+};
+
+Error error_at(const Piece& p, const Amplitude::Value& v, double f) {
+  if (p.measure == Measure::amplitude) return {v.a, v.d1, v.d2, v.a};
+  const Band& b = *p.band;
+  const long double u = v.a - b.desired.at(f, b.lo, b.hi);
+  const long double u1 = v.d1 - p.d_slope, u2 = v.d2;
+  if (p.measure == Measure::deviation) return {u, u1, u2, u};
+  const long double w = b.weight.at(f, b.lo, b.hi), ws = p.w_slope;
+  if (!b.weight_over_f) return {w * u, ws * u + w * u1, 2.0L * ws * u1 + w * u2, u};
+  if (f <= 0.0) {
+    // W = w / f: at f = 0 the error is its limit, finite only when A = D there.
+    if (u != 0.0L) return {u > 0 ? kInf : -kInf, 0.0L, 0.0L, u};
+    return {w * u1, ws * u1 + 0.5L * w * u2, ws * u2, u};
+  }
+  const long double F = f;
+  const long double W = w / F, W1 = ws / F - w / (F * F), W2 = 2.0L * (w / F - ws) / (F * F);
+  return {W * u, W1 * u + W * u1, W2 * u + 2.0L * W1 * u1 + W * u2, u};
+}
+
+// A refined extremum of one piece.
+struct Found {
+  std::size_t piece = 0;
+  double f = 0.0;
+  long double e = 0.0L, u = 0.0L;
+};
+
+// A search for the maximum of s * error on [lo, hi] from f0.  An edge search
+// also records the edge itself.
+struct Task {
+  std::size_t piece = 0;
+  double f0 = 0.0, lo = 0.0, hi = 0.0;
+  int sign = 1;
+  bool edge = false;
+};
+
+// Safeguarded Newton on the derivative of the error: a step that leaves the
+// bracket, or one taken where the error is not concave, becomes a bisection.
+// Every evaluated point is a true value of the error, so the best one seen is
+// the extremum's value.
+void refine(const Piece& p, const Amplitude& amp, const Task& t, std::vector<Found>& out) {
+  const long double s = t.sign;
+  const double close = 1e-7 / static_cast<double>(std::max<std::size_t>(amp.taps(), 1));
+  double lo = t.lo, hi = t.hi, f = t.f0;
+  Found best{t.piece, f, 0.0L, 0.0L};
+  bool have = false;
+  for (int it = 0; it < 60; ++it) {
+    const Error x = error_at(p, amp.at(f), f);
+    if (t.edge && it == 0) out.push_back({t.piece, f, x.e, x.u});
+    if (!have || s * x.e > s * best.e) best = {t.piece, f, x.e, x.u}, have = true;
+    if (s * x.g1 > 0) {
+      lo = f;
+    } else if (s * x.g1 < 0) {
+      hi = f;
+    } else {
+      break;
+    }
+    const bool newton = s * x.g2 < 0;
+    double next = newton ? static_cast<double>(static_cast<long double>(f) - x.g1 / x.g2) : f;
+    if (newton && std::fabs(next - f) < close && next >= lo && next <= hi) {
+      // Quadratic convergence: the next point is at full precision.
+      if (next != f) {
+        const Error y = error_at(p, amp.at(next), next);
+        if (s * y.e > s * best.e) best = {t.piece, next, y.e, y.u};
+      }
+      break;
+    }
+    if (!newton || !(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (next == f || hi - lo <= 4 * kEps * hi) break;
+    f = next;
+  }
+  if (!t.edge || best.f != t.f0) out.push_back(best);
+}
+
+// The pieces of a band: cut at the interior knots of its profiles.
+void add_band_pieces(std::vector<Piece>& pieces, const Band& b, std::size_t index, Measure m) {
+  std::vector<double> cuts{b.lo, b.hi};
+  for (const Profile* pr : {&b.desired, &b.weight})
+    if (pr->kind == Profile::Kind::points)
+      for (const auto& pt : pr->points)
+        if (pt[0] > b.lo && pt[0] < b.hi) cuts.push_back(pt[0]);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  auto slope = [&](const Profile& pr, double a, double c) -> long double {
+    if (c <= a) return 0.0L;
+    return (static_cast<long double>(pr.at(c, b.lo, b.hi)) - pr.at(a, b.lo, b.hi)) / (c - a);
+  };
+  for (std::size_t i = 0; i + 1 < std::max<std::size_t>(cuts.size(), 2); ++i) {
+    const double a = cuts[i], c = cuts.size() > 1 ? cuts[i + 1] : cuts[0];
+    pieces.push_back({m, index, &b, a, c, slope(b.desired, a, c), slope(b.weight, a, c)});
+  }
+}
+
+bool weight_varies(const Band& b) {
+  if (b.weight_over_f) return true;
+  switch (b.weight.kind) {
+    case Profile::Kind::constant:
+      return false;
+    case Profile::Kind::linear:
+      return b.weight.lo_value != b.weight.hi_value;
+    case Profile::Kind::points:
+      break;
+  }
+  return true;
+}
+
+// The desired values a band passes through: its edges and knots.
+std::vector<double> desired_values(const Band& b) {
+  std::vector<double> v{b.desired.at(b.lo, b.lo, b.hi), b.desired.at(b.hi, b.lo, b.hi)};
+  if (b.desired.kind == Profile::Kind::points)
+    for (const auto& pt : b.desired.points)
+      if (pt[0] > b.lo && pt[0] < b.hi) v.push_back(pt[1]);
+  return v;
+}
+
+// Step 2: the candidates of one piece from the grid.  Transitions keep only
+// peaks near their largest, the rest every local peak.
+void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::size_t index,
+               const Amplitude& amp, const std::vector<double>& grid, std::size_t points) {
+  const Piece& p = pieces[index];
+  const double step = 1.0 / static_cast<double>(points);
+  // Samples: the piece's edges, evaluated directly, and the grid points
+  // strictly inside it.
+  std::vector<double> fs{p.a};
+  std::vector<long double> es{error_at(p, amp.at(p.a), p.a).e};
+  const auto first = static_cast<std::size_t>(std::floor(p.a * static_cast<double>(points))) + 1;
+  for (std::size_t k = first; k < grid.size() && static_cast<double>(k) * step < p.c; ++k) {
+    const double f = static_cast<double>(k) * step;
+    Amplitude::Value v;
+    v.a = grid[k];
+    fs.push_back(f);
+    es.push_back(error_at(p, v, f).e);
+  }
+  if (p.c > p.a) {
+    fs.push_back(p.c);
+    es.push_back(error_at(p, amp.at(p.c), p.c).e);
+  }
+  long double top = 0.0L;
+  for (long double e : es) top = std::max(top, std::fabs(e));
+  const long double keep = p.measure == Measure::amplitude ? 0.9L * top : 0.0L;
+  const std::size_t last = fs.size() - 1;
+  for (std::size_t i = 0; i <= last; ++i) {
+    const long double m = std::fabs(es[i]);
+    if (m == 0.0L || m < keep) continue;
+    const int sign = es[i] > 0 ? 1 : -1;
+    if (i == 0 || i == last) {
+      const double other = last == 0 ? fs[0] : fs[i == 0 ? 1 : last - 1];
+      tasks.push_back({index, fs[i], std::min(fs[i], other), std::max(fs[i], other), sign, true});
+      continue;
+    }
+    if (!(m >= std::fabs(es[i - 1]) && m > std::fabs(es[i + 1]))) continue;
+    // The vertex of the parabola through the three samples starts Newton
+    // close to the peak.
+    const long double y0 = sign * es[i - 1], y1 = sign * es[i], y2 = sign * es[i + 1];
+    const long double d0 = fs[i] - fs[i - 1], d2 = fs[i + 1] - fs[i];
+    const long double den = d0 * (y1 - y2) + d2 * (y1 - y0);
+    double f0 = fs[i];
+    if (den > 0) {
+      const long double shift = 0.5L * (d0 * d0 * (y1 - y2) - d2 * d2 * (y1 - y0)) / den;
+      f0 = static_cast<double>(fs[i] - shift);
+      if (!(f0 > fs[i - 1] && f0 < fs[i + 1])) f0 = fs[i];
+    }
+    tasks.push_back({index, f0, fs[i - 1], fs[i + 1], sign, false});
+  }
+}
+
+// Step 3, in threads when the work is large.  Each task writes only its own
+// slot.
+std::vector<std::vector<Found>> run_tasks(const std::vector<Task>& tasks,
+                                          const std::vector<Piece>& pieces, const Amplitude& amp) {
+  std::vector<std::vector<Found>> found(tasks.size());
+  auto work = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) refine(pieces[tasks[i].piece], amp, tasks[i], found[i]);
+  };
+  const double cost = static_cast<double>(tasks.size()) * static_cast<double>(amp.taps());
+  std::size_t threads = std::thread::hardware_concurrency();
+  threads = std::min<std::size_t>({threads == 0 ? 1 : threads, 16, tasks.size() / 8 + 1});
+  if (cost < 2e6 || threads <= 1) {
+    work(0, tasks.size());
+    return found;
+  }
+  std::vector<std::thread> pool;
+  const std::size_t chunk = (tasks.size() + threads - 1) / threads;
+  for (std::size_t from = 0; from < tasks.size(); from += chunk)
+    pool.emplace_back(work, from, std::min(tasks.size(), from + chunk));
+  for (auto& t : pool) t.join();
+  return found;
+}
+
+std::size_t free_coefficients(std::size_t n, Symmetry s) {
+  if (s == Symmetry::symmetric) return n % 2 == 1 ? (n + 1) / 2 : n / 2;
+  return n % 2 == 1 ? (n - 1) / 2 : n / 2;
+}
+
+bool fits(std::span<const double> taps, Symmetry s, double rel_tol) {
+  double largest = 0.0;
+  for (double h : taps) largest = std::max(largest, std::fabs(h));
+  const std::size_t n = taps.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double mirror = s == Symmetry::symmetric ? taps[n - 1 - k] : -taps[n - 1 - k];
+    if (std::fabs(taps[k] - mirror) > rel_tol * largest) return false;
+  }
+  return true;
+}
+
+const char* name(Symmetry s) {
+  return s == Symmetry::symmetric ? "symmetric" : "antisymmetric";
+}
+
+std::optional<std::string> refusal(std::span<const double> taps, const Spec& spec) {
+  if (taps.empty()) return "there are no taps to verify";
+  const auto sym = symmetry_of(taps);
+  if (!sym)
+    return "the taps are neither symmetric nor antisymmetric (to 1e-9 of the largest tap): they "
+           "are not linear phase";
+  if (!fits(taps, spec.symmetry, 1e-9))
+    return std::string("the taps are ") + name(*sym) + " but the specification asks for " +
+           name(spec.symmetry) + " taps";
+  if (spec.taps != 0 && spec.taps != taps.size())
+    return "the specification is for " + std::to_string(spec.taps) + " taps but " +
+           std::to_string(taps.size()) + " were given";
+  if (spec.bands.empty()) return "the specification has no bands";
+  for (std::size_t j = 0; j < spec.bands.size(); ++j) {
+    const Band& b = spec.bands[j];
+    if (!(b.lo >= 0.0 && b.lo <= b.hi && b.hi <= 0.5))
+      return "band " + std::to_string(j + 1) + " does not lie within 0 to 0.5 with lo <= hi";
+    if (j > 0 && b.lo < spec.bands[j - 1].hi)
+      return "bands " + std::to_string(j) + " and " + std::to_string(j + 1) +
+             " overlap or are out of order";
+  }
+  return std::nullopt;
+}
+
+// The number of alternating sign runs among the extrema with |e| >= t.
+int runs_at(const std::vector<Extremum>& ex, long double t) {
+  int runs = 0, last = 0;
+  for (const Extremum& x : ex) {
+    if (!(std::fabs(static_cast<long double>(x.error)) >= t) || x.error == 0.0) continue;
+    const int s = x.error > 0 ? 1 : -1;
+    if (s != last) ++runs, last = s;
+  }
+  return runs;
+}
+
+}  // namespace
+
+Verification verify(std::span<const double> taps, const Spec& spec) {
+  Verification out;
+  out.refusal = refusal(taps, spec);
+  if (out.refusal) return out;
+
+  const std::size_t n_taps = taps.size();
+  const Amplitude amp(taps, spec.symmetry);
+  out.needed = static_cast<int>(free_coefficients(n_taps, spec.symmetry)) + 1;
+
+  // Step 1: grid spacing at most 1 / (16 N).
+  std::size_t points = 1024;
+  while (points < 16 * n_taps) points *= 2;
+  const std::vector<double> grid = amp.on_grid(points);
+
+  std::vector<Piece> pieces;
+  for (std::size_t j = 0; j < spec.bands.size(); ++j) {
+    add_band_pieces(pieces, spec.bands[j], j, Measure::weighted);
+    if (weight_varies(spec.bands[j])) add_band_pieces(pieces, spec.bands[j], j, Measure::deviation);
+  }
+  for (std::size_t j = 0; j + 1 < spec.bands.size(); ++j) {
+    const double lo = spec.bands[j].hi, hi = spec.bands[j + 1].lo;
+    if (hi > lo) pieces.push_back({Measure::amplitude, out.transitions.size(), nullptr, lo, hi});
+    if (hi > lo) out.transitions.push_back({lo, hi, 0.0, lo, false});
+  }
+
+  // Steps 2 and 3.
+  std::vector<Task> tasks;
+  for (std::size_t i = 0; i < pieces.size(); ++i) add_tasks(tasks, pieces, i, amp, grid, points);
+  const auto found = run_tasks(tasks, pieces, amp);
+
+  // Step 4.
+  out.bands.resize(spec.bands.size());
+  std::vector<std::pair<std::size_t, Found>> weighted;  // (band, extremum)
+  std::vector<long double> deviation(spec.bands.size(), 0.0L);
+  for (const auto& list : found)
+    for (const Found& x : list) {
+      const Piece& p = pieces[x.piece];
+      if (p.measure == Measure::amplitude) {
+        TransitionCheck& t = out.transitions[p.index];
+        if (std::fabs(static_cast<double>(x.e)) > t.peak_gain)
+          t.peak_gain = std::fabs(static_cast<double>(x.e)), t.peak_f = x.f;
+        continue;
+      }
+      if (p.measure == Measure::weighted) weighted.push_back({p.index, x});
+      const bool counts = p.measure == Measure::deviation || !weight_varies(*p.band);
+      if (counts) deviation[p.index] = std::max(deviation[p.index], std::fabs(x.u));
+    }
+  std::sort(weighted.begin(), weighted.end(), [](const auto& l, const auto& r) {
+    return l.second.f != r.second.f ? l.second.f < r.second.f : l.first < r.first;
+  });
+  // One entry per peak: an edge search and a grid peak may find the same one.
+  const double same = 1e-9 / static_cast<double>(n_taps);
+  std::vector<std::size_t> band_of;
+  long double sum_abs = 0.0L;
+  for (double h : taps) sum_abs += std::fabs(static_cast<long double>(h));
+  long double sensitivity = 0.0L;
+  for (const auto& [band, x] : weighted) {
+    if (!out.extrema.empty() && band_of.back() == band && x.f - out.extrema.back().f <= same &&
+        (x.e > 0) == (out.extrema.back().error > 0)) {
+      if (std::fabs(x.e) > std::fabs(static_cast<long double>(out.extrema.back().error)))
+        out.extrema.back() = {x.f, static_cast<double>(x.e)};
+      continue;
+    }
+    out.extrema.push_back({x.f, static_cast<double>(x.e)});
+    band_of.push_back(band);
+    const Band& b = spec.bands[band];
+    long double w = b.weight.at(x.f, b.lo, b.hi);
+    if (b.weight_over_f) w *= std::min(x.f > 0 ? 1.0L / x.f : kInf, 3.141592653589793238L * n_taps);
+    sensitivity = std::max(sensitivity, w * sum_abs);
+  }
+
+  long double E = 0.0L;
+  for (const Extremum& x : out.extrema)
+    E = std::max(E, std::fabs(static_cast<long double>(x.error)));
+  out.max_weighted_error = static_cast<double>(E);
+
+  // L: the largest level at which the extrema still alternate n+1 times;
+  // the count of runs only grows as the level falls, so bisect the levels.
+  std::vector<long double> levels;
+  for (const Extremum& x : out.extrema)
+    if (x.error != 0.0) levels.push_back(std::fabs(static_cast<long double>(x.error)));
+  std::sort(levels.begin(), levels.end(), std::greater<>());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  long double L = 0.0L;
+  if (!levels.empty() && runs_at(out.extrema, levels.back()) >= out.needed) {
+    std::size_t lo = 0, hi = levels.size() - 1;  // runs_at(levels[hi]) >= needed
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (runs_at(out.extrema, levels[mid]) >= out.needed)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    L = levels[hi];
+  }
+  out.lower_bound = static_cast<double>(L);
+  out.alternations = runs_at(out.extrema, L > 0 ? L : std::numeric_limits<long double>::min());
+  if (E == 0.0L)
+    out.gap = 0.0;
+  else if (L > 0.0L)
+    out.gap = static_cast<double>(E / L - 1.0L);
+  out.floor = E > 0.0L ? static_cast<double>(4.0L * kEps * sensitivity / E) : 0.0;
+
+  out.pass = true;
+  for (std::size_t j = 0; j < spec.bands.size(); ++j) {
+    const Band& b = spec.bands[j];
+    BandCheck& bc = out.bands[j];
+    bc.deviation = static_cast<double>(deviation[j]);
+    std::vector<Extremum> mine;
+    for (std::size_t i = 0; i < out.extrema.size(); ++i)
+      if (band_of[i] == j) {
+        mine.push_back(out.extrema[i]);
+        bc.weighted_error = std::max(bc.weighted_error, std::fabs(out.extrema[i].error));
+      }
+    bc.alternations = runs_at(mine, L > 0 ? L : std::numeric_limits<long double>::min());
+    double g = 0.0;
+    for (double d : desired_values(b)) g = std::max(g, std::fabs(d));
+    const double dev = bc.deviation;
+    if (g == 0.0)
+      bc.attenuation_db = dev > 0 ? -20.0 * std::log10(dev) : kInf;
+    else
+      bc.ripple_db = dev < g ? 20.0 * std::log10((g + dev) / (g - dev)) : kInf;
+    bc.target_met = !b.target || dev <= *b.target;
+    out.pass = out.pass && bc.target_met;
+  }
+
+  // A transition peak is a bump when it rises above the gain the bands
+  // beside it reach: their largest desired gain plus their deviation.
+  for (std::size_t j = 0, t = 0; j + 1 < spec.bands.size(); ++j) {
+    if (!(spec.bands[j + 1].lo > spec.bands[j].hi)) continue;
+    TransitionCheck& tc = out.transitions[t++];
+    double reach = 0.0;
+    for (std::size_t k : {j, j + 1})
+      for (double d : desired_values(spec.bands[k]))
+        reach = std::max(reach, std::fabs(d) + out.bands[k].deviation);
+    tc.bump = tc.peak_gain > reach;
+  }
+  return out;
+}
+
+}  // namespace fir
