@@ -2,6 +2,7 @@
 // front-end library, the service's own limits, admission, and the reply.
 #include "serve/api.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -23,9 +24,11 @@ std::string json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Points of the response curve sent with a design: enough for the passband
-// zoom of a narrow band, small enough to send at every edit.
-constexpr std::size_t curve_points = 2049;
+// The response curve sent with a design: a uniform grid over 0..fs/2, enough
+// for the full view, and a denser one across each band, so that the passband
+// zoom of a narrow band is drawn from as many points as a wide one.
+constexpr std::size_t uniform_points = 2049;
+constexpr std::size_t points_per_band = 257;
 
 std::string seconds_text(std::chrono::milliseconds t) {
   const double s = static_cast<double>(t.count()) / 1000.0;
@@ -122,6 +125,28 @@ double rounded(double x, int digits) {
   return std::round(x * scale) / scale;
 }
 
+firfront::Curve plot_curve(const firfront::Outcome& o) {
+  std::vector<double> fn;
+  fn.reserve(uniform_points + points_per_band * o.request.spec.bands.size());
+  for (std::size_t k = 0; k < uniform_points; ++k)
+    fn.push_back(0.5 * static_cast<double>(k) / static_cast<double>(uniform_points - 1));
+  for (const fir::Band& b : o.request.spec.bands)
+    for (std::size_t k = 0; k < points_per_band; ++k)
+      fn.push_back(b.lo + (b.hi - b.lo) * static_cast<double>(k) /
+                              static_cast<double>(points_per_band - 1));
+  std::sort(fn.begin(), fn.end());
+  fn.erase(std::unique(fn.begin(), fn.end()), fn.end());
+  const fir::Response r = fir::response(o.result.taps, o.request.spec.symmetry, fn);
+  firfront::Curve c;
+  for (std::size_t k = 0; k < fn.size(); ++k) {
+    c.f.push_back(fn[k] * o.request.fs);
+    // As the library's curve: |H| in dB, floored at -300 dB.
+    const double m = r.magnitude[k];
+    c.db.push_back(rounded(m > 1e-15 ? 20.0 * std::log10(m) : -300.0, 5));
+  }
+  return c;
+}
+
 std::string download_name(const firfront::DesignRequest& r, firfront::Format format) {
   std::string name;
   for (char c : r.name)
@@ -165,10 +190,8 @@ Reply Api::design(std::string_view body, std::optional<std::string_view> quantiz
   Designed d = run_design(body, quantize, settings_, admission_);
   if (!d.outcome) return d.refusal;
   json out = firfront::to_json(*d.outcome);
-  const firfront::Curve curve = firfront::response_curve(*d.outcome, curve_points);
-  json db = json::array();
-  for (double x : curve.db) db.push_back(rounded(x, 5));
-  out["response"] = {{"f", curve.f}, {"db", std::move(db)}};
+  const firfront::Curve curve = plot_curve(*d.outcome);
+  out["response"] = {{"f", curve.f}, {"db", curve.db}};
   return {200, "application/json", json_text(out), {}};
 }
 

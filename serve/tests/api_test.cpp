@@ -155,6 +155,14 @@ TEST_F(Api, DesignIsTheProgramsJsonWithTheResponseCurve) {
   ASSERT_GT(response["f"].size(), 1000u);
   EXPECT_EQ(response["f"].front().get<double>(), 0.0);
   EXPECT_DOUBLE_EQ(response["f"].back().get<double>(), 24000.0);  // fs/2 in the spec's units
+  // Ascending, and dense across every band, however narrow.
+  const std::vector<double> freqs = response["f"];
+  EXPECT_TRUE(std::is_sorted(freqs.begin(), freqs.end()));
+  EXPECT_EQ(std::adjacent_find(freqs.begin(), freqs.end()), freqs.end());
+  EXPECT_GE(std::count_if(freqs.begin(), freqs.end(), [](double x) { return x >= 0 && x <= 8000; }),
+            257);
+  EXPECT_GE(std::count_if(freqs.begin(), freqs.end(), [](double x) { return x >= 12000; }), 257);
+
   // The curve stays within what the verification found: the passband's
   // deviation around 0 dB, the stopband's attenuation.
   const double pass_dev = got["bands"][0]["deviation"], atten = got["bands"][1]["attenuation_db"];

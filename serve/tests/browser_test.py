@@ -41,6 +41,7 @@ def find(names):
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
@@ -216,6 +217,14 @@ def main():
             status, result = post_json(base + "/api/design", spec)
             check(status == 200 and taps == result["taps"],
                   "the CSV holds the %d taps /api/design gives for the same spec" % len(taps))
+
+        # Hover on the magnitude plot: the legend shows the frequency and the dB there.
+        over = driver.find_element(By.CSS_SELECTOR, "#plot-mag .u-over")
+        ActionChains(driver).move_to_element_with_offset(over, over.size["width"] // 4, 10).perform()
+        values = lambda: [v.text for v in driver.find_elements(By.CSS_SELECTOR, "#plot-mag .u-legend .u-value")]
+        wait.until(lambda d: all(v and v != "—" for v in values()))
+        check(values()[0].endswith(" Hz") and values()[1].endswith(" dB"),
+              "hover shows frequency and dB: " + " / ".join(values()))
 
         problems = [e["message"] for e in driver.get_log("browser")
                     if e["level"] == "SEVERE" and "/api/" not in e["message"]]
