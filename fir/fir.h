@@ -84,6 +84,9 @@ struct Options {
   std::function<void(const Progress&)> progress;  // called after every iteration
   const std::atomic<bool>* cancel = nullptr;      // set to stop between iterations
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Threads of one design: 1 runs it on the calling thread alone, 0 uses
+  // every hardware thread.  The taps are the same whatever the count.
+  int threads = 1;
 };
 
 enum class Stop {

@@ -33,7 +33,7 @@ OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
   r.stop = c.converged ? fir::Stop::converged
            : c.stalled ? fir::Stop::no_progress
                        : fir::Stop::iteration_limit;
-  r.message = c.converged ? "the classic engine converged"
+  r.message = c.converged ? ""
               : c.stalled ? "the classic engine's deviation stopped growing before it converged"
                           : "the classic engine reached its iteration limit without converging";
   r.deviation = std::fabs(c.deviation);

@@ -1,0 +1,189 @@
+// The end of a design: the Chebyshev coefficients of P by a type-I discrete
+// cosine transform of its values at the Chebyshev extreme points, and the
+// taps from them by the product identities of the type's factor Q.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fir/engine.h"
+
+namespace fir::detail {
+
+// The transform is computed directly, O(n^2) multiply-adds in extended
+// precision with an exact-index cosine table, split across the design's
+// threads.  A fast transform library would need its planner guarded by a
+// lock shared by every user in the process, which a library cannot own
+// without global state; the direct sum costs a fraction of one exchange
+// iteration (itself O(n^2) with a larger constant), so it is kept.
+namespace {
+
+// c_j = (2 / m) sum'' P_k cos(pi j k / m) over the n = m + 1 Chebyshev extreme
+// points x_k = cos(pi k / m), that is f_k = k / (2m): the first and last
+// samples at half weight, and c_0, c_m halved again.
+std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, bool extended,
+                                   int threads) {
+  const std::size_t m = n - 1;
+  std::vector<long double> values(n);
+  parallel_for(n, threads, 64, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const Point z = point_at(static_cast<double>(k) / static_cast<double>(2 * m));
+      values[k] = extended ? p.p_extended(z) : p.p(z);
+    }
+  });
+  // cos(pi i / m) for i in [0, 2m), each from its own accurate point.
+  std::vector<long double> cosine(2 * m);
+  for (std::size_t i = 0; i <= m; ++i)
+    cosine[i] = point_at(static_cast<double>(i) / static_cast<double>(2 * m)).x;
+  for (std::size_t i = m + 1; i < 2 * m; ++i) cosine[i] = cosine[2 * m - i];
+
+  std::vector<double> c(n);
+  parallel_for(n, threads, 32, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      long double s = 0.5L * values[0] + ((j % 2 == 0) ? 0.5L : -0.5L) * values[m];
+      std::size_t idx = 0;
+      for (std::size_t k = 1; k < m; ++k) {
+        idx += j;
+        if (idx >= 2 * m) idx -= 2 * m;  // j <= m, so one subtraction reduces it
+        s += values[k] * cosine[idx];
+      }
+      long double cj = 2.0L * s / static_cast<long double>(m);
+      if (j == 0 || j == m) cj *= 0.5L;
+      c[j] = static_cast<double>(cj);
+    }
+  });
+  return c;
+}
+
+// sum c_k T_k(x) by Clenshaw's recurrence b_k = c_k + 2x b_{k+1} - b_{k+2} in
+// extended precision, in Reinsch's form near the ends of [-1, 1]: x itself
+// there is 1 - u or v - 1 rounded, and the recurrence is carried by u (or v)
+// with d_k = b_k - b_{k+1} (or b_k + b_{k+1}) so that the stored distance
+// from the end, exact to full relative precision, is all that is used.
+long double clenshaw(const std::vector<double>& c, const Point& z) {
+  using L = long double;
+  const std::size_t n = c.size();
+  if (z.x > 0.5) {
+    const L u = z.u;
+    L b = 0.0L, d = 0.0L;  // b_{k+1}, d_{k+1}
+    for (std::size_t k = n; k-- > 1;) {
+      d = c[k] + d - 2.0L * u * b;
+      b = d + b;
+    }
+    return c[0] + d - u * b;
+  }
+  if (z.x < -0.5) {
+    const L v = z.v;
+    L b = 0.0L, e = 0.0L;  // b_{k+1}, e_{k+1} = b_{k+1} + b_{k+2}
+    for (std::size_t k = n; k-- > 1;) {
+      e = c[k] - e + 2.0L * v * b;
+      b = e - b;
+    }
+    return c[0] - e + v * b;
+  }
+  const L x = z.x;
+  L b1 = 0.0L, b2 = 0.0L;
+  for (std::size_t k = n; k-- > 1;) {
+    const L b0 = c[k] + 2.0L * x * b1 - b2;
+    b2 = b1;
+    b1 = b0;
+  }
+  return c[0] + x * b1 - b2;
+}
+
+}  // namespace
+
+// The samples at the Chebyshev points lie mostly in the transition bands,
+// where P is fixed by the reference values only up to their rounding times
+// the Lebesgue function there, which grows fast with the width of the
+// transition and the length: a direct transform would give taps that miss
+// the design in the bands by far more than a rounding.  So the coefficients
+// are refined: the residual of the reference values against the polynomial
+// of the coefficients (evaluated by Clenshaw from them) is small, and its
+// interpolant, transformed the same way, corrects them; each round gains the
+// factor by which the first missed.
+std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads) {
+  if (n == 1) return {p.p(point_at(0.0))};
+  // Up to a thousand coefficients or so, the samples in extended precision
+  // from the values y_i in extended precision: rounded to double, the n + 1
+  // values lie on a polynomial of degree n - 1 only to their rounding, and
+  // the interpolant's degree-n part of that size, amplified by the Lebesgue
+  // function of the transition bands, would be folded into the coefficients
+  // by the transform.  Beyond, the transition bands of practical designs are
+  // narrow against the length and double suffices.
+  const bool extended = n <= 1024;
+  std::vector<double> c = dct_of_samples(p, n, extended, threads);
+  const std::size_t m = p.x.size();
+  Interpolant r = p;
+  double previous = std::numeric_limits<double>::infinity();
+  for (int round = 0; round < 4; ++round) {
+    double largest = 0.0, scale = 0.0;
+    for (double ck : c) scale += std::abs(ck);
+    parallel_for(m, threads, 64, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        r.y_extended[i] = p.y_extended[i] - clenshaw(c, Point{0.0, p.x[i], p.u[i], p.v[i]});
+        r.y[i] = static_cast<double>(r.y_extended[i]);
+        r.wy[i] = r.w[i] * r.y[i];
+      }
+    });
+    for (double yi : r.y) largest = std::max(largest, std::abs(yi));
+    // At a few units of eps sum |c| the residual is the rounding of the
+    // coefficients themselves; one that does not shrink is not corrected.
+    if (largest <= 8.0 * std::numeric_limits<double>::epsilon() * scale ||
+        !(largest < 0.5 * previous))
+      break;
+    previous = largest;
+    const std::vector<double> dc = dct_of_samples(r, n, extended, threads);
+    for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
+  }
+  return c;
+}
+
+// A = Q P written in A's own basis: b_m multiplies cos((m - 1/2) w) (Q =
+// cos(w/2)), sin(m w) (Q = sin w) or sin((m - 1/2) w) (Q = sin(w/2)), from
+//   cos(w/2) cos kw = [cos(k+1/2)w + cos(k-1/2)w] / 2
+//   sin w cos kw    = [sin(k+1)w - sin(k-1)w] / 2
+//   sin(w/2) cos kw = [sin(k+1/2)w - sin(k-1/2)w] / 2.
+// The taps are b_m / 2 at distance m (or m - 1/2) on either side of the
+// centre; antisymmetric taps carry +b_m / 2 before the centre and -b_m / 2
+// after it, so that H = j e^{-j w (N-1)/2} A, the sign of the classic program.
+std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Factor factor) {
+  const std::size_t n = c.size();
+  const auto at = [&](std::size_t k) { return k < n ? c[k] : 0.0; };
+  std::vector<double> h(taps, 0.0);
+  if (factor == Factor::one) {
+    const std::size_t mid = n - 1;
+    h[mid] = c[0];
+    for (std::size_t k = 1; k < n; ++k) h[mid - k] = h[mid + k] = 0.5 * c[k];
+    return h;
+  }
+  for (std::size_t m = 1; m <= n; ++m) {
+    const double first = m == 1 ? c[0] : 0.5 * c[m - 1];
+    double b = 0.0;
+    switch (factor) {
+      case Factor::cos_half:
+        b = first + 0.5 * at(m);
+        break;
+      case Factor::sin_full:
+        b = first - 0.5 * at(m + 1);
+        break;
+      case Factor::sin_half:
+        b = first - 0.5 * at(m);
+        break;
+      case Factor::one:
+        break;
+    }
+    const double t = 0.5 * b;
+    if (factor == Factor::sin_full) {
+      h[n - m] = t;  // centre n
+      h[n + m] = -t;
+    } else if (factor == Factor::cos_half) {
+      h[n - m] = h[n - 1 + m] = t;
+    } else {
+      h[n - m] = t;
+      h[n - 1 + m] = -t;
+    }
+  }
+  return h;
+}
+
+}  // namespace fir::detail

@@ -1,0 +1,204 @@
+// design(): the exchange loop and its stopping rules.  Each iteration (a)
+// levels the error on the reference, (b) finds every extremum of the error,
+// (c) chooses the new alternating reference and (d) stops once the certified
+// gap E / L - 1 of that reference is at the tolerance.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "fir/engine.h"
+
+namespace fir {
+
+namespace detail {
+
+namespace {
+
+std::string g(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
+// The state of the last completed iteration: the taps, figures and
+// reference returned are all of this one P.
+struct Iterate {
+  Interpolant p;
+  std::vector<Candidate> candidates;
+  Exchange exchange;
+  double gap = std::numeric_limits<double>::infinity();
+};
+
+// The round-off floor of a design: rounding the taps to double moves A by
+// up to about eps sum |h|, and the weighted error by that times the weight,
+// so gaps below (few eps sum |h| max W) / E cannot be told apart.  For a band
+// weighted by 1 / f the weight that meets the taps' error is W Q, finite at
+// f = 0 where Q vanishes with A.
+double roundoff_floor(const Problem& problem, const Iterate& it, const std::vector<double>& h) {
+  long double sum = 0.0L;
+  for (double t : h) sum += std::fabs(t);
+  double wmax = 0.0;
+  for (const Candidate& c : it.candidates) {
+    const ApproxBand& b = problem.bands[c.band];
+    const bool over_f = problem.spec->bands[b.index].weight_over_f;
+    wmax = std::max(wmax, over_f ? problem.weight_tilde(c.f, b) : problem.weight(c.f, b));
+  }
+  constexpr double few = 4.0;
+  return few * std::numeric_limits<double>::epsilon() * static_cast<double>(sum) * wmax /
+         it.exchange.largest;
+}
+
+Result finish(const Problem& problem, const Iterate& it, std::vector<double> taps, Stop stop,
+              std::string message, int iterations) {
+  Result r;
+  r.stop = stop;
+  r.converged = stop == Stop::converged || stop == Stop::roundoff_floor;
+  r.message = std::move(message);
+  r.taps = std::move(taps);
+  r.deviation = it.exchange.largest;
+  r.gap = it.gap;
+  r.iterations = iterations;
+  r.bands.assign(problem.spec->bands.size(), BandFigures{});
+  for (const Candidate& c : it.candidates) {
+    const ApproxBand& b = problem.bands[c.band];
+    BandFigures& bf = r.bands[b.index];
+    bf.weighted_error = std::max(bf.weighted_error, std::abs(c.e));
+    bf.deviation = std::max(bf.deviation, std::abs(c.e) / problem.weight(c.f, b));
+  }
+  for (const Candidate& c : it.exchange.chosen) r.extremal_frequencies.push_back(c.f);
+  return r;
+}
+
+}  // namespace
+
+Result run_exchange(const Problem& problem, const Options& options) {
+  const int threads = thread_count(options);
+  const Spec& spec = *problem.spec;
+  const std::size_t n = problem.n;
+
+  std::optional<Reference> first = scaled_reference(problem, options);
+  Reference ref = first ? std::move(*first) : uniform_reference(problem);
+
+  const auto taps_of = [&](const Interpolant& p) {
+    return taps_from(chebyshev_coefficients(p, n, threads), spec.taps, problem.factor);
+  };
+  const auto gap_text = [&](const Iterate& it) {
+    return "the certified optimality gap reached is " + g(it.gap) + " (weighted error " +
+           g(it.exchange.largest) + ")";
+  };
+
+  std::optional<Iterate> last;
+  double previous_delta = 0.0;
+  int stalls = 0;
+  for (int iteration = 1;; ++iteration) {
+    // Between iterations: the caller's cancel flag and deadline.
+    if (last) {
+      const std::string done = " after " + std::to_string(iteration - 1) + " iterations; ";
+      if (options.cancel && options.cancel->load())
+        return finish(problem, *last, taps_of(last->p), Stop::cancelled,
+                      "Cancelled" + done + gap_text(*last) + ".", iteration - 1);
+      if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)
+        return finish(problem, *last, taps_of(last->p), Stop::deadline,
+                      "The deadline passed" + done + gap_text(*last) + ".", iteration - 1);
+      if (iteration > options.max_iterations)
+        return finish(problem, *last, taps_of(last->p), Stop::iteration_limit,
+                      "Stopped at the limit of " + std::to_string(options.max_iterations) +
+                          " iterations: " + gap_text(*last) + ", above the tolerance " +
+                          g(options.tolerance) + "; allow more iterations.",
+                      iteration - 1);
+    }
+
+    // (a) The levelled error on the reference.
+    std::optional<Interpolant> p = level(problem, ref, threads);
+    if (!p) {
+      const std::string why = "Stopped in iteration " + std::to_string(iteration) +
+                              ": the interpolation on the reference became non-finite";
+      if (last)
+        return finish(
+            problem, *last, taps_of(last->p), Stop::no_progress,
+            why + "; the taps are those of the iteration before, where " + gap_text(*last) + ".",
+            iteration - 1);
+      Result r;
+      r.stop = Stop::no_progress;
+      r.message = why + "; no design was made.";
+      r.taps.assign(spec.taps, 0.0);
+      return r;
+    }
+
+    // (b) and (c): the extrema of its error and the new reference.
+    Iterate it;
+    it.candidates = find_extrema(problem, *p, ref, threads);
+    it.exchange = choose_reference(problem, it.candidates, p->delta);
+    it.p = std::move(*p);
+    if (!it.exchange.shortage.empty()) {
+      it.gap = std::numeric_limits<double>::infinity();
+      return finish(
+          problem, it, taps_of(it.p), Stop::too_few_extrema,
+          "Stopped in iteration " + std::to_string(iteration) + ": " + it.exchange.shortage + ".",
+          iteration);
+    }
+    it.gap = it.exchange.largest / it.exchange.smallest - 1.0;
+    if (!std::isfinite(it.gap) || !std::isfinite(it.exchange.largest)) {
+      // L is 0: the error vanishes on the whole reference, an exact fit.
+      it.gap = it.exchange.largest == 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    if (options.progress) options.progress({iteration, std::abs(it.p.delta), it.gap});
+
+    // (d) Stopping.
+    const double delta = std::abs(it.p.delta);
+    if (it.gap <= options.tolerance) {
+      const std::string msg = "Converged in " + std::to_string(iteration) +
+                              " iterations: " + gap_text(it) + ", at or below the tolerance " +
+                              g(options.tolerance) + ".";
+      std::vector<double> h = taps_of(it.p);
+      return finish(problem, it, std::move(h), Stop::converged, msg, iteration);
+    }
+    // |delta| rises every iteration in exact arithmetic: when it does not,
+    // or the gap is already small, see whether the round-off floor is reached.
+    stalls = delta > previous_delta ? 0 : stalls + 1;
+    previous_delta = std::max(previous_delta, delta);
+    if (stalls > 0 || it.gap < 1e-6) {
+      std::vector<double> h = taps_of(it.p);
+      const double floor = roundoff_floor(problem, it, h);
+      if (it.gap <= floor) {
+        std::string msg = "Converged at the round-off floor in " + std::to_string(iteration) +
+                          " iterations: " + gap_text(it) + ", below the floor " + g(floor) +
+                          " under which double precision cannot tell this filter from the "
+                          "optimum";
+        if (floor > 1.0)
+          msg += "; the optimum's weighted error, about " + g(it.exchange.largest) +
+                 " or less, lies below double precision: fewer taps reach the same error";
+        return finish(problem, it, std::move(h), Stop::roundoff_floor, msg + ".", iteration);
+      }
+      if (stalls >= 4)
+        return finish(problem, it, std::move(h), Stop::no_progress,
+                      "Stopped after " + std::to_string(iteration) +
+                          " iterations: the deviation no longer rises, but " + gap_text(it) +
+                          ", above the tolerance " + g(options.tolerance) +
+                          " and the round-off floor " + g(floor) + ".",
+                      iteration);
+    }
+
+    ref = Reference{};
+    for (const Candidate& c : it.exchange.chosen) {
+      ref.points.push_back(point_at(c.f));
+      ref.band.push_back(c.band);
+    }
+    last = std::move(it);
+  }
+}
+
+}  // namespace detail
+
+Result design(const Spec& spec, const Options& options) {
+  if (std::optional<std::string> refusal = check(spec)) {
+    Result r;
+    r.stop = Stop::refused;
+    r.message = *refusal;
+    return r;
+  }
+  const detail::Problem problem = detail::make_problem(spec);
+  return detail::run_exchange(problem, options);
+}
+
+}  // namespace fir

@@ -1,0 +1,175 @@
+// The exchange's internal steps, one declaration per step; each is defined in
+// the file named after it.  Nothing here is part of the public interface.
+//
+// The design problem is carried in the variable x = cos 2 pi f.  Every type is
+// A(f) = Q(f) P(x) with P a polynomial of degree n - 1; the engine approximates
+// D~ = D / Q with the weight W~ = W Q by P (types and factors: problem.cpp).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fir/fir.h"
+
+namespace fir::detail {
+
+// ---------------------------------------------------------------------------
+// Points (problem.cpp)
+
+// A frequency with x = cos 2 pi f and the distances of x from both ends of
+// [-1, 1], u = 1 - x = 2 sin^2(pi f) and v = 1 + x = 2 cos^2(pi f), each to
+// full relative precision.  Near x = 1 the nodes cluster and x itself holds
+// few digits of f; u keeps them all (and v does near x = -1).
+struct Point {
+  double f = 0.0, x = 0.0, u = 0.0, v = 0.0;
+};
+
+Point point_at(double f);
+
+// a.x - b.x without cancellation.  Both in the upper half (x > 0): u_b - u_a,
+// a difference of small numbers each known to full relative precision.  Both
+// in the lower half: v_a - v_b likewise.  A mixed pair has opposite signs, so
+// x_a - x_b adds two magnitudes and cannot cancel.  This is the angle-domain
+// difference -2 sin((a+b)/2) sin((a-b)/2) at the cost of one subtraction,
+// which matters in the O(n^2) loops.
+inline double x_difference(const Point& a, const Point& b) {
+  if (a.x > 0.0 && b.x > 0.0) return b.u - a.u;
+  if (a.x <= 0.0 && b.x <= 0.0) return a.v - b.v;
+  return a.x - b.x;
+}
+
+// ---------------------------------------------------------------------------
+// The approximation problem (problem.cpp)
+
+// The factor Q of A = Q P, by length parity and symmetry.
+enum class Factor { one, cos_half, sin_full, sin_half };
+
+struct ApproxBand {
+  double lo = 0.0, hi = 0.0;  // the band's edges, moved off a forced zero of Q
+  std::size_t index = 0;      // the band of the spec
+};
+
+struct Problem {
+  const Spec* spec = nullptr;
+  Factor factor = Factor::one;
+  std::size_t n = 0;  // free coefficients: P has degree n - 1
+  std::vector<ApproxBand> bands;
+
+  double q(double f) const;                                  // Q(f)
+  double desired(double f, const ApproxBand& b) const;       // D(f)
+  double weight(double f, const ApproxBand& b) const;        // W(f)
+  double desired_tilde(double f, const ApproxBand& b) const  // D / Q
+  {
+    return desired(f, b) / q(f);
+  }
+  double weight_tilde(double f, const ApproxBand& b) const  // W Q
+  {
+    return weight(f, b) * q(f);
+  }
+};
+
+Factor factor_of(std::size_t taps, Symmetry symmetry);
+std::size_t free_coefficients(std::size_t taps, Symmetry symmetry);
+// The length of the same type with n free coefficients.
+std::size_t taps_for(std::size_t n, Factor factor);
+// The problem of a spec that check() accepted.
+Problem make_problem(const Spec& spec);
+
+// ---------------------------------------------------------------------------
+// The reference and its levelled interpolant (reference.cpp)
+
+// n + 1 points in ascending f (descending x), each with its band.
+struct Reference {
+  std::vector<Point> points;
+  std::vector<std::size_t> band;  // index into Problem::bands
+};
+
+// P through the reference values y_i = D~_i - (-1)^i delta / W~_i in the
+// second barycentric form, stored as arrays for the O(n) evaluation.
+struct Interpolant {
+  double delta = 0.0;
+  std::size_t upper = 0;  // nodes [0, upper) have x > 0, the rest x <= 0
+  std::vector<double> x, u, v;
+  std::vector<double> w;   // barycentric weights, scaled to a largest of 1
+  std::vector<double> wy;  // w_i y_i
+  std::vector<double> y;
+  std::vector<long double> w_extended, y_extended;  // w_i, y_i before rounding to double
+
+  double p(const Point& z) const;  // P(x(z))
+  // The same in extended precision throughout, for the coefficients at the
+  // end of a design.
+  long double p_extended(const Point& z) const;
+};
+
+// Step (a): the barycentric weights of the reference, delta and the values
+// y_i.  Empty when the weights or delta are not finite.
+std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads);
+
+// The weighted error W~ (D~ - P) at f in band b.
+double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,
+                      const Point& z);
+
+// ---------------------------------------------------------------------------
+// Extrema of the error (extrema.cpp)
+
+struct Candidate {
+  double f = 0.0;
+  double e = 0.0;  // the weighted error W~ (D~ - P), signed
+  std::size_t band = 0;
+};
+
+// Step (b): the band edges and every local extremum of the weighted error,
+// ascending in f, each located to full precision.
+std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
+                                    const Reference& ref, int threads);
+
+// ---------------------------------------------------------------------------
+// The exchange (exchange.cpp)
+
+struct Exchange {
+  std::vector<Candidate> chosen;  // n + 1 alternating points, ascending f
+  double largest = 0.0;           // E: the largest |e| of all candidates
+  double smallest = 0.0;          // L: the smallest |e| of the chosen points
+  std::string shortage;           // why fewer than n + 1 were found, if so
+};
+
+// Step (c): the new alternating reference of n + 1 points.
+Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& candidates,
+                          double delta);
+
+// ---------------------------------------------------------------------------
+// The first reference (initial.cpp)
+
+Reference uniform_reference(const Problem& problem);
+// A reference mapped from the design of the same spec with about n / 4
+// coefficients; empty when that design fails.
+std::optional<Reference> scaled_reference(const Problem& problem, const Options& options);
+Reference reference_of(const Problem& problem, const std::vector<double>& freqs);
+
+// ---------------------------------------------------------------------------
+// Coefficients and taps (coefficients.cpp)
+
+// The Chebyshev coefficients c_0..c_{n-1} of P, from its values at the n
+// Chebyshev extreme points by a type-I discrete cosine transform.
+std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads);
+// All N taps from the c_k by the product identities of Q.
+std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Factor factor);
+
+// ---------------------------------------------------------------------------
+// The exchange loop (design.cpp), also used for the shorter design of
+// reference scaling.
+Result run_exchange(const Problem& problem, const Options& options);
+
+// ---------------------------------------------------------------------------
+// Threads (parallel.cpp)
+
+int thread_count(const Options& options);
+// fn(begin, end) over [0, count) split into contiguous chunks, one per thread;
+// every element is computed the same way whatever the split.
+void parallel_for(std::size_t count, int threads, std::size_t grain,
+                  const std::function<void(std::size_t, std::size_t)>& fn);
+
+}  // namespace fir::detail

@@ -1,0 +1,186 @@
+// Step (b) of the exchange: the local extrema of the weighted error, found on
+// every interval between consecutive reference points (split at band edges)
+// and located to full precision; never on a fixed grid.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fir/engine.h"
+
+namespace fir::detail {
+
+namespace {
+
+// Samples inside each interval between consecutive knots (band edges and
+// reference points).  Between two reference points the error has usually one
+// extremum; more samples catch the rare second one of the early iterations in
+// short filters, where they cost nothing.
+std::size_t samples_per_interval(std::size_t n) {
+  if (n < 16) return 16;
+  if (n < 128) return 8;
+  if (n < 1024) return 5;
+  return 3;
+}
+
+struct Sample {
+  double f = 0.0;
+  double e = 0.0;
+};
+
+// The maximum of g on [a, c], given b inside with g(b) >= g(a), g(c), by
+// Brent's method: successive parabolic interpolation, guarded by golden
+// section steps so that the bracket always shrinks.  Stops when the bracket
+// is within rel_tol of its first width: the value at the peak is then exact
+// to about rel_tol^2, far below a unit of double precision.
+template <class G>
+Sample brent_maximum(const G& g, double a, double b, double c, double gb, double rel_tol) {
+  constexpr double golden = 0.3819660112501051;
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double base = rel_tol * (c - a);
+  double x = b, w = b, v = b;
+  double fx = -gb, fw = -gb, fv = -gb;  // minimise -g
+  double d = 0.0, e = 0.0;
+  for (int iter = 0; iter < 100; ++iter) {
+    const double mid = 0.5 * (a + c);
+    const double tol = base + 2.0 * eps * std::abs(x);
+    const double t2 = 2.0 * tol;
+    if (std::abs(x - mid) <= t2 - 0.5 * (c - a)) break;
+    bool golden_step = true;
+    if (std::abs(e) > tol) {
+      double r = (x - w) * (fx - fv);
+      double q = (x - v) * (fx - fw);
+      double p = (x - v) * q - (x - w) * r;
+      q = 2.0 * (q - r);
+      if (q > 0.0)
+        p = -p;
+      else
+        q = -q;
+      const double e_prev = e;
+      e = d;
+      if (std::abs(p) < std::abs(0.5 * q * e_prev) && p > q * (a - x) && p < q * (c - x)) {
+        d = p / q;
+        const double u = x + d;
+        if (u - a < t2 || c - u < t2) d = x < mid ? tol : -tol;
+        golden_step = false;
+      }
+    }
+    if (golden_step) {
+      e = x < mid ? c - x : a - x;
+      d = golden * e;
+    }
+    const double u = x + (std::abs(d) >= tol ? d : (d > 0.0 ? tol : -tol));
+    const double fu = -g(u);
+    if (fu <= fx) {
+      if (u < x)
+        c = x;
+      else
+        a = x;
+      v = w, fv = fw;
+      w = x, fw = fx;
+      x = u, fx = fu;
+    } else {
+      if (u < x)
+        a = u;
+      else
+        c = u;
+      if (fu <= fw || w == x) {
+        v = w, fv = fw;
+        w = u, fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u, fv = fu;
+      }
+    }
+  }
+  return {x, -fx};
+}
+
+struct Bracket {
+  std::size_t band = 0;
+  double a = 0.0, b = 0.0, c = 0.0;
+  double eb = 0.0;  // the error at b
+};
+
+}  // namespace
+
+std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
+                                    const Reference& ref, int threads) {
+  const std::size_t m = samples_per_interval(problem.n);
+  const std::size_t nb = problem.bands.size();
+
+  // The samples of every band: its edges, the reference points inside it, and
+  // m points evenly inside each interval between them.
+  std::vector<std::vector<Sample>> samples(nb);
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < nb; ++k) {
+    const ApproxBand& b = problem.bands[k];
+    std::vector<double> knots{b.lo};
+    for (; next < ref.points.size() && ref.band[next] <= k; ++next)
+      if (ref.band[next] == k && ref.points[next].f > b.lo && ref.points[next].f < b.hi)
+        knots.push_back(ref.points[next].f);
+    if (b.hi > b.lo) knots.push_back(b.hi);
+    std::vector<Sample>& s = samples[k];
+    for (std::size_t j = 0; j < knots.size(); ++j) {
+      s.push_back({knots[j], 0.0});
+      if (j + 1 == knots.size()) break;
+      const double step = (knots[j + 1] - knots[j]) / static_cast<double>(m + 1);
+      for (std::size_t i = 1; i <= m; ++i)
+        s.push_back({knots[j] + step * static_cast<double>(i), 0.0});
+    }
+  }
+
+  // Evaluate them all: the O(n^2) part, split across threads.
+  std::vector<std::pair<std::size_t, std::size_t>> flat;
+  for (std::size_t k = 0; k < nb; ++k)
+    for (std::size_t i = 0; i < samples[k].size(); ++i) flat.emplace_back(k, i);
+  parallel_for(flat.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      auto [k, i] = flat[t];
+      Sample& s = samples[k][i];
+      s.e = weighted_error(problem, p, problem.bands[k], point_at(s.f));
+    }
+  });
+
+  // Every interior local extremum of the samples brackets one of the error:
+  // a positive maximum or a negative minimum.
+  std::vector<Bracket> brackets;
+  for (std::size_t k = 0; k < nb; ++k) {
+    const std::vector<Sample>& s = samples[k];
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+      const double e = s[i].e;
+      const bool peak = e > 0.0 && e > s[i - 1].e && e >= s[i + 1].e;
+      const bool trough = e < 0.0 && e < s[i - 1].e && e <= s[i + 1].e;
+      if (peak || trough) brackets.push_back({k, s[i - 1].f, s[i].f, s[i + 1].f, e});
+    }
+  }
+  std::vector<Sample> refined(brackets.size());
+  parallel_for(brackets.size(), threads, 8, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      const Bracket& br = brackets[t];
+      const ApproxBand& band = problem.bands[br.band];
+      const double sign = br.eb > 0.0 ? 1.0 : -1.0;
+      const auto g = [&](double f) { return sign * weighted_error(problem, p, band, point_at(f)); };
+      const Sample peak = brent_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-8);
+      refined[t] = {peak.f, sign * peak.e};
+    }
+  });
+
+  // Band edges, always, and the refined extrema between them.
+  std::vector<Candidate> out;
+  std::size_t t = 0;
+  for (std::size_t k = 0; k < nb; ++k) {
+    const std::vector<Sample>& s = samples[k];
+    out.push_back({s.front().f, s.front().e, k});
+    for (; t < brackets.size() && brackets[t].band == k; ++t)
+      if (refined[t].f > s.front().f && refined[t].f < s.back().f)
+        out.push_back({refined[t].f, refined[t].e, k});
+    if (s.size() > 1) out.push_back({s.back().f, s.back().e, k});
+  }
+  // Overlapping brackets of a peak and a trough side by side may refine past
+  // each other; the bands themselves are in order.
+  std::stable_sort(out.begin(), out.end(), [](const Candidate& l, const Candidate& r) {
+    return l.band < r.band || (l.band == r.band && l.f < r.f);
+  });
+  return out;
+}
+
+}  // namespace fir::detail

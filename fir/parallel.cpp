@@ -1,0 +1,39 @@
+// Threads inside one design: contiguous chunks of independent work, each on
+// its own std::thread, joined before the step ends.  No pool, no state kept
+// between calls.
+#include <algorithm>
+#include <thread>
+
+#include "fir/engine.h"
+
+namespace fir::detail {
+
+int thread_count(const Options& options) {
+  if (options.threads > 0) return options.threads;
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(hw);
+}
+
+void parallel_for(std::size_t count, int threads, std::size_t grain,
+                  const std::function<void(std::size_t, std::size_t)>& fn) {
+  // Starting a thread costs tens of microseconds: split only work that
+  // gives every thread at least `grain` items.
+  const std::size_t most = std::max<std::size_t>(1, count / std::max<std::size_t>(1, grain));
+  const std::size_t parts = std::min(static_cast<std::size_t>(std::max(threads, 1)), most);
+  if (parts <= 1) {
+    fn(0, count);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(parts - 1);
+  const std::size_t chunk = (count + parts - 1) / parts;
+  for (std::size_t p = 1; p < parts; ++p) {
+    const std::size_t begin = std::min(count, p * chunk);
+    const std::size_t end = std::min(count, begin + chunk);
+    pool.emplace_back([&fn, begin, end] { fn(begin, end); });
+  }
+  fn(0, std::min(count, chunk));
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace fir::detail

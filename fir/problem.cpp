@@ -1,0 +1,124 @@
+// The approximation problem: the factor Q of each type, the points in x with
+// their accurate distances from the ends of [-1, 1], and the bands moved off
+// the forced zeros of Q.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "fir/engine.h"
+
+namespace fir::detail {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// sin(2 pi t) for t in [0, 0.5] from the nearer end, where t is exact.
+double sin_2pi(double t) {
+  return std::sin(2.0 * pi * (t <= 0.25 ? t : 0.5 - t));
+}
+
+// The distance a band keeps from a forced zero of Q, where D~ is 0 / 0.  Near
+// f = 0 and 0.5 every quantity is a function of x, which moves by about
+// 2 pi^2 eta^2 ~ 2e-19 there: far below anything a double design resolves.
+double zero_clearance(double width) {
+  return std::min(1e-10, 1e-3 * width);
+}
+
+}  // namespace
+
+Point point_at(double f) {
+  Point p;
+  p.f = f;
+  // cos 2 pi f from the nearest of 0, 0.25 and 0.5: the reduced argument is
+  // exact (Sterbenz), so x has full relative precision even near x = 0.
+  if (f <= 0.125)
+    p.x = std::cos(2.0 * pi * f);
+  else if (f <= 0.375)
+    p.x = std::sin(2.0 * pi * (0.25 - f));
+  else
+    p.x = -std::cos(2.0 * pi * (0.5 - f));
+  const double s = std::sin(pi * f);
+  const double c = std::sin(pi * (0.5 - f));
+  p.u = 2.0 * s * s;
+  p.v = 2.0 * c * c;
+  return p;
+}
+
+Factor factor_of(std::size_t taps, Symmetry symmetry) {
+  const bool odd = taps % 2 == 1;
+  if (symmetry == Symmetry::symmetric) return odd ? Factor::one : Factor::cos_half;
+  return odd ? Factor::sin_full : Factor::sin_half;
+}
+
+std::size_t free_coefficients(std::size_t taps, Symmetry symmetry) {
+  switch (factor_of(taps, symmetry)) {
+    case Factor::one:
+      return (taps + 1) / 2;
+    case Factor::sin_full:
+      return (taps - 1) / 2;
+    case Factor::cos_half:
+    case Factor::sin_half:
+      break;
+  }
+  return taps / 2;
+}
+
+std::size_t taps_for(std::size_t n, Factor factor) {
+  switch (factor) {
+    case Factor::one:
+      return 2 * n - 1;
+    case Factor::sin_full:
+      return 2 * n + 1;
+    case Factor::cos_half:
+    case Factor::sin_half:
+      break;
+  }
+  return 2 * n;
+}
+
+double Problem::q(double f) const {
+  switch (factor) {
+    case Factor::one:
+      return 1.0;
+    case Factor::cos_half:
+      return std::sin(pi * (0.5 - f));  // cos(pi f), accurate near its zero at 0.5
+    case Factor::sin_full:
+      return sin_2pi(f);  // sin(2 pi f), accurate near both zeros
+    case Factor::sin_half:
+      break;
+  }
+  return std::sin(pi * f);
+}
+
+double Problem::desired(double f, const ApproxBand& b) const {
+  const Band& band = spec->bands[b.index];
+  return band.desired.at(f, band.lo, band.hi);
+}
+
+double Problem::weight(double f, const ApproxBand& b) const {
+  const Band& band = spec->bands[b.index];
+  const double w = band.weight.at(f, band.lo, band.hi);
+  return band.weight_over_f ? w / f : w;
+}
+
+Problem make_problem(const Spec& spec) {
+  Problem problem;
+  problem.spec = &spec;
+  problem.factor = factor_of(spec.taps, spec.symmetry);
+  problem.n = free_coefficients(spec.taps, spec.symmetry);
+  const bool zero_at_0 = problem.factor == Factor::sin_full || problem.factor == Factor::sin_half;
+  const bool zero_at_half =
+      problem.factor == Factor::sin_full || problem.factor == Factor::cos_half;
+  for (std::size_t k = 0; k < spec.bands.size(); ++k) {
+    const Band& band = spec.bands[k];
+    ApproxBand b{band.lo, band.hi, k};
+    const double clearance = zero_clearance(band.hi - band.lo);
+    if (zero_at_0 && b.lo == 0.0) b.lo = clearance;
+    if (zero_at_half && b.hi == 0.5) b.hi = 0.5 - clearance;
+    problem.bands.push_back(b);
+  }
+  return problem;
+}
+
+}  // namespace fir::detail

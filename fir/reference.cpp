@@ -1,0 +1,217 @@
+// Step (a) of the exchange: the levelled error delta of a reference and the
+// polynomial P through its values, in the barycentric form in x.
+#include <cmath>
+#include <limits>
+
+#include "fir/engine.h"
+
+namespace fir::detail {
+
+namespace {
+
+// Neumaier's compensated sum: the running sum and the rounding errors of
+// every addition, added back at the end.  The numerator of delta is an nth
+// divided difference of a smooth function: its terms alternate, span many
+// magnitudes and cancel to a tiny result.
+struct CompensatedSum {
+  long double sum = 0.0L, carry = 0.0L;
+  void add(long double t) {
+    const long double s = sum + t;
+    if (std::fabs(sum) >= std::fabs(t))
+      carry += (sum - s) + t;
+    else
+      carry += (t - s) + sum;
+    sum = s;
+  }
+  long double value() const { return sum + carry; }
+};
+
+// The barycentric weight of node i, gamma_i = 1 / prod_{j != i} 2 (x_i - x_j),
+// as a mantissa and a binary exponent.  The factor 2 keeps the product near 1
+// for well-spread nodes in [-1, 1]; the mantissa is renormalised every few
+// factors, so no product overflows or underflows whatever the spread.  Each
+// difference is formed in extended precision from the stored u, v and x, so
+// the weights are those of the nodes as stored, to within a few units of the
+// extended format.
+struct Scaled {
+  long double mantissa;
+  int exponent;
+};
+
+long double x_difference_ld(const Point& a, const Point& b) {
+  using L = long double;
+  if (a.x > 0.0 && b.x > 0.0) return L(b.u) - L(a.u);
+  if (a.x <= 0.0 && b.x <= 0.0) return L(a.v) - L(b.v);
+  return L(a.x) - L(b.x);
+}
+
+Scaled inverse_product(const std::vector<Point>& pts, std::size_t i) {
+  long double prod = 1.0L;
+  int exponent = 0;
+  int since = 0;
+  for (std::size_t j = 0; j < pts.size(); ++j) {
+    if (j == i) continue;
+    prod *= 2.0L * x_difference_ld(pts[i], pts[j]);
+    // Every factor lies between about 1e-40 and 4; renormalising after 64 of
+    // them stays far inside the extended range.
+    if (++since == 64) {
+      int e = 0;
+      prod = std::frexp(prod, &e);
+      exponent += e;
+      since = 0;
+    }
+  }
+  int e = 0;
+  prod = std::frexp(prod, &e);
+  exponent += e;
+  return {1.0L / prod, -exponent};
+}
+
+}  // namespace
+
+std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads) {
+  const std::size_t m = ref.points.size();
+  std::vector<Scaled> gamma(m);
+  parallel_for(m, threads, 256, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) gamma[i] = inverse_product(ref.points, i);
+  });
+  int top = std::numeric_limits<int>::min();
+  for (const Scaled& g : gamma) top = std::max(top, g.exponent);
+
+  // The weights relative to the largest exponent; weights below the double
+  // range relative to it are negligible in every sum and flush to 0.
+  Interpolant p;
+  p.x.resize(m);
+  p.u.resize(m);
+  p.v.resize(m);
+  p.w.resize(m);
+  p.wy.resize(m);
+  p.y.resize(m);
+  p.y_extended.resize(m);
+  p.w_extended.resize(m);
+  std::vector<long double> w(m);
+  for (std::size_t i = 0; i < m; ++i) w[i] = std::ldexp(gamma[i].mantissa, gamma[i].exponent - top);
+
+  // delta = sum gamma_i D~_i / sum (-1)^i gamma_i / W~_i.
+  std::vector<double> dt(m), wt(m);
+  CompensatedSum num, den;
+  for (std::size_t i = 0; i < m; ++i) {
+    const ApproxBand& b = problem.bands[ref.band[i]];
+    dt[i] = problem.desired_tilde(ref.points[i].f, b);
+    wt[i] = problem.weight_tilde(ref.points[i].f, b);
+    num.add(w[i] * dt[i]);
+    den.add((i % 2 == 0 ? w[i] : -w[i]) / wt[i]);
+  }
+  const long double delta = num.value() / den.value();
+  if (!std::isfinite(delta)) return std::nullopt;
+  p.delta = static_cast<double>(delta);
+
+  for (std::size_t i = 0; i < m; ++i) {
+    const Point& pt = ref.points[i];
+    p.x[i] = pt.x;
+    p.u[i] = pt.u;
+    p.v[i] = pt.v;
+    if (pt.x > 0.0) p.upper = i + 1;
+    const long double sd = i % 2 == 0 ? delta : -delta;
+    p.y_extended[i] = dt[i] - sd / wt[i];
+    p.y[i] = static_cast<double>(p.y_extended[i]);
+    p.w[i] = static_cast<double>(w[i]);
+    p.w_extended[i] = w[i];
+    p.wy[i] = static_cast<double>(w[i] * p.y[i]);
+    if (!std::isfinite(p.y[i]) || !std::isfinite(p.w[i])) return std::nullopt;
+  }
+  return p;
+}
+
+namespace {
+
+// One half of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
+// d_i = sign (a - c_i) over nodes [begin, end), four independent chains so the
+// divisions overlap.
+struct Sums {
+  double num = 0.0, den = 0.0;
+};
+
+inline void accumulate(const double* c, const double* w, const double* wy, std::size_t begin,
+                       std::size_t end, double a, double sign, Sums& s) {
+  double n0 = 0.0, n1 = 0.0, n2 = 0.0, n3 = 0.0;
+  double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+  std::size_t i = begin;
+  for (; i + 4 <= end; i += 4) {
+    const double r0 = 1.0 / (sign * (a - c[i]));
+    const double r1 = 1.0 / (sign * (a - c[i + 1]));
+    const double r2 = 1.0 / (sign * (a - c[i + 2]));
+    const double r3 = 1.0 / (sign * (a - c[i + 3]));
+    n0 += wy[i] * r0;
+    n1 += wy[i + 1] * r1;
+    n2 += wy[i + 2] * r2;
+    n3 += wy[i + 3] * r3;
+    d0 += w[i] * r0;
+    d1 += w[i + 1] * r1;
+    d2 += w[i + 2] * r2;
+    d3 += w[i + 3] * r3;
+  }
+  for (; i < end; ++i) {
+    const double r = 1.0 / (sign * (a - c[i]));
+    n0 += wy[i] * r;
+    d0 += w[i] * r;
+  }
+  s.num += (n0 + n1) + (n2 + n3);
+  s.den += (d0 + d1) + (d2 + d3);
+}
+
+}  // namespace
+
+double Interpolant::p(const Point& z) const {
+  const std::size_t m = x.size();
+  Sums s;
+  // z.x - x_i by x_difference: u_i - u_z (both upper), v_z - v_i (both
+  // lower), z.x - x_i (mixed).
+  if (z.x > 0.0) {
+    accumulate(u.data(), w.data(), wy.data(), 0, upper, z.u, -1.0, s);
+    accumulate(x.data(), w.data(), wy.data(), upper, m, z.x, 1.0, s);
+  } else {
+    accumulate(x.data(), w.data(), wy.data(), 0, upper, z.x, 1.0, s);
+    accumulate(v.data(), w.data(), wy.data(), upper, m, z.v, 1.0, s);
+  }
+  const double r = s.num / s.den;
+  if (std::isfinite(r)) return r;
+  // z is a node (a zero difference) or so close to one that the sums
+  // overflowed: the value there is the node's own.
+  std::size_t best = 0;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < m; ++i) {
+    const Point node{0.0, x[i], u[i], v[i]};
+    const double d = std::abs(x_difference(z, node));
+    if (d < nearest) nearest = d, best = i;
+  }
+  return y[best];
+}
+
+long double Interpolant::p_extended(const Point& z) const {
+  using L = long double;
+  const std::size_t m = x.size();
+  L num = 0.0L, den = 0.0L;
+  for (std::size_t i = 0; i < m; ++i) {
+    const bool up = i < upper;
+    L d;
+    if (z.x > 0.0 && up)
+      d = L(u[i]) - L(z.u);
+    else if (z.x <= 0.0 && !up)
+      d = L(z.v) - L(v[i]);
+    else
+      d = L(z.x) - L(x[i]);
+    if (d == 0.0L) return y_extended[i];
+    const L t = w_extended[i] / d;
+    num += t * y_extended[i];
+    den += t;
+  }
+  return num / den;
+}
+
+double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,
+                      const Point& z) {
+  return problem.weight_tilde(z.f, b) * (problem.desired_tilde(z.f, b) - p.p(z));
+}
+
+}  // namespace fir::detail

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "fir/fir.h"
+
+namespace {
+
+using fir::Band;
+using fir::Profile;
+using fir::Spec;
+using fir::Symmetry;
+
+Band band(double lo, double hi, double d, double w = 1.0) {
+  Band b;
+  b.lo = lo;
+  b.hi = hi;
+  b.desired = Profile::constant(d);
+  b.weight = Profile::constant(w);
+  return b;
+}
+
+Spec lowpass(std::size_t taps, Symmetry s = Symmetry::symmetric) {
+  return {taps, s, {band(0.0, 0.2, 1.0), band(0.25, 0.5, 0.0)}};
+}
+
+struct Refusal {
+  const char* id;
+  Spec spec;
+  std::vector<const char*> words;  // each must appear in the message
+};
+
+Spec with(Spec s, const std::function<void(Spec&)>& edit) {
+  edit(s);
+  return s;
+}
+
+TEST(Check, RefusesWithWordsThatSayWhatToChange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Refusal cases[] = {
+      {"no taps", lowpass(0), {"no taps", "1 or more"}},
+      {"one antisymmetric tap",
+       {1, Symmetry::antisymmetric, {band(0.1, 0.4, 1.0)}},
+       {"antisymmetric", "1 tap", "2 or more"}},
+      {"no bands", {21, Symmetry::symmetric, {}}, {"no bands"}},
+      {"edge above 0.5",
+       with(lowpass(21), [](Spec& s) { s.bands[1].hi = 0.6; }),
+       {"band 2", "outside 0 to 0.5"}},
+      {"negative edge",
+       with(lowpass(21), [](Spec& s) { s.bands[0].lo = -0.1; }),
+       {"band 1", "outside 0 to 0.5"}},
+      {"lo above hi",
+       with(lowpass(21), [](Spec& s) { s.bands[0].hi = 0.3, s.bands[0].lo = 0.35; }),
+       {"band 1", "above its upper edge", "swap"}},
+      {"overlap",
+       with(lowpass(21), [](Spec& s) { s.bands[1].lo = 0.15; }),
+       {"band 1", "band 2", "overlap"}},
+      {"unsorted",
+       {21, Symmetry::symmetric, {band(0.25, 0.5, 0.0), band(0.0, 0.2, 1.0)}},
+       {"ascending frequency"}},
+      {"touching with different values",
+       {21, Symmetry::symmetric, {band(0.0, 0.2, 1.0), band(0.2, 0.5, 0.0)}},
+       {"band 1 and band 2 touch at 0.2", "different responses"}},
+      {"zero weight",
+       with(lowpass(21), [](Spec& s) { s.bands[1].weight = Profile::constant(0); }),
+       {"weight of band 2", "above 0"}},
+      {"weight sloping below 0",
+       with(lowpass(21), [](Spec& s) { s.bands[0].weight = Profile::linear(1.0, -1.0); }),
+       {"weight of band 1", "above 0"}},
+      {"nan edge",
+       with(lowpass(21), [nan](Spec& s) { s.bands[0].hi = nan; }),
+       {"band 1", "not finite"}},
+      {"infinite desired",
+       with(lowpass(21), [inf](Spec& s) { s.bands[0].desired = Profile::constant(inf); }),
+       {"band 1", "desired response", "not a finite number"}},
+      {"points unsorted",
+       with(lowpass(21),
+            [](Spec& s) {
+              s.bands[0].desired = Profile::piecewise({{0.0, 1}, {0.2, 1}, {0.1, 1}});
+            }),
+       {"band 1", "not in ascending frequency"}},
+      {"points short of the band",
+       with(lowpass(21),
+            [](Spec& s) {
+              s.bands[0].desired = Profile::piecewise({{0.0, 1}, {0.1, 1}});
+            }),
+       {"band 1", "cover only 0 to 0.1"}},
+      {"gain at 0.5 with even symmetric",
+       {20, Symmetry::symmetric, {band(0.0, 0.2, 0.0), band(0.3, 0.5, 1.0)}},
+       {"band 2", "f = 0.5", "even length", "odd length", "21 or 19 taps"}},
+      {"gain at 0.5 with odd antisymmetric",
+       {21, Symmetry::antisymmetric, {band(0.1, 0.5, 1.0)}},
+       {"band 1", "f = 0.5", "odd length", "even length"}},
+      {"antisymmetric gain at 0",
+       {20, Symmetry::antisymmetric, {band(0.0, 0.4, 1.0)}},
+       {"band 1", "no antisymmetric filter of any length has gain at f = 0"}},
+      {"1/f weight at 0 on symmetric taps",
+       with(lowpass(21), [](Spec& s) { s.bands[0].weight_over_f = true; }),
+       {"band 1", "infinite at f = 0", "antisymmetric"}},
+      {"more bands than points",
+       {1, Symmetry::symmetric, {band(0.0, 0.1, 1), band(0.2, 0.3, 0), band(0.4, 0.5, 1)}},
+       {"3 bands", "only 2", "at least 3 taps"}},
+      {"single frequencies cannot hold the points",
+       {9, Symmetry::symmetric, {band(0.1, 0.1, 1), band(0.3, 0.3, 0)}},
+       {"single frequency", "need 6"}},
+  };
+  for (const Refusal& c : cases) {
+    const std::optional<std::string> message = fir::check(c.spec);
+    ASSERT_TRUE(message.has_value()) << c.id;
+    for (const char* w : c.words)
+      EXPECT_NE(message->find(w), std::string::npos) << c.id << ": " << *message;
+    // design() refuses the same, before any work.
+    const fir::Result r = fir::design(c.spec);
+    EXPECT_EQ(r.stop, fir::Stop::refused) << c.id;
+    EXPECT_EQ(r.message, *message) << c.id;
+    EXPECT_TRUE(r.taps.empty()) << c.id;
+  }
+}
+
+TEST(Check, AcceptsWhatCanBeDesigned) {
+  const Spec cases[] = {
+      lowpass(21),
+      lowpass(1),
+      // Touching bands whose values meet, and a stop band ending at a forced zero.
+      {20, Symmetry::symmetric, {band(0.0, 0.2, 1.0), band(0.2, 0.3, 1.0), band(0.35, 0.5, 0.0)}},
+      // A differentiator from 0 on antisymmetric taps.
+      {20, Symmetry::antisymmetric, {[] {
+         Band b = band(0.0, 0.5, 0.0);
+         b.desired = Profile::linear(0.0, 0.5);
+         b.weight_over_f = true;
+         return b;
+       }()}},
+  };
+  for (const Spec& s : cases) EXPECT_FALSE(fir::check(s).has_value()) << *fir::check(s);
+}
+
+}  // namespace
