@@ -270,6 +270,7 @@
   }
 
   function renderFigures(r) {
+    form.taps.placeholder = form.auto.checked ? String(r.length) : "";
     const items = [
       ["Length", r.length + " taps" + (r.estimate ? " (auto)" : ""), ""],
       ["Deviation (weighted)", fmtExp(r.deviation), ""],
@@ -437,14 +438,21 @@
     const fmtDb = (v) => (v === null || v === undefined ? "—" : v.toFixed(v > -1 && v < 1 ? 4 : 2) + " dB");
     const nyquist = r.fs / 2;
 
-    // The magnitude: from a little above the peak down to the deepest target
-    // and a margin, not to the -300 dB of an exact zero.
+    // The magnitude: from a little above the peak down to a margin below the
+    // deepest target and the stopbands' highest lobe, not to the -300 dB of an
+    // exact zero.
     let deepest = 0;
     for (const m of mask) if (m.upper !== undefined) deepest = Math.min(deepest, m.upper);
-    const floor = Math.floor((deepest < 0 ? deepest - 30 : -100) / 10) * 10;
-    let peak = -Infinity, low = Infinity;
-    for (const v of db) { if (v > peak) peak = v; if (v < low) low = v; }
-    const yMin = Math.max(floor, Math.floor(low / 10) * 10);
+    let peak = -Infinity, low = Infinity, lobe = -Infinity;
+    const stopbands = r.bands.filter((b) => b.gain === 0);
+    for (let k = 0; k < db.length; k++) {
+      const v = db[k];
+      if (v > peak) peak = v;
+      if (v < low) low = v;
+      if (stopbands.some((b) => f[k] >= b.edges[0] && f[k] <= b.edges[1]) && v > lobe) lobe = v;
+    }
+    const reference = Math.min(deepest, Number.isFinite(lobe) ? lobe : -70);
+    const yMin = Math.max(Math.floor(low / 10) * 10, Math.floor((reference - 30) / 10) * 10);
     const yMax = Math.max(5, Math.ceil((peak + 3) / 5) * 5);
 
     const magOpts = {

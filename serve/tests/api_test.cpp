@@ -31,6 +31,12 @@ std::string lowpass_with_taps(std::size_t taps) {
   return spec.dump();
 }
 
+// A long lowpass with a narrow transition band that takes the engine seconds.
+std::string slow_spec(std::size_t taps) {
+  return R"({"taps": )" + std::to_string(taps) +
+         R"(, "bands": [{"edges": [0, 0.2], "gain": 1}, {"edges": [0.2008, 0.5], "gain": 0}]})";
+}
+
 // What firdesign gives for a spec, from the library directly.
 firfront::Outcome designed(const std::string& spec, const firfront::RunOptions& options = {}) {
   auto request = firfront::parse_spec_json(spec);
@@ -383,7 +389,7 @@ TEST(ApiLimits, ADesignOverTheTimeLimitIsStopped) {
   settings.time_limit = std::chrono::milliseconds(1);
   Running server(settings);
   const auto start = std::chrono::steady_clock::now();
-  auto res = server.client().Post("/api/design", lowpass_with_taps(6001), "application/json");
+  auto res = server.client().Post("/api/design", slow_spec(6001), "application/json");
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400) << res->body.substr(0, 300);
@@ -402,27 +408,28 @@ TEST(ApiLimits, BeyondTheSlotsAndTheQueueIs503) {
   firserve::Settings settings;
   settings.designers = 1;
   settings.queue = 0;
-  settings.time_limit = std::chrono::milliseconds(3000);
+  settings.time_limit = std::chrono::milliseconds(1500);
   Running server(settings);
   std::atomic<bool> slow_done{false};
   int slow_status = 0;
   std::thread slow([&] {
-    auto res = server.client().Post("/api/design", lowpass_with_taps(8001), "application/json");
+    auto res = server.client().Post("/api/design", slow_spec(4001), "application/json");
     slow_status = res ? res->status : -1;
     slow_done = true;
   });
-  int busy = 0, other = 0;
+  int busy = 0;
   std::string busy_error;
   auto cli = server.client();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   while (!slow_done && busy == 0) {
     auto res = cli.Post("/api/design", lowpass, "application/json");
-    ASSERT_TRUE(res);
+    if (!res) {
+      ADD_FAILURE() << "no answer while the slow design ran";
+      break;
+    }
     if (res->status == 503) {
       ++busy;
       busy_error = error_of(res);
-    } else {
-      ++other;
     }
   }
   slow.join();
