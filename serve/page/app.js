@@ -261,7 +261,7 @@
   // ------------------------------------------------------------- the results
 
   function render(r) {
-    $("plots").classList.remove("stale");
+    $("plots").classList.remove("stale", "blank");
     const ok = r.status === 0;
     setState(ok ? "designed, every target met" : "designed: " + (r.converged ? "a target is missed" : "not converged"), ok ? "ok" : "bad");
     renderFigures(r);
@@ -312,7 +312,8 @@
     if (t.deviation !== undefined) return "≤ " + fmtExp(t.deviation) + " deviation";
     return "—";
   }
-  function achievedText(b) {
+  function achievedText(b, type) {
+    if (type === "differentiator") return fmtExp(b.deviation) + " deviation";
     if (b.ripple_db !== undefined) return fmt(b.ripple_db, 4) + " dB ripple";
     if (b.attenuation_db !== undefined) return fmt(b.attenuation_db, 4) + " dB atten.";
     return "—";
@@ -341,7 +342,7 @@
         [fmt(b.edges[0]) + " – " + fmt(b.edges[1]) + u],
         [(r.type === "differentiator" ? "slope " : "") + profileText(b.gain)],
         [targetText(b.target)],
-        [achievedText(b)],
+        [achievedText(b, r.type)],
         [fmtExp(b.deviation)],
         [verdict, b.target ? (b.target_met ? "pass" : "fail") : "none"],
       ], "band");
@@ -530,13 +531,24 @@
     const band = r.bands[Number(select.value)];
     const lo = band.edges[0], hi = band.edges[1];
     const f = r.response.f, db = r.response.db;
+    // A differentiator's band is a slope: drawn as |H| itself beside the
+    // desired slope * f (f normalised), where dB would hide it.
+    const linear = r.type === "differentiator";
+    const slope = typeof band.gain === "number" ? band.gain : null;
+    $("zoom-title").textContent = linear ? "Band" : "Passband";
     const zf = [], zdb = [];
-    for (let k = 0; k < f.length; k++) if (f[k] >= lo && f[k] <= hi) { zf.push(f[k]); zdb.push(db[k]); }
+    for (let k = 0; k < f.length; k++) {
+      if (f[k] < lo || f[k] > hi) continue;
+      zf.push(f[k]);
+      zdb.push(linear ? Math.pow(10, db[k] / 20) : db[k]);
+    }
     let a = Infinity, b = -Infinity;
     for (const v of zdb) { a = Math.min(a, v); b = Math.max(b, v); }
-    for (const m of mask) if (m.lo === lo && m.hi === hi) {
-      if (m.upper !== undefined) b = Math.max(b, m.upper);
-      if (m.lower !== undefined) a = Math.min(a, m.lower);
+    if (!linear) {
+      for (const m of mask) if (m.lo === lo && m.hi === hi) {
+        if (m.upper !== undefined) b = Math.max(b, m.upper);
+        if (m.lower !== undefined) a = Math.min(a, m.lower);
+      }
     }
     if (!Number.isFinite(a)) { a = -1; b = 1; }
     const pad = Math.max((b - a) * 0.15, 1e-4);
@@ -544,16 +556,35 @@
       scales: { x: { time: false, range: [lo, hi === lo ? lo + 1e-9 : hi] }, y: { range: [a - pad, b + pad] } },
       axes: [
         Object.assign({ label: r.fs === 1 ? "frequency (cycles/sample)" : "frequency (Hz)", values: (self, ticks) => ticks.map((t) => fmt(t, 6)) }, axisStyle),
-        Object.assign({ label: "dB", size: 64, values: (self, ticks) => ticks.map((t) => fmt(t, 4)) }, axisStyle),
+        Object.assign({ label: linear ? "|H|" : "dB", size: 64, values: (self, ticks) => ticks.map((t) => fmt(t, 4)) }, axisStyle),
       ],
       series: [
         { label: "f", value: (self, v) => fmtF(v) },
-        { label: "|H|", stroke: "#1f5fbf", width: 1.5, value: (self, v) => fmtDb(v), points: { show: false } },
+        { label: "|H|", stroke: "#1f5fbf", width: 1.5, points: { show: false },
+          value: (self, v) => (linear ? (v === null || v === undefined ? "—" : v.toPrecision(7)) : fmtDb(v)) },
       ],
-      hooks: { drawAxes: [(self) => drawMask(self, mask.filter((m) => m.lo === lo && m.hi === hi), [], true)] },
+      hooks: { drawAxes: [(self) => (linear
+        ? drawSlope(self, lo, hi, slope, r.fs)
+        : drawMask(self, mask.filter((m) => m.lo === lo && m.hi === hi), [], true))] },
     };
     if (plots.zoom) plots.zoom.destroy();
     plots.zoom = makePlot($("plot-zoom"), 240, opts, [zf, zdb]);
+  }
+
+  // The desired response of a differentiator's band, dashed.
+  function drawSlope(u, lo, hi, slope, fs) {
+    if (slope === null) return;
+    const ctx = u.ctx;
+    const dpr = window.devicePixelRatio || 1;
+    ctx.save();
+    ctx.strokeStyle = "rgba(179, 38, 30, 0.85)";
+    ctx.lineWidth = 1.25 * dpr;
+    ctx.setLineDash([5 * dpr, 3 * dpr]);
+    ctx.beginPath();
+    ctx.moveTo(u.valToPos(lo, "x", true), u.valToPos(Math.abs(slope) * lo / fs, "y", true));
+    ctx.lineTo(u.valToPos(hi, "x", true), u.valToPos(Math.abs(slope) * hi / fs, "y", true));
+    ctx.stroke();
+    ctx.restore();
   }
 
   function resizePlots() {
