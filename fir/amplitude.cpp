@@ -4,6 +4,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -16,9 +17,11 @@ namespace {
 constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;
 
 // Terms between exact phase restarts.  The rotation recurrence in between
-// loses about one extended-precision unit a step, so a block of 64 stays two
-// orders of magnitude below a unit of double precision.
-constexpr std::size_t kBlock = 64;
+// loses about one unit of its precision a step: in long double a block of
+// 256 stays an order of magnitude below a unit of double precision; the
+// double sums that only locate peaks can run four times longer.
+constexpr std::size_t kBlock = 256;
+constexpr std::size_t kLocateBlock = 1024;
 
 long double frac(long double x) {
   return x - std::floor(x);
@@ -37,34 +40,85 @@ long double half_turns(double f, long double j) {
   return t;
 }
 
-struct Sums {
-  long double s0 = 0.0L, s1 = 0.0L, s2 = 0.0L;
-};
-
-// s0 = sum a_i t(m_i w), s1 = sum a_i m_i t'(m_i w), s2 = sum a_i m_i^2 t(m_i w)
-// with t = cos (cosine) or sin, t' the other one, m_i = m0 + i, w = 2 pi f.
-template <bool cosine>
-Sums sum_pairs(const std::vector<long double>& a, long double m0, double f) {
+// sin and cos of 2 pi t, t in turns: reduced to an octant by an exact
+// subtraction, so that the library sees only |angle| <= pi/4 (its own
+// reduction of larger arguments is slow).
+void sincos_turns(long double t, long double* s, long double* c) {
+  const long double q = std::nearbyint(4.0L * t);
   long double rs = 0.0L, rc = 0.0L;
-  ::sincosl(kTwoPi * static_cast<long double>(f), &rs, &rc);
-  Sums out;
+  ::sincosl(kTwoPi * (t - 0.25L * q), &rs, &rc);
+  switch (static_cast<int>(q - 4.0L * std::floor(q / 4.0L))) {
+    case 0:
+      *s = rs, *c = rc;
+      break;
+    case 1:
+      *s = rc, *c = -rs;
+      break;
+    case 2:
+      *s = -rs, *c = -rc;
+      break;
+    default:
+      *s = -rc, *c = rs;
+      break;
+  }
+}
+
+// sum a_i t(2 pi f m_i), t = cos (cosine) or sin, m_i = m0 + i, in long
+// double: the rotation recurrence restarted from an exact phase every block.
+template <bool cosine>
+long double sum_pairs(const std::vector<long double>& a, long double m0, double f) {
+  long double rs = 0.0L, rc = 0.0L;
+  sincos_turns(f, &rs, &rc);
+  long double sum = 0.0L;
   long double m = m0;
-  for (std::size_t i0 = 0; i0 < a.size(); i0 += kBlock) {
-    long double zs = 0.0L, zc = 0.0L;
-    ::sincosl(kTwoPi * half_turns(f, 2.0L * m), &zs, &zc);
+  for (std::size_t i0 = 0; i0 < a.size(); i0 += kBlock, m += kBlock) {
     const std::size_t end = std::min(a.size(), i0 + kBlock);
+    long double zs = 0.0L, zc = 0.0L;
+    sincos_turns(half_turns(f, 2.0L * m), &zs, &zc);
+    long double part = 0.0L;
     for (std::size_t i = i0; i < end; ++i) {
-      const long double t = cosine ? zc : zs;
-      const long double u = cosine ? zs : zc;
-      const long double am = a[i] * m;
-      out.s0 += a[i] * t;
-      out.s1 += am * u;
-      out.s2 += am * m * t;
+      part += a[i] * (cosine ? zc : zs);
       const long double nc = zc * rc - zs * rs;
       zs = zs * rc + zc * rs;
       zc = nc;
-      m += 1.0L;
     }
+    sum += part;
+  }
+  return sum;
+}
+
+struct Sums {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+};
+
+// The same sum and its weighted companions in double, for locating peaks:
+// s0 = sum a_i t, s1 = sum a_i m_i t', s2 = sum a_i m_i^2 t, t' the other
+// function of the pair.
+template <bool cosine>
+Sums sum_pairs_located(const std::vector<double>& a, double m0, double f) {
+  long double rs = 0.0L, rc = 0.0L;
+  sincos_turns(f, &rs, &rc);
+  const auto c1 = static_cast<double>(rc), s1 = static_cast<double>(rs);
+  Sums out;
+  double m = m0;
+  for (std::size_t i0 = 0; i0 < a.size(); i0 += kLocateBlock) {
+    const std::size_t end = std::min(a.size(), i0 + kLocateBlock);
+    const double angle = 6.283185307179586 * static_cast<double>(half_turns(f, 2.0L * m));
+    double zc = std::cos(angle), zs = std::sin(angle);
+    double p0 = 0.0, p1 = 0.0, p2 = 0.0;
+    for (std::size_t i = i0; i < end; ++i, m += 1.0) {
+      const double t = cosine ? zc : zs, u = cosine ? zs : zc;
+      const double am = a[i] * m;
+      p0 += a[i] * t;
+      p1 += am * u;
+      p2 += am * m * t;
+      const double nc = zc * c1 - zs * s1;
+      zs = zs * c1 + zc * s1;
+      zc = nc;
+    }
+    out.s0 += p0;
+    out.s1 += p1;
+    out.s2 += p2;
   }
   return out;
 }
@@ -92,40 +146,31 @@ Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry)
     sym_[i] = lo + hi;
     anti_[i] = lo - hi;
   }
+  sym_d_.assign(sym_.begin(), sym_.end());
+  anti_d_.assign(anti_.begin(), anti_.end());
   if (n % 2 == 1) centre_ = taps[pairs];
   m0_ = n % 2 == 1 ? 1.0L : 0.5L;
 }
 
-Amplitude::Value Amplitude::at(double f) const {
-  const long double two_pi_sq = kTwoPi * kTwoPi;
+long double Amplitude::value(double f) const {
+  if (symmetry_ == Symmetry::symmetric) return centre_ + sum_pairs<true>(sym_, m0_, f);
+  return sum_pairs<false>(anti_, m0_, f);
+}
+
+Amplitude::Value Amplitude::locate(double f) const {
+  const double two_pi = 6.283185307179586, two_pi_sq = two_pi * two_pi;
+  const auto m0 = static_cast<double>(m0_);
   if (symmetry_ == Symmetry::symmetric) {
-    const Sums s = sum_pairs<true>(sym_, m0_, f);
-    return {centre_ + s.s0, -kTwoPi * s.s1, -two_pi_sq * s.s2};
+    const Sums s = sum_pairs_located<true>(sym_d_, m0, f);
+    return {static_cast<double>(centre_) + s.s0, -two_pi * s.s1, -two_pi_sq * s.s2};
   }
-  const Sums s = sum_pairs<false>(anti_, m0_, f);
-  return {s.s0, kTwoPi * s.s1, -two_pi_sq * s.s2};
+  const Sums s = sum_pairs_located<false>(anti_d_, m0, f);
+  return {s.s0, two_pi * s.s1, -two_pi_sq * s.s2};
 }
 
 long double Amplitude::magnitude(double f) const {
-  long double rs = 0.0L, rc = 0.0L;
-  ::sincosl(kTwoPi * static_cast<long double>(f), &rs, &rc);
   // H e^{jwM} = centre + sum sym cos(m w) + j sum anti sin(m w).
-  long double re = centre_, im = 0.0L;
-  long double m = m0_;
-  for (std::size_t i0 = 0; i0 < sym_.size(); i0 += kBlock) {
-    long double zs = 0.0L, zc = 0.0L;
-    ::sincosl(kTwoPi * half_turns(f, 2.0L * m), &zs, &zc);
-    const std::size_t end = std::min(sym_.size(), i0 + kBlock);
-    for (std::size_t i = i0; i < end; ++i) {
-      re += sym_[i] * zc;
-      im += anti_[i] * zs;
-      const long double nc = zc * rc - zs * rs;
-      zs = zs * rc + zc * rs;
-      zc = nc;
-    }
-    m += static_cast<long double>(end - i0);
-  }
-  return std::hypot(re, im);
+  return std::hypot(centre_ + sum_pairs<true>(sym_, m0_, f), sum_pairs<false>(anti_, m0_, f));
 }
 
 std::vector<double> Amplitude::on_grid(std::size_t points) const {

@@ -21,14 +21,18 @@ class Amplitude {
  public:
   Amplitude(std::span<const double> taps, Symmetry symmetry);
 
+  // A(f) by direct summation over the tap pairs in long double.
+  long double value(double f) const;
+
   struct Value {
-    long double a = 0.0L;   // A(f)
-    long double d1 = 0.0L;  // dA/df
-    long double d2 = 0.0L;  // d2A/df2
+    double a = 0.0;   // A(f)
+    double d1 = 0.0;  // dA/df
+    double d2 = 0.0;  // d2A/df2
   };
 
-  // A and its derivatives at f, by direct summation over the tap pairs.
-  Value at(double f) const;
+  // A and its derivatives at f in double, for locating a peak: an error of a
+  // few units in the location moves the value at a peak only to second order.
+  Value locate(double f) const;
 
   // |H(f)| from all taps (equal to |A| for exactly linear-phase taps).
   long double magnitude(double f) const;
@@ -47,6 +51,7 @@ class Amplitude {
   // sym_[i] = h[c - m_i] + h[c + m_i], anti_[i] = h[c - m_i] - h[c + m_i]
   // (c = M).  centre_ is the middle tap of an odd length.
   std::vector<long double> sym_, anti_;
+  std::vector<double> sym_d_, anti_d_;  // the same, rounded, for locate()
   long double centre_ = 0.0L;
   long double m0_ = 0.0L;
 };

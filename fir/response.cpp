@@ -30,7 +30,7 @@ Response response(std::span<const double> taps, Symmetry symmetry, std::span<con
   out.amplitude.reserve(freqs.size());
   out.magnitude.reserve(freqs.size());
   for (double f : freqs) {
-    out.amplitude.push_back(static_cast<double>(amplitude.at(f).a));
+    out.amplitude.push_back(static_cast<double>(amplitude.value(f)));
     out.magnitude.push_back(static_cast<double>(amplitude.magnitude(f)));
   }
   return out;

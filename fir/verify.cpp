@@ -43,11 +43,12 @@ struct Error {
   long double u = 0.0L;                        // A - D
 };
 
-Error error_at(const Piece& p, const Amplitude::Value& v, double f) {
-  if (p.measure == Measure::amplitude) return {v.a, v.d1, v.d2, v.a};
+// The measure at f from A and its derivatives there.
+Error error_at(const Piece& p, long double a, long double d1, long double d2, double f) {
+  if (p.measure == Measure::amplitude) return {a, d1, d2, a};
   const Band& b = *p.band;
-  const long double u = v.a - b.desired.at(f, b.lo, b.hi);
-  const long double u1 = v.d1 - p.d_slope, u2 = v.d2;
+  const long double u = a - b.desired.at(f, b.lo, b.hi);
+  const long double u1 = d1 - p.d_slope, u2 = d2;
   if (p.measure == Measure::deviation) return {u, u1, u2, u};
   const long double w = b.weight.at(f, b.lo, b.hi), ws = p.w_slope;
   if (!b.weight_over_f) return {w * u, ws * u + w * u1, 2.0L * ws * u1 + w * u2, u};
@@ -77,20 +78,30 @@ struct Task {
   bool edge = false;
 };
 
-// Safeguarded Newton on the derivative of the error: a step that leaves the
-// bracket, or one taken where the error is not concave, becomes a bisection.
-// Every evaluated point is a true value of the error, so the best one seen is
-// the extremum's value.
+// The measure at f with A in long double.  Only the limit at f = 0 of a
+// weight w/f needs a derivative, A'(0), which the located sums give.
+Error exact_error(const Piece& p, const Amplitude& amp, double f) {
+  const bool limit = p.band != nullptr && p.band->weight_over_f && f <= 0.0;
+  return error_at(p, amp.value(f), limit ? amp.locate(f).d1 : 0.0, 0.0L, f);
+}
+
+// Safeguarded Newton on the derivative of the error, located with the
+// double-precision derivatives: a step that leaves the bracket, or one taken
+// where the error is not concave, becomes a bisection.  The value at the
+// point found is then evaluated in long double; an error of a few units in
+// the location changes it only to second order.
 void refine(const Piece& p, const Amplitude& amp, const Task& t, std::vector<Found>& out) {
   const long double s = t.sign;
-  const double close = 1e-7 / static_cast<double>(std::max<std::size_t>(amp.taps(), 1));
+  const double close = 1e-5 / static_cast<double>(std::max<std::size_t>(amp.taps(), 1));
   double lo = t.lo, hi = t.hi, f = t.f0;
-  Found best{t.piece, f, 0.0L, 0.0L};
-  bool have = false;
+  auto exact = [&](double at) {
+    const Error x = exact_error(p, amp, at);
+    return Found{t.piece, at, x.e, x.u};
+  };
+  if (t.edge) out.push_back(exact(f));
   for (int it = 0; it < 60; ++it) {
-    const Error x = error_at(p, amp.at(f), f);
-    if (t.edge && it == 0) out.push_back({t.piece, f, x.e, x.u});
-    if (!have || s * x.e > s * best.e) best = {t.piece, f, x.e, x.u}, have = true;
+    const Amplitude::Value v = amp.locate(f);
+    const Error x = error_at(p, v.a, v.d1, v.d2, f);
     if (s * x.g1 > 0) {
       lo = f;
     } else if (s * x.g1 < 0) {
@@ -101,18 +112,15 @@ void refine(const Piece& p, const Amplitude& amp, const Task& t, std::vector<Fou
     const bool newton = s * x.g2 < 0;
     double next = newton ? static_cast<double>(static_cast<long double>(f) - x.g1 / x.g2) : f;
     if (newton && std::fabs(next - f) < close && next >= lo && next <= hi) {
-      // Quadratic convergence: the next point is at full precision.
-      if (next != f) {
-        const Error y = error_at(p, amp.at(next), next);
-        if (s * y.e > s * best.e) best = {t.piece, next, y.e, y.u};
-      }
+      // Cubic convergence on a ripple: this step ends at full precision.
+      f = next;
       break;
     }
     if (!newton || !(next > lo && next < hi)) next = 0.5 * (lo + hi);
     if (next == f || hi - lo <= 4 * kEps * hi) break;
     f = next;
   }
-  if (!t.edge || best.f != t.f0) out.push_back(best);
+  if (!t.edge || f != t.f0) out.push_back(exact(f));
 }
 
 // The pieces of a band: cut at the interior knots of its profiles.
@@ -162,22 +170,46 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
                const Amplitude& amp, const std::vector<double>& grid, std::size_t points) {
   const Piece& p = pieces[index];
   const double step = 1.0 / static_cast<double>(points);
-  // Samples: the piece's edges, evaluated directly, and the grid points
-  // strictly inside it.
-  std::vector<double> fs{p.a};
-  std::vector<long double> es{error_at(p, amp.at(p.a), p.a).e};
+  // Samples: the piece's edges, evaluated directly; the grid points strictly
+  // inside it; and, near each edge, Chebyshev points of the piece for as long
+  // as they lie closer together than the grid.  Extrema crowd towards band
+  // edges the way a Chebyshev polynomial's do (a narrow band's all of them),
+  // closer than any uniform grid of the whole range would see.
+  const double half = 0.5 * (p.c - p.a);
+  const std::size_t nodes =
+      48 + 2 * static_cast<std::size_t>(std::ceil((p.c - p.a) * static_cast<double>(amp.taps())));
+  std::vector<std::pair<double, long double>> samples;  // (f, error)
+  auto sample = [&](double f) {
+    samples.push_back({f, error_at(p, amp.locate(f).a, 0.0L, 0.0L, f).e});
+  };
+  samples.push_back({p.a, exact_error(p, amp, p.a).e});
   const auto first = static_cast<std::size_t>(std::floor(p.a * static_cast<double>(points))) + 1;
   for (std::size_t k = first; k < grid.size() && static_cast<double>(k) * step < p.c; ++k) {
     const double f = static_cast<double>(k) * step;
-    Amplitude::Value v;
-    v.a = grid[k];
-    fs.push_back(f);
-    es.push_back(error_at(p, v, f).e);
+    samples.push_back({f, error_at(p, grid[k], 0.0L, 0.0L, f).e});
   }
   if (p.c > p.a) {
-    fs.push_back(p.c);
-    es.push_back(error_at(p, amp.at(p.c), p.c).e);
+    const double pi = 3.14159265358979323846;
+    for (std::size_t i = 1; 2 * i < nodes; ++i) {
+      const double near =
+          half * (1.0 - std::cos(pi * static_cast<double>(i) / static_cast<double>(nodes - 1)));
+      const double before =
+          half * (1.0 - std::cos(pi * static_cast<double>(i - 1) / static_cast<double>(nodes - 1)));
+      if (near - before >= step) break;
+      sample(p.a + near);
+      sample(p.c - near);
+    }
+    samples.push_back({p.c, exact_error(p, amp, p.c).e});
   }
+  std::sort(samples.begin(), samples.end(),
+            [](const auto& l, const auto& r) { return l.first < r.first; });
+  samples.erase(std::unique(samples.begin(), samples.end(),
+                            [](const auto& l, const auto& r) { return l.first == r.first; }),
+                samples.end());
+  std::vector<double> fs(samples.size());
+  std::vector<long double> es(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    fs[i] = samples[i].first, es[i] = samples[i].second;
   long double top = 0.0L;
   for (long double e : es) top = std::max(top, std::fabs(e));
   const long double keep = p.measure == Measure::amplitude ? 0.9L * top : 0.0L;
@@ -262,16 +294,9 @@ std::optional<std::string> refusal(std::span<const double> taps, const Spec& spe
   if (spec.taps != 0 && spec.taps != taps.size())
     return "the specification is for " + std::to_string(spec.taps) + " taps but " +
            std::to_string(taps.size()) + " were given";
-  if (spec.bands.empty()) return "the specification has no bands";
-  for (std::size_t j = 0; j < spec.bands.size(); ++j) {
-    const Band& b = spec.bands[j];
-    if (!(b.lo >= 0.0 && b.lo <= b.hi && b.hi <= 0.5))
-      return "band " + std::to_string(j + 1) + " does not lie within 0 to 0.5 with lo <= hi";
-    if (j > 0 && b.lo < spec.bands[j - 1].hi)
-      return "bands " + std::to_string(j) + " and " + std::to_string(j + 1) +
-             " overlap or are out of order";
-  }
-  return std::nullopt;
+  Spec sized = spec;
+  sized.taps = taps.size();
+  return check(sized);
 }
 
 // The number of alternating sign runs among the extrema with |e| >= t.

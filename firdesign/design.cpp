@@ -135,6 +135,7 @@ int design_one(const DesignFlags& f) {
   if (!request.ok()) return fail(request.refusal);
   firfront::RunOptions options;
   options.quantize = quantize_options(f.out);
+  options.threads = 0;  // one design: all cores
   auto progress = std::make_shared<ProgressLine>();
   if (::isatty(2)) options.progress = [progress](const fir::Progress& p) { (*progress)(p); };
   const firfront::Outcome outcome = firfront::run(*request.value, options);

@@ -126,6 +126,7 @@ struct RunOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::size_t max_taps = 0;  // refuse longer designs and searches (0: no limit)
   int max_iterations = 0;    // the modern engine's limit (0: its default)
+  int threads = 1;           // threads of one design (0: every hardware thread); same taps
   std::optional<QuantizeOptions> quantize;
 };
 

@@ -62,6 +62,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
   fo.cancel = options.cancel;
   fo.deadline = options.deadline;
   if (options.max_iterations > 0) fo.max_iterations = options.max_iterations;
+  fo.threads = options.threads;
 
   if (request.engine == Engine::classic) {
     auto classic = design_classic_engine(request);

@@ -53,7 +53,7 @@ bool spec_is_toml(std::string_view path, std::string_view text) {
   if (ends_with(".json")) return false;
   for (char c : text) {
     if (std::isspace(static_cast<unsigned char>(c))) continue;
-    return c != '{' && c != '[';
+    return c != '{';  // a TOML spec may start with a [table]
   }
   return false;
 }

@@ -166,6 +166,41 @@ TEST(Verify, OptimalDolphChebyshev) {
   }
 }
 
+TEST(Verify, FindsExtremaCrowdedIntoANarrowBand) {
+  // A = T_4(alpha x + beta), x = cos 2 pi f, maps the band [0.06, 0.064] onto
+  // [-1, 1]: five extrema of +-1 in a band narrower than four grid steps,
+  // two of them within 0.0006 of its edges.
+  const long double fa = 0.06L, fb = 0.064L;
+  const long double xa = std::cos(2 * kPi * fa), xb = std::cos(2 * kPi * fb);
+  const long double alpha = 2 / (xa - xb), beta = -(xa + xb) / (xa - xb);
+  auto amplitude = [&](long double w) {
+    const long double y = alpha * std::cos(w) + beta;
+    return 8 * y * y * y * y - 8 * y * y + 1;
+  };
+  const int n = 9;  // degree 4 in x
+  std::vector<double> h(n);
+  for (int k = 0; k < n; ++k) {
+    long double sum = 0;
+    for (int j = 0; j < n; ++j) {
+      const long double w = 2 * kPi * j / n;
+      sum += amplitude(w) * std::cos(w * (k - (n - 1) / 2));
+    }
+    h[static_cast<std::size_t>(k)] = static_cast<double>(sum / n);
+  }
+  fir::Spec spec;
+  spec.bands = {band(static_cast<double>(fa), static_cast<double>(fb), 0)};
+  const auto v = fir::verify(h, spec);
+  ASSERT_FALSE(v.refusal) << *v.refusal;
+  ASSERT_EQ(v.extrema.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    // Taps of about 1e11 rounded to double: the extrema to 1e-4.
+    EXPECT_NEAR(v.extrema[i].error, i % 2 == 0 ? 1.0 : -1.0, 1e-4) << i;
+    const long double x = (std::cos(kPi * static_cast<long double>(i) / 4) - beta) / alpha;
+    EXPECT_NEAR(v.extrema[i].f, static_cast<double>(std::acos(x) / (2 * kPi)), 1e-7) << i;
+  }
+  EXPECT_EQ(v.bands[0].alternations, 5);
+}
+
 TEST(Verify, DifferentiatorWithWeightOverF) {
   // h = (1/2, 0, -1/2): A = sin 2 pi f.  Band [0, 0.25], D = 2 pi f,
   // W = 1/f: e = (sin 2 pi f - 2 pi f) / f falls from 0 at f = 0 to
@@ -205,6 +240,7 @@ TEST(Verify, Refusals) {
   fir::Spec anti = sym;
   anti.symmetry = fir::Symmetry::antisymmetric;
   const fir::Spec five = lowpass(5, 0.2, 0.3);
+  const fir::Spec overlapping = lowpass(3, 0.3, 0.2);
   const struct {
     const char* id;
     std::vector<double> taps;
@@ -216,6 +252,7 @@ TEST(Verify, Refusals) {
       {"antisymmetric taps, symmetric spec", {1, 0, -1}, &sym, "asks for symmetric"},
       {"wrong length", {1, 2, 1}, &five, "for 5 taps but 3"},
       {"no taps", {}, &sym, "no taps"},
+      {"invalid spec", {1, 2, 1}, &overlapping, "overlap"},
   };
   for (const auto& c : cases) {
     const auto v = fir::verify(c.taps, *c.spec);
@@ -224,7 +261,12 @@ TEST(Verify, Refusals) {
     EXPECT_FALSE(v.pass) << c.id;
   }
   // All-zero taps are both symmetric and antisymmetric.
-  EXPECT_FALSE(fir::verify(std::vector<double>{0, 0, 0}, anti).refusal);
+  fir::Spec hilbert;
+  hilbert.symmetry = fir::Symmetry::antisymmetric;
+  hilbert.bands = {band(0.1, 0.4, 1)};
+  const auto zero = fir::verify(std::vector<double>{0, 0, 0}, hilbert);
+  ASSERT_FALSE(zero.refusal) << *zero.refusal;
+  EXPECT_EQ(zero.max_weighted_error, 1.0);
 }
 
 }  // namespace

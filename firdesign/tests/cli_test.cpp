@@ -88,13 +88,13 @@ TEST_F(Cli, FlagFileAndStandardInputFormsGiveTheSameTaps) {
   const Ran flags = run(lowpass_flags + std::vector<std::string>{"--format", "txt"});
   ASSERT_EQ(flags.status, 0) << flags.err;
   const Ran json = run({file("lp.json", lowpass_json).string(), "--format", "txt"});
-  const Ran toml = run({file("lp.toml",
-                             "taps = 41\nfs = 48000\n"
-                             "[[bands]]\nedges = [0, 9600]\ngain = 1\nripple_db = 1\n"
-                             "[[bands]]\nedges = [12000, 24000]\ngain = 0\n"
-                             "attenuation_db = 30\n")
-                            .string(),
-                        "--format", "txt"});
+  const std::string toml_text =
+      "# the same lowpass\ntaps = 41\nfs = 48000\n"
+      "[[bands]]\nedges = [0, 9600]\ngain = 1\nripple_db = 1\n"
+      "[[bands]]\nedges = [12000, 24000]\ngain = 0\nattenuation_db = 30\n";
+  const Ran toml = run({file("lp.toml", toml_text).string(), "--format", "txt"});
+  const Ran stdin_toml = run({"-", "--format", "txt"}, toml_text);
+  EXPECT_EQ(stdin_toml.out, flags.out) << stdin_toml.err;
   const Ran stdin_form = run({"-", "--format", "txt"}, lowpass_json);
   EXPECT_EQ(json.out, flags.out);
   EXPECT_EQ(toml.out, flags.out);

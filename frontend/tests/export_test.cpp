@@ -175,8 +175,9 @@ TEST(Plot, FilesOfEachKindAndTheCurve) {
   ASSERT_EQ(c.f.size(), 501u);
   EXPECT_EQ(c.f.front(), 0);
   EXPECT_EQ(c.f.back(), 24000);
-  EXPECT_NEAR(c.db.front(), 0, 0.5);   // the passband
-  EXPECT_LT(c.db.back(), -40 + 1e-9);  // the stopband
+  // The curve agrees with the verification at both ends.
+  EXPECT_LE(std::fabs(c.db.front()), o.verification.bands[0].ripple_db);
+  EXPECT_LE(c.db.back(), -o.verification.bands[1].attenuation_db + 1e-6);
 }
 
 }  // namespace

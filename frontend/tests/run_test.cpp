@@ -174,10 +174,10 @@ TEST(Run, LimitsRefuseBeforeDesigning) {
 }
 
 TEST(Run, TransitionBumpIsWarnedWithoutChangingTheStatus) {
-  // Wide unconstrained gaps in a long multiband filter let the gain rise there.
-  const auto o = firfront::run(request(R"({"taps": 81, "bands": [
-      {"edges": [0, 0.1], "gain": 1}, {"edges": [0.3, 0.32], "gain": 0},
-      {"edges": [0.45, 0.5], "gain": 1}]})"));
+  // A wide unconstrained gap beside a narrow pass band lets the gain rise there.
+  const auto o = firfront::run(request(R"({"taps": 61, "bands": [
+      {"edges": [0, 0.1], "gain": 0}, {"edges": [0.15, 0.2], "gain": 1},
+      {"edges": [0.4, 0.5], "gain": 0}]})"));
   ASSERT_FALSE(o.refusal);
   bool bump = false;
   for (const auto& t : o.verification.transitions) bump = bump || t.bump;
