@@ -28,6 +28,11 @@
   let inflight = null;     // its AbortController
   let timer = 0;
   let lastResult = null;   // the newest result shown
+  // Keys of a spec from a link that the form does not edit ("engine",
+  // "grid_density", ...): carried along unchanged, so the link keeps meaning
+  // what it said, and the server judges them.
+  let carried = {};
+  const FORM_KEYS = ["taps", "type", "fs", "name", "bands"];
   const plots = { mag: null, zoom: null, imp: null };
 
   // ------------------------------------------------------------------ numbers
@@ -54,6 +59,16 @@
   // "1" -> 1, "0.5, 1" -> [0.5, 1] (a gain sloped across the band).
   function profileValue(input) {
     const text = input.value.trim();
+    if (text.startsWith("[")) {  // [[f, g], ...] points, as a link may hold them
+      try {
+        const value = JSON.parse(text);
+        input.classList.remove("invalid");
+        return value;
+      } catch (e) {
+        input.classList.add("invalid");
+        return text;
+      }
+    }
     if (text.includes(",")) {
       const parts = text.split(",").map((s) => Number(s.trim()));
       const ok = parts.length === 2 && parts.every(Number.isFinite);
@@ -132,7 +147,7 @@
   }
 
   function specFromForm() {
-    const spec = {};
+    const spec = Object.assign({}, carried);
     spec.taps = form.auto.checked ? "auto" : fieldValue(form.taps);
     spec.type = form.type.value;
     spec.fs = fieldValue(form.fs);
@@ -156,6 +171,8 @@
   }
 
   function formFromSpec(spec) {
+    carried = {};
+    for (const key of Object.keys(spec)) if (!FORM_KEYS.includes(key)) carried[key] = spec[key];
     form.type.value = ["bandpass", "differentiator", "hilbert"].includes(spec.type) ? spec.type : "bandpass";
     form.fs.value = spec.fs === undefined ? "1" : String(spec.fs);
     form.auto.checked = spec.taps === "auto";
@@ -226,7 +243,10 @@
     setState("designing…", "busy");
     let reply, data;
     try {
-      reply = await fetch("/api/design", {
+      // With a word length, the figures after quantization come too.
+      const bits = form.quantize.value.trim();
+      const query = bits ? "?quantize=" + encodeURIComponent(bits) : "";
+      reply = await fetch("/api/design" + query, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(spec),
@@ -291,16 +311,23 @@
       div.append(dt, dd);
       dl.appendChild(div);
     }
-    const notes = [];
-    if (r.estimate) notes.push("Length searched: estimate " + r.estimate.taps + " (" + r.estimate.method + "), tried " + r.estimate.tried.join(", ") + ", chose " + r.estimate.chosen + ".");
-    if (!r.converged) notes.push(r.message);
-    for (const w of r.warnings || []) notes.push(w);
-    if (r.quantized) notes.push("Quantized to " + r.quantized.bits + " bits (" + r.quantized.frac_bits + " fraction bits): " + (r.quantized.pass ? "every target still met" : "a target is missed after quantization") + ".");
+    const notes = [];  // [text, is it a warning]
+    if (r.estimate) notes.push(["Length searched: estimate " + r.estimate.taps + " (" + r.estimate.method + "), tried " + r.estimate.tried.join(", ") + ", chose " + r.estimate.chosen + ".", false]);
+    if (!r.converged) notes.push([r.message, true]);
+    for (const w of r.warnings || []) notes.push([w, true]);
+    if (r.quantized) {
+      const q = r.quantized;
+      const figures = q.bands.map((b, k) => "band " + (k + 1) + " " + achievedText(b, r.type)).join(", ");
+      notes.push(["Quantized to " + q.bits + " bits (" + q.frac_bits + " fraction bits): " + figures + "; " +
+        (q.pass ? "every target still met" : "a target is missed after quantization") +
+        (q.saturated ? ", " + q.saturated + " taps clipped" : "") + ".", !q.pass]);
+    }
     const ul = $("warnings");
     ul.replaceChildren();
-    for (const n of notes) {
+    for (const [n, warning] of notes) {
       const li = document.createElement("li");
       li.textContent = n;
+      if (!warning) li.className = "info";
       ul.appendChild(li);
     }
   }
@@ -639,10 +666,7 @@
     writeAddress(spec);
     design(spec);
 
-    document.querySelector(".inputs").addEventListener("input", (e) => {
-      if (e.target === form.quantize) return;
-      changed();
-    });
+    document.querySelector(".inputs").addEventListener("input", changed);
     document.querySelector(".inputs").addEventListener("change", (e) => {
       if (e.target === form.auto) form.taps.disabled = form.auto.checked;
       if (e.target.tagName === "SELECT" || e.target.type === "checkbox") changed();

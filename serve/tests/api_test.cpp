@@ -190,6 +190,19 @@ TEST_F(Api, DesignIsTheProgramsJsonWithTheResponseCurve) {
   EXPECT_EQ(got["status"], 0);
 }
 
+TEST_F(Api, DesignWithAWordLengthCarriesTheQuantizedFigures) {
+  auto res = running->client().Post("/api/design?quantize=12", lowpass, "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  json got = json::parse(res->body);
+  got.erase("response");
+  firfront::RunOptions options;
+  options.quantize = firfront::QuantizeOptions{};
+  options.quantize->bits = 12;
+  EXPECT_EQ(got, firfront::to_json(designed(lowpass, options)));
+  EXPECT_EQ(got["quantized"]["bits"], 12);
+}
+
 TEST_F(Api, EachExportIsTheProgramsFileAsADownload) {
   struct Case {
     const char* query;
