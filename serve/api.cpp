@@ -29,6 +29,7 @@ std::string json_text(const json& value) {
 // zoom of a narrow band is drawn from as many points as a wide one.
 constexpr std::size_t uniform_points = 2049;
 constexpr std::size_t points_per_band = 257;
+constexpr std::size_t band_points_total = 8192;  // spread thinner over many bands
 
 std::string seconds_text(std::chrono::milliseconds t) {
   const double s = static_cast<double>(t.count()) / 1000.0;
@@ -130,10 +131,13 @@ firfront::Curve plot_curve(const firfront::Outcome& o) {
   fn.reserve(uniform_points + points_per_band * o.request.spec.bands.size());
   for (std::size_t k = 0; k < uniform_points; ++k)
     fn.push_back(0.5 * static_cast<double>(k) / static_cast<double>(uniform_points - 1));
+  const std::size_t bands = std::max<std::size_t>(o.request.spec.bands.size(), 1);
+  const std::size_t per_band =
+      std::clamp<std::size_t>(band_points_total / bands, 2, points_per_band);
   for (const fir::Band& b : o.request.spec.bands)
-    for (std::size_t k = 0; k < points_per_band; ++k)
-      fn.push_back(b.lo + (b.hi - b.lo) * static_cast<double>(k) /
-                              static_cast<double>(points_per_band - 1));
+    for (std::size_t k = 0; k < per_band; ++k)
+      fn.push_back(b.lo +
+                   (b.hi - b.lo) * static_cast<double>(k) / static_cast<double>(per_band - 1));
   std::sort(fn.begin(), fn.end());
   fn.erase(std::unique(fn.begin(), fn.end()), fn.end());
   const fir::Response r = fir::response(o.result.taps, o.request.spec.symmetry, fn);

@@ -35,10 +35,20 @@ void send(httplib::Response& res, const Reply& reply) {
   res.set_content(reply.body, reply.content_type.c_str());
 }
 
-std::optional<std::string_view> param(const httplib::Request& req, const char* key) {
-  if (!req.has_param(key)) return std::nullopt;
-  // has_param keeps the value alive with the request.
-  return std::string_view(req.params.find(key)->second);
+// The parameters of the request's URL only: the library also reads a
+// form-encoded body into Request::params, and a spec's text must not set them.
+httplib::Params url_params(const httplib::Request& req) {
+  httplib::Params params;
+  const auto query = req.target.find('?');
+  if (query != std::string::npos)
+    httplib::detail::parse_query_text(req.target.substr(query + 1), params);
+  return params;
+}
+
+std::optional<std::string_view> param(const httplib::Params& params, const char* key) {
+  const auto it = params.find(key);
+  if (it == params.end()) return std::nullopt;
+  return std::string_view(it->second);
 }
 
 bool is_api(const std::string& path) {
@@ -82,10 +92,12 @@ void Server::State::routes() {
     res.set_content(std::string(file->bytes), std::string(content_type(file->path)).c_str());
   });
   http.Post("/api/design", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, api.design(req.body, param(req, "quantize")));
+    const httplib::Params params = url_params(req);
+    send(res, api.design(req.body, param(params, "quantize")));
   });
   http.Post("/api/export", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, api.export_file(req.body, param(req, "format"), param(req, "quantize")));
+    const httplib::Params params = url_params(req);
+    send(res, api.export_file(req.body, param(params, "format"), param(params, "quantize")));
   });
   const auto wrong_method = [](const httplib::Request& req, httplib::Response& res) {
     const bool api_path = req.path == "/api/design" || req.path == "/api/export";
@@ -102,11 +114,20 @@ void Server::State::routes() {
 
   // Errors raised by the library itself (a body over the limit, a malformed
   // request) get a JSON message too; replies already written are kept.
-  http.set_error_handler(
-      httplib::Server::HandlerWithResponse([this](const httplib::Request&, httplib::Response& res) {
+  http.set_error_handler(httplib::Server::HandlerWithResponse(
+      [this](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         std::string message = "the request could not be served";
-        if (res.status == 413)
+        const bool form =
+            req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded");
+        if (res.status == 413 && form)
+          message =
+              "a body sent as application/x-www-form-urlencoded (curl's default for --data) may "
+              "hold only " +
+              std::to_string(CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH) +
+              " bytes: send the spec with Content-Type: application/json (up to " +
+              std::to_string(settings.max_body) + " bytes)";
+        else if (res.status == 413)
           message = "the request body is larger than this server's limit of " +
                     std::to_string(settings.max_body) + " bytes";
         else if (res.status == 400)

@@ -338,6 +338,28 @@ TEST_F(Api, ABodyOverTheLimitIs413AndTheServerGoesOn) {
   EXPECT_EQ(res->status, 200);
 }
 
+// A form-encoded body (curl's default) is read as the spec too, up to the
+// library's smaller limit for such bodies, and never sets the URL's parameters.
+TEST_F(Api, AFormEncodedBodyIsASpecAndNotParameters) {
+  json spec = json::parse(lowpass);
+  spec["comment"] = "&format=xls&quantize=99&";
+  const char* form = "application/x-www-form-urlencoded";
+  auto res = running->client().Post("/api/export?format=csv", spec.dump(), form);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename=\"fir_taps.csv\"");
+
+  std::string padded = lowpass;
+  padded.resize(20000, ' ');
+  res = running->client().Post("/api/design", padded, form);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_NE(error_of(res).find("Content-Type: application/json"), std::string::npos) << res->body;
+  res = running->client().Post("/api/design", padded, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
 // 1,000 requests from 8 clients at once, designs and refusals mixed: every
 // one answered correctly, and the server still up afterwards.
 TEST_F(Api, AThousandRequestsFromEightClients) {
