@@ -120,7 +120,7 @@ Estimate estimate_length(const Spec& spec) {
   };
   if (anti) forced(0.0, first.lo, first, first.lo);
   // The zero at 0.5 binds odd antisymmetric lengths; an unset length counts as odd.
-  if (anti && spec.taps % 2 == 1) forced(last.hi, 0.5, last, last.hi);
+  if (anti && (spec.taps == 0 || spec.taps % 2 == 1)) forced(last.hi, 0.5, last, last.hi);
 
   if (ts.empty()) {
     out.taps = 1;

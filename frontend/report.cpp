@@ -222,7 +222,7 @@ std::string summary(const Outcome& o) {
     s << "length " << o.search->chosen << " found by search: estimate " << o.search->estimate
       << " (" << o.search->method << "), tried";
     for (std::size_t n : o.search->tried) s << " " << n;
-    s << "\n";
+    s << "; weights from the targets\n";
   }
   if (o.quantized) {
     const Quantized& q = *o.quantized;

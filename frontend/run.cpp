@@ -112,6 +112,17 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     o.search = info;
     o.request.taps = info.chosen;
     o.request.spec.taps = info.chosen;
+    // The search weights each band by the tightest target over its own, so
+    // that every target is met at the same weighted error: the design and its
+    // verification (the gap above all) are those of these weights.
+    double tightest = INFINITY;
+    for (const auto& b : request.spec.bands) tightest = std::min(tightest, *b.target);
+    for (std::size_t k = 0; k < o.request.bands.size(); ++k) {
+      const double w = tightest / *request.spec.bands[k].target;
+      o.request.bands[k].weight = fir::Profile::constant(w);
+      o.request.spec.bands[k].weight = fir::Profile::constant(w);
+      o.request.spec.bands[k].weight_over_f = false;
+    }
     o.result = std::move(search.result);
     if (!search.found)
       o.warnings.push_back("no length tried met every target; the longest tried is shown");

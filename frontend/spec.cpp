@@ -304,6 +304,14 @@ fir::Band engine_band(const UserBand& u, std::size_t k, const DesignRequest& r) 
   return b;
 }
 
+// The engine speaks in normalised frequencies; say what they are in Hz.
+std::string in_user_units(std::string why, double fs) {
+  if (fs != 1.0 && why.find("f = ") != std::string::npos)
+    why += " (the engine's frequencies are normalised: f = 0.5 is fs/2 = " + format_number(fs / 2) +
+           " Hz)";
+  return why;
+}
+
 DesignRequest read_request(const json& root) {
   if (!root.is_object())
     refuse("a spec is an object with the keys taps, type, fs and bands; got " +
@@ -374,7 +382,7 @@ DesignRequest read_request(const json& root) {
                ": the classic engine takes one gain and one weight per band; give numbers, or "
                "use the modern engine for sloped and piecewise responses");
   } else if (r.taps) {
-    if (auto why = fir::check(r.spec)) refuse(*why);
+    if (auto why = fir::check(r.spec)) refuse(in_user_units(*why, r.fs));
   }
   return r;
 }
