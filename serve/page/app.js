@@ -8,12 +8,12 @@
   const $ = (id) => document.getElementById(id);
 
   const DEFAULT_SPEC = {
-    taps: 101,
+    taps: 71,
     type: "bandpass",
     fs: 48000,
     bands: [
       { edges: [0, 9600], gain: 1, weight: 1, ripple_db: 0.1 },
-      { edges: [12000, 24000], gain: 0, weight: 1, attenuation_db: 80 },
+      { edges: [12000, 24000], gain: 0, weight: 50, attenuation_db: 80 },
     ],
   };
   const TARGET_KEYS = ["ripple_db", "attenuation_db", "deviation"];
