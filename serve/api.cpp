@@ -127,13 +127,13 @@ double rounded(double x, int digits) {
 }
 
 firfront::Curve plot_curve(const firfront::Outcome& o) {
-  std::vector<double> fn;
-  fn.reserve(uniform_points + points_per_band * o.request.spec.bands.size());
-  for (std::size_t k = 0; k < uniform_points; ++k)
-    fn.push_back(0.5 * static_cast<double>(k) / static_cast<double>(uniform_points - 1));
   const std::size_t bands = std::max<std::size_t>(o.request.spec.bands.size(), 1);
   const std::size_t per_band =
       std::clamp<std::size_t>(band_points_total / bands, 2, points_per_band);
+  std::vector<double> fn;
+  fn.reserve(uniform_points + per_band * bands);
+  for (std::size_t k = 0; k < uniform_points; ++k)
+    fn.push_back(0.5 * static_cast<double>(k) / static_cast<double>(uniform_points - 1));
   for (const fir::Band& b : o.request.spec.bands)
     for (std::size_t k = 0; k < per_band; ++k)
       fn.push_back(b.lo +

@@ -52,7 +52,7 @@ std::optional<std::string_view> param(const httplib::Params& params, const char*
 }
 
 bool is_api(const std::string& path) {
-  return path.rfind("/api/", 0) == 0;
+  return path == "/api/design" || path == "/api/export";
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ void Server::State::routes() {
     send(res, api.export_file(req.body, param(params, "format"), param(params, "quantize")));
   });
   const auto wrong_method = [](const httplib::Request& req, httplib::Response& res) {
-    const bool api_path = req.path == "/api/design" || req.path == "/api/export";
+    const bool api_path = is_api(req.path);
     if (api_path) res.set_header("Allow", "POST");
     send(res, api_path || find_page_file(req.path)
                   ? error_reply(405, req.method + " is not served on " + req.path)

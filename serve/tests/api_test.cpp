@@ -283,6 +283,10 @@ TEST_F(Api, BadRequestsAreRefusedWithAMessage) {
       {"weight 0", "POST", "/api/design", bad_weight.dump(), 400, ""},
       {"over the length limit", "POST", "/api/design", lowpass_with_taps(20001), 400,
        "limit of 20000 taps (firdesign serve --max-taps)"},
+      {"a search beyond the length limit", "POST", "/api/design",
+       R"({"taps": "auto", "bands": [{"edges": [0, 0.2], "gain": 1, "ripple_db": 0.01},
+           {"edges": [0.2001, 0.5], "gain": 0, "attenuation_db": 100}]})",
+       400, "limit of 20000 taps (firdesign serve --max-taps)"},
       {"export of a bad spec", "POST", "/api/export?format=csv", outside.dump(), 400, ""},
       {"unknown format", "POST", "/api/export?format=xls", lowpass, 400, "unknown format \"xls\""},
       {"no format", "POST", "/api/export", lowpass, 400, "format"},
@@ -292,6 +296,7 @@ TEST_F(Api, BadRequestsAreRefusedWithAMessage) {
       {"PUT on the API", "PUT", "/api/design", lowpass, 405, "PUT"},
       {"DELETE on the page", "DELETE", "/", "", 405, "DELETE"},
       {"unknown API path", "POST", "/api/plot", lowpass, 404, "no such page"},
+      {"GET on an unknown API path", "GET", "/api/plot", "", 404, "no such page"},
       {"unknown page", "GET", "/nothing.html", "", 404, "no such page"},
   };
   auto cli = running->client();
