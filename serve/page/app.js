@@ -679,6 +679,15 @@
       addBandRow({ edges: [lo, fs / 2], gain: 0, weight: 1 });
       changed();
     });
+    $("copy-link").addEventListener("click", async () => {
+      try {
+        await navigator.clipboard.writeText(location.href);
+        $("copied").textContent = "copied";
+      } catch (e) {
+        $("copied").textContent = "select the address bar to copy it";
+      }
+      setTimeout(() => { $("copied").textContent = ""; }, 2500);
+    });
     $("zoom-band").addEventListener("change", () => { if (lastResult) renderPlots(lastResult); });
     for (const button of document.querySelectorAll("#formats button"))
       button.addEventListener("click", () => download(button.dataset.format));
