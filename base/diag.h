@@ -7,28 +7,37 @@
 #pragma once
 
 #include <cstdint>
+#if __has_include(<source_location>)
+#include <source_location>
+#endif
 
 namespace remezfir {
 
-// The source line and file of a statement that can fail.  Used as a defaulted
-// last argument (`Where where = Where::current()`), it names the caller's
-// statement.  Built on the compilers' __builtin_LINE and __builtin_FILE
-// (GCC and clang alike) rather than std::source_location, which older
-// compilers lack.
+// Where: the source line and file of a statement that can fail.  Used as a
+// defaulted last argument (`Where where = Where::current()`), it names the
+// caller's statement.  std::source_location where the C++ library has it;
+// otherwise (clang 14 with GCC 12's library) the same interface on the
+// compilers' __builtin_LINE and __builtin_FILE, which give the same values.
+// begin Where
+#if defined(__cpp_lib_source_location)
+using Where = std::source_location;
+#else
 class Where {
  public:
-  static constexpr Where current(std::uint32_t line = __builtin_LINE(),
+  static constexpr Where current(std::uint_least32_t line = __builtin_LINE(),
                                  const char* file = __builtin_FILE()) noexcept {
     return Where(line, file);
   }
-  constexpr std::uint32_t line() const noexcept { return line_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
   constexpr const char* file_name() const noexcept { return file_; }
 
  private:
-  constexpr Where(std::uint32_t line, const char* file) noexcept : line_(line), file_(file) {}
-  std::uint32_t line_;
+  constexpr Where(std::uint_least32_t line, const char* file) noexcept : line_(line), file_(file) {}
+  std::uint_least32_t line_;
   const char* file_;
 };
+#endif
+// end Where
 
 // Diagnostic codes of the catalogue.
 enum DiagCode : std::uint16_t {

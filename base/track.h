@@ -22,6 +22,11 @@ class Tracking {
   // The activation stack never grows beyond MAIN, REMEZ and one helper.
   static constexpr int kMaxActivations = 8;
 
+  // A tracking serves the routines entered in the context it is made in: a
+  // session makes its own at its start (even one run from a destructor while
+  // another exception unwinds).
+  Tracking() : failures_(std::uncaught_exceptions()) {}
+
   // Name of the innermost announced routine, or nullptr before MAIN starts.
   const char* current_routine() const { return depth_ > 0 ? stack_[depth_ - 1] : nullptr; }
   int depth() const { return depth_; }
@@ -43,10 +48,14 @@ class Tracking {
  private:
   friend class Routine;
   void enter(const char* name);
-  void leave() { --depth_; }
+  // Withdraws the innermost routine, unless it is left by a failure.
+  void leave() {
+    if (std::uncaught_exceptions() == failures_) --depth_;
+  }
 
   const char* stack_[kMaxActivations] = {};
   int depth_ = 0;
+  int failures_;  // exceptions in flight when the tracking was made
 };
 
 // Announces a routine in `tracking` for the lifetime of the guard (RTENTR /
@@ -57,12 +66,11 @@ class Routine {
 #if defined(REMEZFIR_NO_TRACKING)  // cost measurements only: the guard does nothing
   Routine(Tracking&, const char*) {}
 #else
-  Routine(Tracking& tracking, const char* name)
-      : tracking_(tracking), failures_(std::uncaught_exceptions()) {
+  Routine(Tracking& tracking, const char* name) : tracking_(tracking) {
     tracking_.enter(name);
   }
   ~Routine() {
-    if (std::uncaught_exceptions() == failures_) tracking_.leave();
+    tracking_.leave();
   }
 #endif
   Routine(const Routine&) = delete;
@@ -71,7 +79,6 @@ class Routine {
 #if !defined(REMEZFIR_NO_TRACKING)
  private:
   Tracking& tracking_;
-  int failures_;  // exceptions in flight when the routine was entered
 #endif
 };
 

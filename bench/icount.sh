@@ -25,14 +25,15 @@ python3 - "$src/base/diag.h" <<'PY'
 import sys
 p = sys.argv[1]
 s = open(p).read()
-begin = s.find("class Where {")
-end = s.find("\n};\n", begin)
-assert begin >= 0 and end > begin, "base/diag.h no longer defines the class Where"
+begin = s.find("// begin Where\n")
+end = s.find("// end Where\n", begin)
+assert begin >= 0 and end > begin, "base/diag.h no longer marks the definition of Where"
 s = s[:begin] + """struct Where {
   static constexpr Where current() { return {}; }
   constexpr unsigned line() const { return 0; }
   constexpr const char* file_name() const { return ""; }
-};""" + s[end + 3:]
+};
+""" + s[end:]
 open(p, "w").write(s)
 PY
 build build-bench-nowhere/build "$src" -DREMEZFIR_NO_TRACKING=ON

@@ -1,4 +1,4 @@
-// firverifybench: the time of fir::verify() on lowpass taps of 1,000 to
+// firbench, the verification half: the time of fir::verify() on lowpass taps of 1,000 to
 // 100,000 taps, and of fir::response() at 1,000 frequencies.
 //
 // The taps are a Kaiser-windowed ideal lowpass (pass edge 0.2, stop from
@@ -66,5 +66,3 @@ void BM_Response(benchmark::State& state) {
 BENCHMARK(BM_Response)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // rather than read by the dialogue, in records of the call's own.
 #include "design/classic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -28,15 +29,17 @@ class Progress final : public ExchangeSink {
 // The answers of the dialogue, stored as its reads store them.  Returns the
 // refusal's text, or nullptr.
 const char* take_answers(const ClassicSpec& spec, DRIVER& dr) {
-  // Steps 1-6: length, type and number of bands, as the checks see them.
+  // Steps 1-6: length, type and number of bands, through the dialogue's
+  // checks (held within int16 first: for the checks all values beyond the
+  // limits are alike).
   if (spec.length == 0) return "a filter length of 0 ends the classic program: nothing to design";
-  if (spec.length < 3 || spec.length > dr.LMAXF) return refusal_text(Refusal::kLength);
-  dr.NFILT = static_cast<int16>(spec.length);
-  dr.JTYPE = static_cast<int16>(spec.type < 0 ? 0 : spec.type > 3 ? 4 : spec.type);
+  dr.NFILT = static_cast<int16>(std::clamp(spec.length, -1, kMaxFilterLength + 1));
+  if (check_length(dr) != Refusal::kNone) return refusal_text(Refusal::kLength);
+  // The type is checked after the band data, as in the dialogue.
+  dr.JTYPE = static_cast<int16>(std::clamp(spec.type, 0, 4));
   if (spec.bands.empty()) return "no band given";
-  if (spec.bands.size() > static_cast<std::size_t>(kMaxBands))
-    return refusal_text(Refusal::kBandCount);
-  dr.NBANDS = static_cast<int16>(spec.bands.size());
+  dr.NBANDS = static_cast<int16>(std::min<std::size_t>(spec.bands.size(), kMaxBands + 1));
+  if (check_band_count(dr) != Refusal::kNone) return refusal_text(Refusal::kBandCount);
   // Steps 7-8: the density's free-form read holds an int16.
   if (spec.grid_density > std::numeric_limits<int16>::max())
     return "the grid density must be at most 32767";
@@ -58,6 +61,11 @@ const char* take_answers(const ClassicSpec& spec, DRIVER& dr) {
   return nullptr;
 }
 
+// A held real32 as the result gives it: widened exactly.
+double held(real32 v) {
+  return static_cast<double>(v);
+}
+
 // The figures of a design, in the report's order.  The band deviations are
 // taken block by block of four bands, as the report takes them, so that a
 // diagnostic among them is the one the report meets first.
@@ -67,13 +75,14 @@ void take_figures(Program& p, ClassicResult& r) {
   const int16 N = dr.NFILT;
   r.taps.assign(static_cast<std::size_t>(N), 0.0);
   for (int16 J = 1; J <= ws.NCOS; J = i16(J + 1)) {
-    const real32 h = dr.HRESP(J);
+    const double h = held(dr.HRESP(J));
     r.taps[static_cast<std::size_t>(J - 1)] = h;
     r.taps[static_cast<std::size_t>(N - J)] = dr.LNEG == 0 ? h : -h;
   }
-  if (dr.LNEG == 1 && dr.LODD == 1) r.taps[static_cast<std::size_t>(ws.NCOS)] = dr.HRESP(dr.NCOSP1);
+  if (dr.LNEG == 1 && dr.LODD == 1)
+    r.taps[static_cast<std::size_t>(ws.NCOS)] = held(dr.HRESP(dr.NCOSP1));
   for (int16 J = 1; J <= dr.NCOSP1; J = i16(J + 1))
-    r.extremal_frequencies.push_back(ws.FGRID(ws.IXTR(J)));
+    r.extremal_frequencies.push_back(held(ws.FGRID(ws.IXTR(J))));
   r.deviation = ws.DELTA;
   r.grid_points = ws.NGPTS;
 
@@ -82,9 +91,10 @@ void take_figures(Program& p, ClassicResult& r) {
     const int16 KLAST = dr.NBANDS < KFIRST + 3 ? dr.NBANDS : i16(KFIRST + 3);
     for (int16 K = KFIRST; K <= KLAST; K = i16(K + 1)) p.dr.BDEV(K) = band_deviation(p, K);
     for (int16 K = KFIRST; K <= KLAST; K = i16(K + 1)) {
-      bands.push_back({dr.EDGES(i16(2 * K - 1)), dr.EDGES(i16(2 * K)), dr.BDES(K), dr.BWGT(K),
-                       dr.BDEV(K), std::numeric_limits<double>::quiet_NaN()});
-      if (dr.JTYPE == 1) bands.back().deviation_db = band_deviation_db(dr, K);
+      bands.push_back({held(dr.EDGES(i16(2 * K - 1))), held(dr.EDGES(i16(2 * K))), held(dr.BDES(K)),
+                       held(dr.BWGT(K)), held(dr.BDEV(K)),
+                       std::numeric_limits<double>::quiet_NaN()});
+      if (dr.JTYPE == 1) bands.back().deviation_db = held(band_deviation_db(dr, K));
     }
   }
   r.bands = std::move(bands);

@@ -36,13 +36,13 @@ void read_specification(Program& p, Console& con) {
   // Steps 1-3: the three line prompts, each answer truncated to an int16.
   con.PUTLIN("NFILT: FILTER LENGTH IN SAMPLES");
   RBUF = con.GETREA();
-  dr.NFILT = to_i16(RBUF);
+  dr.NFILT = to_i16(wide(RBUF));
   con.PUTLIN("JTYPE: TYPE OF FILTER 1,2,3");
   RBUF = con.GETREA();
-  dr.JTYPE = to_i16(RBUF);
+  dr.JTYPE = to_i16(wide(RBUF));
   con.PUTLIN("NBANDS: NUMBER OF BANDS IN FILTER (2)");
   RBUF = con.GETREA();
-  dr.NBANDS = to_i16(RBUF);
+  dr.NBANDS = to_i16(wide(RBUF));
 
   // Steps 4-6: the end of the program, the length check, the band default.
   if (dr.NFILT == 0) STOPRN(0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "fir/engine.h"
 
@@ -16,6 +17,10 @@ namespace fir::detail {
 // without global state; the direct sum costs a fraction of one exchange
 // iteration (itself O(n^2) with a larger constant), so it is kept.
 namespace {
+
+// Up to this many coefficients the O(n^3) least-squares solve costs less
+// than the iterations before it.
+constexpr std::size_t kLeastSquaresUpTo = 160;
 
 // c_j = (2 / m) sum'' P_k cos(pi j k / m) over the n = m + 1 Chebyshev extreme
 // points x_k = cos(pi k / m), that is f_k = k / (2m): the first and last
@@ -90,6 +95,118 @@ long double clenshaw(const std::vector<double>& c, const Point& z) {
   return c[0] + x * b1 - b2;
 }
 
+// The coefficients as the least-squares solution of T c = y at the n + 1
+// reference points, T_ik = cos(k theta_i), by Householder QR in extended
+// precision (O(n^3), written out: a few dozen lines).  The solution is backward stable: the
+// polynomial of the computed c meets every y_i to a few units of the extended format times sum
+// |c_k|, whatever the transition bands, and rounding c to double then costs the round-off floor
+// itself.
+std::vector<double> least_squares_coefficients(const Interpolant& p, std::size_t n) {
+  using L = long double;
+  const std::size_t m = p.x.size();
+  // Column k of T at a[k * m ...], the right-hand side in y.
+  std::vector<L> a(m * n), y(m);
+  const L two_pi = 2.0L * std::numbers::pi_v<L>;
+  for (std::size_t i = 0; i < m; ++i) {
+    // cos k theta by rotation from cos theta and sin theta, each from f
+    // reduced to its octant; the rotation loses about k units of the
+    // extended format, far below double for the lengths this serves.
+    const L f = p.f[i];
+    const L ct = f <= 0.25 ? std::cos(two_pi * f) : -std::cos(two_pi * (0.5L - f));
+    const L st = f <= 0.25 ? std::sin(two_pi * f) : std::sin(two_pi * (0.5L - f));
+    L c = 1.0L, sn = 0.0L;
+    for (std::size_t k = 0; k < n; ++k) {
+      a[k * m + i] = c;
+      const L c2 = c * ct - sn * st;
+      sn = sn * ct + c * st;
+      c = c2;
+    }
+    y[i] = p.y_extended[i];
+  }
+  // Householder reflections H_k = I - 2 v v^T / v^T v, column by column.
+  for (std::size_t k = 0; k < n; ++k) {
+    L* col = &a[k * m];
+    L norm = 0.0L;
+    for (std::size_t i = k; i < m; ++i) norm += col[i] * col[i];
+    norm = std::sqrt(norm);
+    if (norm == 0.0L) continue;
+    const L alpha = col[k] > 0 ? -norm : norm;
+    col[k] -= alpha;                       // v = x - alpha e_1, stored in place
+    const L vtv = -2.0L * alpha * col[k];  // v^T v = 2 (norm^2 - alpha x_k)
+    const auto reflect = [&](L* target) {
+      L dot = 0.0L;
+      for (std::size_t i = k; i < m; ++i) dot += col[i] * target[i];
+      const L scale = 2.0L * dot / vtv;
+      for (std::size_t i = k; i < m; ++i) target[i] -= scale * col[i];
+    };
+    for (std::size_t j = k + 1; j < n; ++j) reflect(&a[j * m]);
+    reflect(y.data());
+    col[k] = alpha;  // R's diagonal; the rest of v is no longer needed
+  }
+  // R c = (Q^T y)_{0..n-1}.
+  std::vector<L> c(n);
+  for (std::size_t k = n; k-- > 0;) {
+    L s = y[k];
+    for (std::size_t j = k + 1; j < n; ++j) s -= a[j * m + k] * c[j];
+    c[k] = s / a[k * m + k];
+  }
+  std::vector<double> out(n);
+  for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<double>(c[k]);
+  return out;
+}
+
+// P through n of the n + 1 reference values, node d dropped: the weights
+// become w_i 2 (x_i - x_d), rescaled.  Through all n + 1 values the
+// interpolant has a degree-n part of the size of their rounding, which the
+// transform at n points folds back into the coefficients, amplified by the
+// Lebesgue function of the transition bands; through n of them it has none.
+// The values lie on one polynomial of degree n - 1 to sum |w_i y_i| times a
+// rounding of the extended format, so the dropped node is missed by that over
+// |w_d|: the node of the largest weight is the one to drop.
+Interpolant without_node(const Interpolant& p, std::size_t d) {
+  using L = long double;
+  const std::size_t m = p.x.size() - 1;
+  const auto keep = [&](const auto& from, auto& to) {
+    to.clear();
+    for (std::size_t i = 0; i <= m; ++i)
+      if (i != d) to.push_back(from[i]);
+  };
+  Interpolant q;
+  q.delta = p.delta;
+  keep(p.f, q.f);
+  keep(p.x, q.x);
+  keep(p.u, q.u);
+  keep(p.v, q.v);
+  keep(p.y, q.y);
+  keep(p.y_extended, q.y_extended);
+  keep(p.w_extended, q.w_extended);
+  q.upper = 0;
+  for (std::size_t i = 0; i < m; ++i)
+    if (q.x[i] > 0.0) q.upper = i + 1;
+  const bool dropped_up = p.x[d] > 0.0;
+  L top = 0.0L;
+  for (std::size_t i = 0; i < m; ++i) {
+    const bool up = q.x[i] > 0.0;
+    L diff;
+    if (up && dropped_up)
+      diff = L(p.u[d]) - L(q.u[i]);
+    else if (!up && !dropped_up)
+      diff = L(q.v[i]) - L(p.v[d]);
+    else
+      diff = L(q.x[i]) - L(p.x[d]);
+    q.w_extended[i] *= 2.0L * diff;
+    top = std::max(top, std::fabs(q.w_extended[i]));
+  }
+  q.w.resize(m);
+  q.wy.resize(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    q.w_extended[i] /= top;
+    q.w[i] = static_cast<double>(q.w_extended[i]);
+    q.wy[i] = q.w[i] * q.y[i];
+  }
+  return q;
+}
+
 }  // namespace
 
 // The samples at the Chebyshev points lie mostly in the transition bands,
@@ -103,6 +220,7 @@ long double clenshaw(const std::vector<double>& c, const Point& z) {
 // factor by which the first missed.
 std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads) {
   if (n == 1) return {p.p(point_at(0.0))};
+  if (n <= kLeastSquaresUpTo) return least_squares_coefficients(p, n);
   // Up to a thousand coefficients or so, the samples in extended precision
   // from the values y_i in extended precision: rounded to double, the n + 1
   // values lie on a polynomial of degree n - 1 only to their rounding, and
@@ -111,16 +229,20 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   // by the transform.  Beyond, the transition bands of practical designs are
   // narrow against the length and double suffices.
   const bool extended = n <= 1024;
-  std::vector<double> c = dct_of_samples(p, n, extended, threads);
-  const std::size_t m = p.x.size();
-  Interpolant r = p;
+  std::size_t heaviest = 0;
+  for (std::size_t i = 1; i < p.w_extended.size(); ++i)
+    if (std::fabs(p.w_extended[i]) > std::fabs(p.w_extended[heaviest])) heaviest = i;
+  const Interpolant q = without_node(p, heaviest);
+  std::vector<double> c = dct_of_samples(q, n, extended, threads);
+  const std::size_t m = q.x.size();
+  Interpolant r = q;
   double previous = std::numeric_limits<double>::infinity();
   for (int round = 0; round < 4; ++round) {
     double largest = 0.0, scale = 0.0;
     for (double ck : c) scale += std::abs(ck);
     parallel_for(m, threads, 64, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
-        r.y_extended[i] = p.y_extended[i] - clenshaw(c, Point{0.0, p.x[i], p.u[i], p.v[i]});
+        r.y_extended[i] = q.y_extended[i] - clenshaw(c, Point{0.0, q.x[i], q.u[i], q.v[i]});
         r.y[i] = static_cast<double>(r.y_extended[i]);
         r.wy[i] = r.w[i] * r.y[i];
       }

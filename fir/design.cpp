@@ -2,6 +2,7 @@
 // levels the error on the reference, (b) finds every extremum of the error,
 // (c) chooses the new alternating reference and (d) stops once the certified
 // gap E / L - 1 of that reference is at the tolerance.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -27,6 +28,8 @@ struct Iterate {
   std::vector<Candidate> candidates;
   Exchange exchange;
   double gap = std::numeric_limits<double>::infinity();
+  int iteration = 0;
+  bool gap_figures() const { return exchange.shortage.empty() && exchange.smallest > 0.0; }
 };
 
 // The round-off floor of a design: rounding the taps to double moves A by
@@ -69,9 +72,59 @@ Result finish(const Problem& problem, const Iterate& it, std::vector<double> tap
   return r;
 }
 
+// When the optimum lies below double precision: the longest design of the
+// same type, found by halving then bisecting the number of coefficients,
+// that still converges above the rounding level, its taps padded with zeros
+// on both sides to the length asked for (the same type, the same response).
+std::optional<Result> shorter_design(const Problem& problem, const Options& options,
+                                     const std::string& why) {
+  const Spec& spec = *problem.spec;
+  Options o = options;
+  o.progress = nullptr;
+  const auto attempt = [&](std::size_t n) -> std::optional<Result> {
+    Spec s = spec;
+    s.taps = taps_for(n, problem.factor);
+    if (s.taps < 1 || check(s)) return std::nullopt;
+    Result r = run_exchange(make_problem(s), o, false);
+    if (!r.converged) return std::nullopt;
+    return r;
+  };
+  std::size_t bad = problem.n, good = 0;
+  std::optional<Result> found;
+  for (std::size_t n = problem.n / 2; n >= problem.bands.size() && n > 0; n /= 2) {
+    if ((found = attempt(n))) {
+      good = n;
+      break;
+    }
+    bad = n;
+  }
+  if (!found) return std::nullopt;
+  while (bad - good > std::max<std::size_t>(1, problem.n / 64)) {
+    const std::size_t mid = good + (bad - good) / 2;
+    if (std::optional<Result> r = attempt(mid)) {
+      good = mid;
+      found = std::move(r);
+    } else {
+      bad = mid;
+    }
+  }
+  Result r = std::move(*found);
+  const std::size_t pad = (spec.taps - r.taps.size()) / 2;
+  std::vector<double> taps(spec.taps, 0.0);
+  std::copy(r.taps.begin(), r.taps.end(), taps.begin() + static_cast<std::ptrdiff_t>(pad));
+  r.message = why + ": fewer taps reach the same error.  The taps are the " +
+              std::to_string(r.taps.size()) + "-tap design (weighted error " + g(r.deviation) +
+              ", certified gap " + g(r.gap) + " at that length), padded with zeros to " +
+              std::to_string(spec.taps) + " taps.";
+  r.taps = std::move(taps);
+  r.stop = Stop::roundoff_floor;
+  r.converged = true;
+  return r;
+}
+
 }  // namespace
 
-Result run_exchange(const Problem& problem, const Options& options) {
+Result run_exchange(const Problem& problem, const Options& options, bool fall_back) {
   const int threads = thread_count(options);
   const Spec& spec = *problem.spec;
   const std::size_t n = problem.n;
@@ -88,6 +141,8 @@ Result run_exchange(const Problem& problem, const Options& options) {
   };
 
   std::optional<Iterate> last;
+  std::optional<Iterate> best;  // the smallest E so far
+  int low_levels = 0;           // iterations in a row levelled at the rounding level
   double previous_delta = 0.0;
   int stalls = 0;
   for (int iteration = 1;; ++iteration) {
@@ -130,6 +185,31 @@ Result run_exchange(const Problem& problem, const Options& options) {
     it.candidates = find_extrema(problem, *p, ref, threads);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
     it.p = std::move(*p);
+    it.iteration = iteration;
+    if (it.gap_figures()) it.gap = it.exchange.largest / it.exchange.smallest - 1.0;
+    if (!best || it.exchange.largest < best->exchange.largest) best = it;
+
+    // A levelled deviation at the rounding level: the optimum lies below
+    // double precision, and the exchange can go no further.
+    // One such reference may be a degenerate one (a symmetric reference of a
+    // symmetric problem levels at 0); two in a row end the design.
+    low_levels = std::abs(it.p.delta) <= it.p.noise ? low_levels + 1 : 0;
+    if (low_levels >= 2) {
+      const std::string why =
+          "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
+          ": the levelled deviation of the reference, " + g(std::abs(it.p.delta)) +
+          ", is at the rounding level of double precision (about " + g(it.p.noise) +
+          "), so the optimum's weighted error lies below what double precision resolves";
+      if (fall_back)
+        if (std::optional<Result> r = shorter_design(problem, options, why)) return *r;
+      const Iterate& b = *best;
+      return finish(problem, b, taps_of(b.p), Stop::no_progress,
+                    why +
+                        "; no shorter design reached double precision either, and the taps "
+                        "are those of iteration " +
+                        std::to_string(b.iteration) + ", where " + gap_text(b) + ".",
+                    iteration);
+    }
     if (!it.exchange.shortage.empty()) {
       it.gap = std::numeric_limits<double>::infinity();
       return finish(
@@ -198,7 +278,7 @@ Result design(const Spec& spec, const Options& options) {
     return r;
   }
   const detail::Problem problem = detail::make_problem(spec);
-  return detail::run_exchange(problem, options);
+  return detail::run_exchange(problem, options, true);
 }
 
 }  // namespace fir

@@ -91,8 +91,11 @@ struct Reference {
 // second barycentric form, stored as arrays for the O(n) evaluation.
 struct Interpolant {
   double delta = 0.0;
+  // The rounding level of the weighted error: a few hundred units of double
+  // precision times the largest W~_i |y_i|.
+  double noise = 0.0;
   std::size_t upper = 0;  // nodes [0, upper) have x > 0, the rest x <= 0
-  std::vector<double> x, u, v;
+  std::vector<double> f, x, u, v;
   std::vector<double> w;   // barycentric weights, scaled to a largest of 1
   std::vector<double> wy;  // w_i y_i
   std::vector<double> y;
@@ -159,9 +162,10 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
 std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Factor factor);
 
 // ---------------------------------------------------------------------------
-// The exchange loop (design.cpp), also used for the shorter design of
-// reference scaling.
-Result run_exchange(const Problem& problem, const Options& options);
+// The exchange loop (design.cpp), also used for the shorter designs of
+// reference scaling.  With fall_back, a spec whose optimum lies below double
+// precision gets the longest shorter design that does not, padded.
+Result run_exchange(const Problem& problem, const Options& options, bool fall_back);
 
 // ---------------------------------------------------------------------------
 // Threads (parallel.cpp)

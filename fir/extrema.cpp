@@ -17,8 +17,7 @@ namespace {
 // short filters, where they cost nothing.
 std::size_t samples_per_interval(std::size_t n) {
   if (n < 16) return 16;
-  if (n < 128) return 8;
-  if (n < 1024) return 5;
+  if (n < 32) return 8;
   return 3;
 }
 

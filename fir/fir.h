@@ -131,15 +131,23 @@ struct Response {
   std::vector<double> magnitude;  // |H(f)|
 };
 
-// A(f) and |H(f)| of the taps at each frequency, evaluated directly.
+// A(f) and |H(f)| of the taps at each frequency, evaluated directly: sums
+// over tap pairs in long double, the phase of every term reduced modulo one
+// turn exactly.  A is signed as design() signs it (H = e^{-jw(N-1)/2} A,
+// times j for antisymmetric taps), so a Hilbert transformer of gain +1 has
+// A = +1 in its band.
 Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs);
 
 struct BandCheck {
-  double deviation = 0.0;                                            // max |A - D|
-  double weighted_error = 0.0;                                       // max W |A - D|
-  double ripple_db = std::numeric_limits<double>::quiet_NaN();       // peak to peak, gain != 0
-  double attenuation_db = std::numeric_limits<double>::quiet_NaN();  // gain-0 bands
-  int alternations = 0;    // extrema of the weighted error in this band at E's level or above L
+  double deviation = 0.0;       // max |A - D|
+  double weighted_error = 0.0;  // max W |A - D|
+  // Peak to peak, 20 log10((g + deviation) / (g - deviation)), for bands
+  // whose desired response is not 0 throughout; g is the band's largest
+  // |desired| (its gain when constant); infinite once the deviation reaches g.
+  double ripple_db = std::numeric_limits<double>::quiet_NaN();
+  double attenuation_db =
+      std::numeric_limits<double>::quiet_NaN();  // -20 log10(deviation), gain-0 bands
+  int alternations = 0;    // sign runs of this band's extrema with |error| >= L
   bool target_met = true;  // true when the band has no target
 };
 
@@ -148,7 +156,8 @@ struct TransitionCheck {
   double lo = 0.0, hi = 0.0;
   double peak_gain = 0.0;  // max |A| over the gap
   double peak_f = 0.0;
-  // true when the peak rises above the largest desired gain of the bands beside it
+  // true when the peak rises above what the bands beside it reach: their
+  // largest desired |gain| plus their deviation
   bool bump = false;
 };
 
@@ -161,8 +170,12 @@ struct Verification {
   std::optional<std::string> refusal;  // not linear phase, or the spec does not fit the taps
   double max_weighted_error = 0.0;     // E
   double lower_bound = 0.0;            // L: no filter of this length does better
-  double gap = std::numeric_limits<double>::infinity();  // E / L - 1
-  double floor = 0.0;    // the gap below which double precision cannot tell
+  // E / L - 1; 0 when E = 0, infinite when the extrema alternate fewer than
+  // n + 1 times
+  double gap = std::numeric_limits<double>::infinity();
+  // The gap below which double precision cannot tell: 4 eps sum|h| times the
+  // largest weight at an extremum (for a weight w/f, w min(1/f, pi N)), over E.
+  double floor = 0.0;
   int alternations = 0;  // the longest alternating run of extrema at level L
   int needed = 0;        // n + 1
   bool pass = false;     // every target met
@@ -171,18 +184,31 @@ struct Verification {
   std::vector<Extremum> extrema;  // refined local extrema, ascending f
 };
 
+// The taps' figures against the spec (whose taps may be 0: any length).  A
+// dense FFT picture (at least 16 points a ripple, and Chebyshev points near
+// band edges), every local peak of the weighted error refined by Newton steps
+// and valued by direct long double evaluation; band edges and profile knots
+// are always peaks.  Refuses taps that are not linear phase, whose symmetry
+// or length differ from the spec's, and specs that check() refuses.
 Verification verify(std::span<const double> taps, const Spec& spec);
 
 // ---------------------------------------------------------------------------
 // Length from targets
 
 struct Estimate {
-  std::size_t taps = 0;
-  std::string method;  // the formula used, for the user
+  std::size_t taps = 0;  // the formula's integer part, as the published comparisons quote it
+  std::string method;    // the formula used, for the user
   std::optional<std::string> refusal;
 };
 
-// A length for a spec whose bands carry targets.
+// A length for a spec whose bands carry targets: Herrmann's 1973 formula
+// for a lowpass or highpass; for more bands the largest of the formula on
+// every transition (targets relative to the larger gain beside it); a
+// stretch from a band of non-zero gain to a zero the type forces counts as a
+// half-band transition (twice its width, half the targets), which covers
+// Hilbert transformers and differentiators.  An unset length (taps = 0)
+// counts as odd.  Refused when a band has no target, or one as large as its
+// gain, or check() refuses the spec at every length.
 Estimate estimate_length(const Spec& spec);
 
 struct Search {
@@ -195,7 +221,13 @@ struct Search {
 };
 
 // Weights from the targets, then the smallest length whose verified design
-// meets every target, trying both parities where the type allows.
+// meets every target, trying both parities where the type allows.  Band j
+// is designed with the constant weight t_min / t_j (the spec's own weights,
+// weight_over_f included, are replaced), for which the optimum meets every
+// target exactly when some filter of its length does.  From the estimate the
+// search steps by two within a parity, doubling the step, then bisects; it
+// goes no further than four times the estimate (at least 256 taps) and
+// refuses an estimate beyond 100,001 taps.
 Search design_to_spec(const Spec& spec, const Options& options = {});
 
 }  // namespace fir

@@ -3,6 +3,7 @@
 // quarter of the coefficients mapped band by band onto n + 1 points.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "fir/engine.h"
 
@@ -41,25 +42,32 @@ std::vector<std::size_t> allocate(const Problem& problem, std::size_t total,
   return count;
 }
 
-// k points evenly across a band, its edges included; a band that starts where
-// the one before ends leaves that shared edge to it.
+// k points across a band at the Chebyshev points of its interval in x, its
+// edges included: an error equioscillating on one interval in x does so at
+// exactly these points, clustered towards both ends in x, and so towards the
+// edges that face transition bands.  Evenly spaced frequencies instead miss
+// that clustering, and in long filters with narrow bands their levelled
+// deviation falls below double precision.  A band that starts where the one
+// before ends leaves that shared edge to it.
 void spread(const ApproxBand& b, std::size_t k, bool shares_lo, std::vector<double>& out) {
+  using L = long double;
   if (!(b.hi > b.lo)) {
     out.push_back(b.lo);
-    return;
-  }
-  if (shares_lo) {
-    for (std::size_t j = 1; j < k; ++j)
-      out.push_back(b.lo + (b.hi - b.lo) * static_cast<double>(j) / static_cast<double>(k));
-    out.push_back(b.hi);
     return;
   }
   if (k == 1) {
     out.push_back(0.5 * (b.lo + b.hi));
     return;
   }
-  for (std::size_t j = 0; j + 1 < k; ++j)
-    out.push_back(b.lo + (b.hi - b.lo) * static_cast<double>(j) / static_cast<double>(k - 1));
+  const L two_pi = 2.0L * std::numbers::pi_v<L>;
+  const L xa = std::cos(two_pi * b.lo), xb = std::cos(two_pi * b.hi);
+  const std::size_t pieces = shares_lo ? k : k - 1;
+  for (std::size_t j = shares_lo ? 1 : 0; j < pieces; ++j) {
+    const L c = std::cos(std::numbers::pi_v<L> * static_cast<L>(j) / static_cast<L>(pieces));
+    const L x = 0.5L * (xa + xb) + 0.5L * (xa - xb) * c;
+    const double f = static_cast<double>(std::acos(std::clamp(x, -1.0L, 1.0L)) / two_pi);
+    out.push_back(std::clamp(f, b.lo, b.hi));
+  }
   out.push_back(b.hi);
 }
 
@@ -114,7 +122,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   o.cancel = options.cancel;
   o.deadline = options.deadline;
   o.threads = options.threads;
-  const Result r = run_exchange(make_problem(small), o);
+  const Result r = run_exchange(make_problem(small), o, false);
   if (r.extremal_frequencies.size() != n_small + 1) return std::nullopt;
 
   // Step 2: its reference, band by band.
@@ -122,9 +130,22 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   std::vector<std::vector<double>> in_band(nb);
   for (std::size_t i = 0; i < coarse.points.size(); ++i)
     in_band[coarse.band[i]].push_back(coarse.points[i].f);
-  std::vector<double> share(nb);
-  for (std::size_t k = 0; k < nb; ++k) share[k] = static_cast<double>(in_band[k].size());
-  const std::vector<std::size_t> count = allocate(problem, n + 1, share);
+  // The number of extrema in a band grows with the length as its width
+  // times the length plus a part of its own (the clustering at its edges):
+  // each band keeps the coarse design's count and the extra points are
+  // shared by width.  Scaling the counts in proportion instead would crowd
+  // narrow bands with twice the points they hold.
+  std::vector<double> width(nb);
+  for (std::size_t k = 0; k < nb; ++k) width[k] = problem.bands[k].hi - problem.bands[k].lo;
+  const std::vector<std::size_t> extra = allocate(problem, n - n_small + nb, width);
+  std::vector<std::size_t> count(nb);
+  for (std::size_t k = 0; k < nb; ++k) {
+    count[k] = in_band[k].size() + extra[k] - 1;
+    if (!(problem.bands[k].hi > problem.bands[k].lo)) count[k] = 1;
+  }
+  std::size_t total = 0;
+  for (std::size_t c : count) total += c;
+  if (total != n + 1) return std::nullopt;
 
   // Step 3: each band's sorted positions interpolated linearly in their
   // index onto the band's new number of points.

@@ -30,18 +30,21 @@ double zero_clearance(double width) {
 Point point_at(double f) {
   Point p;
   p.f = f;
-  // cos 2 pi f from the nearest of 0, 0.25 and 0.5: the reduced argument is
-  // exact (Sterbenz), so x has full relative precision even near x = 0.
-  if (f <= 0.125)
-    p.x = std::cos(2.0 * pi * f);
-  else if (f <= 0.375)
-    p.x = std::sin(2.0 * pi * (0.25 - f));
-  else
-    p.x = -std::cos(2.0 * pi * (0.5 - f));
+  // sin(pi f) and cos(pi f) = sin(pi (0.5 - f)), each from an exact argument.
   const double s = std::sin(pi * f);
   const double c = std::sin(pi * (0.5 - f));
   p.u = 2.0 * s * s;
   p.v = 2.0 * c * c;
+  // cos 2 pi f from the nearest of 0, 0.25 and 0.5: the reduced argument is
+  // exact (Sterbenz), so x has full relative precision even near x = 0, where
+  // a mixed pair's difference is the sum of two small magnitudes.  Near
+  // x = +-1, 1 - u and v - 1 are as good and cost no call.
+  if (f <= 0.125)
+    p.x = 1.0 - p.u;
+  else if (f <= 0.375)
+    p.x = std::sin(2.0 * pi * (0.25 - f));
+  else
+    p.x = p.v - 1.0;
   return p;
 }
 

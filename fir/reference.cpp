@@ -81,6 +81,7 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   // The weights relative to the largest exponent; weights below the double
   // range relative to it are negligible in every sum and flush to 0.
   Interpolant p;
+  p.f.resize(m);
   p.x.resize(m);
   p.u.resize(m);
   p.v.resize(m);
@@ -106,8 +107,10 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   if (!std::isfinite(delta)) return std::nullopt;
   p.delta = static_cast<double>(delta);
 
+  double ymax = 0.0, wmax = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
     const Point& pt = ref.points[i];
+    p.f[i] = pt.f;
     p.x[i] = pt.x;
     p.u[i] = pt.u;
     p.v[i] = pt.v;
@@ -119,45 +122,60 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     p.w_extended[i] = w[i];
     p.wy[i] = static_cast<double>(w[i] * p.y[i]);
     if (!std::isfinite(p.y[i]) || !std::isfinite(p.w[i])) return std::nullopt;
+    ymax = std::max(ymax, std::abs(p.y[i]));
+    wmax = std::max(wmax, std::abs(wt[i]));
   }
+  p.noise = 256.0 * std::numeric_limits<double>::epsilon() * ymax * wmax;
   return p;
 }
 
 namespace {
 
 // One half of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
-// d_i = sign (a - c_i) over nodes [begin, end), four independent chains so the
-// divisions overlap.
+// d_i = sign (a - c_i) over nodes [begin, end).  Two-lane vectors, so that one
+// packed division serves two nodes, in four independent chains so that the
+// divisions overlap; every lane's arithmetic is that of the scalar formula.
 struct Sums {
   double num = 0.0, den = 0.0;
 };
 
+typedef double Lanes __attribute__((vector_size(16)));
+
+inline Lanes load(const double* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
 inline void accumulate(const double* c, const double* w, const double* wy, std::size_t begin,
                        std::size_t end, double a, double sign, Sums& s) {
-  double n0 = 0.0, n1 = 0.0, n2 = 0.0, n3 = 0.0;
-  double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+  const Lanes av = {a, a}, sv = {sign, sign}, one = {1.0, 1.0};
+  Lanes n0 = {0.0, 0.0}, n1 = n0, n2 = n0, n3 = n0;
+  Lanes d0 = n0, d1 = n0, d2 = n0, d3 = n0;
   std::size_t i = begin;
-  for (; i + 4 <= end; i += 4) {
-    const double r0 = 1.0 / (sign * (a - c[i]));
-    const double r1 = 1.0 / (sign * (a - c[i + 1]));
-    const double r2 = 1.0 / (sign * (a - c[i + 2]));
-    const double r3 = 1.0 / (sign * (a - c[i + 3]));
-    n0 += wy[i] * r0;
-    n1 += wy[i + 1] * r1;
-    n2 += wy[i + 2] * r2;
-    n3 += wy[i + 3] * r3;
-    d0 += w[i] * r0;
-    d1 += w[i + 1] * r1;
-    d2 += w[i + 2] * r2;
-    d3 += w[i + 3] * r3;
+  for (; i + 8 <= end; i += 8) {
+    const Lanes r0 = one / (sv * (av - load(c + i)));
+    const Lanes r1 = one / (sv * (av - load(c + i + 2)));
+    const Lanes r2 = one / (sv * (av - load(c + i + 4)));
+    const Lanes r3 = one / (sv * (av - load(c + i + 6)));
+    n0 += load(wy + i) * r0;
+    n1 += load(wy + i + 2) * r1;
+    n2 += load(wy + i + 4) * r2;
+    n3 += load(wy + i + 6) * r3;
+    d0 += load(w + i) * r0;
+    d1 += load(w + i + 2) * r1;
+    d2 += load(w + i + 4) * r2;
+    d3 += load(w + i + 6) * r3;
   }
+  double num = 0.0, den = 0.0;
   for (; i < end; ++i) {
     const double r = 1.0 / (sign * (a - c[i]));
-    n0 += wy[i] * r;
-    d0 += w[i] * r;
+    num += wy[i] * r;
+    den += w[i] * r;
   }
-  s.num += (n0 + n1) + (n2 + n3);
-  s.den += (d0 + d1) + (d2 + d3);
+  const Lanes nn = (n0 + n1) + (n2 + n3), dd = (d0 + d1) + (d2 + d3);
+  s.num += (nn[0] + nn[1]) + num;
+  s.den += (dd[0] + dd[1]) + den;
 }
 
 }  // namespace
@@ -211,7 +229,8 @@ long double Interpolant::p_extended(const Point& z) const {
 
 double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,
                       const Point& z) {
-  return problem.weight_tilde(z.f, b) * (problem.desired_tilde(z.f, b) - p.p(z));
+  // W (D - Q P): the same as W~ (D~ - P), with Q evaluated once.
+  return problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z.f) * p.p(z));
 }
 
 }  // namespace fir::detail

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "frontend/frontend.h"
 #include "frontend/text.h"
@@ -259,7 +260,8 @@ void passband_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   p.xmax = r.bands[pass.back()].hi;
   if (p.xmax <= p.xmin) p.xmax = p.xmin + r.fs * 1e-6;
   std::vector<std::vector<double>> xs, ys;
-  double lo = INFINITY, hi = -INFINITY;
+  double lo = std::numeric_limits<double>::infinity(),
+         hi = -std::numeric_limits<double>::infinity();
   for (std::size_t k : pass) {
     const auto& b = r.spec.bands[k];
     const auto fn = linspace(b.lo, b.hi, 800);

@@ -46,6 +46,7 @@ json band_figures(const fir::BandCheck& c) {
   if (std::isfinite(c.ripple_db)) b["ripple_db"] = c.ripple_db;
   if (std::isfinite(c.attenuation_db)) b["attenuation_db"] = c.attenuation_db;
   b["target_met"] = c.target_met;
+  b["alternations"] = c.alternations;
   return b;
 }
 
@@ -81,7 +82,8 @@ std::string achieved_text(const fir::BandCheck& c) {
   std::string s;
   if (std::isfinite(c.ripple_db)) s = "ripple " + format_digits(c.ripple_db, 4) + " dB, ";
   if (std::isfinite(c.attenuation_db)) s = "atten " + format_digits(c.attenuation_db, 4) + " dB, ";
-  return s + "dev " + format_digits(c.deviation, 3);
+  return s + "dev " + format_digits(c.deviation, 3) + ", " + std::to_string(c.alternations) +
+         " extrema";
 }
 
 std::string pad(std::string s, std::size_t width) {

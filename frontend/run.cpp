@@ -2,6 +2,7 @@
 // exit status of an outcome.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "frontend/engines.h"
@@ -115,7 +116,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     // The search weights each band by the tightest target over its own, so
     // that every target is met at the same weighted error: the design and its
     // verification (the gap above all) are those of these weights.
-    double tightest = INFINITY;
+    double tightest = std::numeric_limits<double>::infinity();
     for (const auto& b : request.spec.bands) tightest = std::min(tightest, *b.target);
     for (std::size_t k = 0; k < o.request.bands.size(); ++k) {
       const double w = tightest / *request.spec.bands[k].target;

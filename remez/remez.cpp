@@ -108,7 +108,7 @@ bool Exchange::iteration() {
     t = i16(-t);
   }
   // B10. The deviation must grow.
-  if (ws.DELTA <= real64{DEVOLD}) {
+  if (ws.DELTA <= static_cast<real64>(DEVOLD)) {
     OUCH(rs, track, sink);
     end = ExchangeEnd::kNoGrowth;
     return false;

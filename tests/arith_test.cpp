@@ -28,10 +28,11 @@ TEST(Arith, ExtendedIntermediateRoundedOnce) {
   // 1 + 2^-24 + 2^-24: in extended the sum is exactly 1 + 2^-23; rounding
   // every step to real32 would give 1 twice (ties to even).
   const real32 one = 1.0f, tiny = 0x1p-24f;
-  EXPECT_EQ(r32(static_cast<realx>(one) + tiny + tiny), 1.0f + 0x1p-23f);
+  EXPECT_EQ(r32(static_cast<realx>(one) + static_cast<realx>(tiny) + static_cast<realx>(tiny)),
+            1.0f + 0x1p-23f);
   // The same with real64: 1 + 2^-53 + 2^-53 is 1 + 2^-52 only through extended.
   const real64 tiny64 = 0x1p-53;
-  EXPECT_EQ(r64(1.0L + tiny64 + tiny64), 1.0 + 0x1p-52);
+  EXPECT_EQ(r64(1.0L + static_cast<realx>(tiny64) + static_cast<realx>(tiny64)), 1.0 + 0x1p-52);
 }
 
 TEST(Arith, StoreRounding) {

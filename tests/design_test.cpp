@@ -143,14 +143,17 @@ void specify(Program& p, int16 nfilt, int16 jtype, int16 lgrid, const std::vecto
 std::vector<real32> accumulated(real32 start, real32 step, int n) {
   std::vector<real32> f{start};
   while (static_cast<int>(f.size()) < n)
-    f.push_back(static_cast<real32>(static_cast<long double>(f.back()) + step));
+    f.push_back(
+        static_cast<real32>(static_cast<long double>(f.back()) + static_cast<long double>(step)));
   return f;
 }
 
 // The last of a band's regular points is the last one not above the edge.
 void expect_last_regular(const std::vector<real32>& regular, real32 step, real32 top) {
   EXPECT_LE(regular.back(), top);
-  EXPECT_GT(static_cast<real32>(static_cast<long double>(regular.back()) + step), top);
+  EXPECT_GT(static_cast<real32>(static_cast<long double>(regular.back()) +
+                                static_cast<long double>(step)),
+            top);
 }
 
 std::uint32_t bits(real32 x) {
@@ -323,10 +326,12 @@ TEST(BandFunctions, DesiredValueAndWeightByFilterType) {
     real32 eff, wate;
   } rows[] = {
       {2, 1.0f, 1.0f, 0.25f, 0.25f, 4.0f},
-      {2, 0.5f, 3.0f, 0.2f, static_cast<real32>(0.5L * 0.2f), static_cast<real32>(3.0L / 0.2f)},
+      {2, 0.5f, 3.0f, 0.2f, static_cast<real32>(0.5L * static_cast<long double>(0.2f)),
+       static_cast<real32>(3.0L / static_cast<long double>(0.2f))},
       {2, 0.0f, 5.0f, 0.25f, 0.0f, 5.0f},  // a stop band: constant weight
-      {2, below, 5.0f, 0.25f, static_cast<real32>(0.25L * below), 5.0f},
-      {2, 0.0001f, 5.0f, 0.25f, static_cast<real32>(0.25L * 0.0001f), 20.0f},
+      {2, below, 5.0f, 0.25f, static_cast<real32>(0.25L * static_cast<long double>(below)), 5.0f},
+      {2, 0.0001f, 5.0f, 0.25f, static_cast<real32>(0.25L * static_cast<long double>(0.0001f)),
+       20.0f},
       {2, -2.0f, 5.0f, 0.25f, -0.5f, 5.0f},
       {1, 0.7f, 3.0f, 0.25f, 0.7f, 3.0f},
       {3, 0.7f, 3.0f, 0.25f, 0.7f, 3.0f},
@@ -386,7 +391,7 @@ TEST(Grid, OddLowpassKeepsHalfAndAccumulatesTheSpacing) {
   expect_last_regular(band1, gstep, 0.1f);
   expect_last_regular(band2, gstep, 0.5f);
   // The accumulated frequencies are not the once-rounded multiples.
-  ASSERT_NE(band1[19], static_cast<real32>(19.0L * gstep));
+  ASSERT_NE(band1[19], static_cast<real32>(19.0L * static_cast<long double>(gstep)));
   for (int j = 1; j <= 54; ++j) EXPECT_EQ(ws.FGRID(j), band1[static_cast<std::size_t>(j - 1)]) << j;
   EXPECT_EQ(ws.FGRID(55), 0.1f);
   for (int j = 56; j <= 245; ++j)
@@ -443,8 +448,12 @@ TEST(Grid, NarrowBandsGiveOnePointAtTheirUpperEdge) {
   } points[] = {{129, 0.301f, 2.0f, 3.0f}, {130, 0.4f, 1.5f, 2.0f}, {131, 0.44f, 0.5f, 0.7f}};
   for (const Point& pt : points) {
     EXPECT_EQ(ws.FGRID(pt.j), pt.f) << pt.j;
-    EXPECT_EQ(ws.DGRID(pt.j), static_cast<real32>(static_cast<long double>(pt.des) * pt.f)) << pt.j;
-    EXPECT_EQ(ws.WGRID(pt.j), static_cast<real32>(static_cast<long double>(pt.wgt) / pt.f)) << pt.j;
+    EXPECT_EQ(ws.DGRID(pt.j), static_cast<real32>(static_cast<long double>(pt.des) *
+                                                  static_cast<long double>(pt.f)))
+        << pt.j;
+    EXPECT_EQ(ws.WGRID(pt.j), static_cast<real32>(static_cast<long double>(pt.wgt) /
+                                                  static_cast<long double>(pt.f)))
+        << pt.j;
   }
 }
 
@@ -661,7 +670,8 @@ TEST(Transform, OddSymmetricGridIsLeftAsBuilt) {
 // Q(f): the product with the real64 constant rounded to real64, the cosine or
 // sine taken in real64, stored as real32.
 real32 factor(real64 (*fn)(real64), real64 constant, real32 f) {
-  return static_cast<real32>(fn(static_cast<real64>(static_cast<long double>(constant) * f)));
+  return static_cast<real32>(
+      fn(static_cast<real64>(static_cast<long double>(constant) * static_cast<long double>(f))));
 }
 real64 cosine(real64 x) {
   return std::cos(x);
@@ -679,12 +689,16 @@ TEST(Transform, EvenLowpassEdgeAt045IsScaledByTheStoredCosine) {
   transform_problem(*p);
   const real32 q = factor(cosine, std::numbers::pi, 0.45f);
   EXPECT_NEAR(static_cast<real64>(q), 0.156, 0.0005);
-  EXPECT_EQ(p->ws.DGRID(last), static_cast<real32>(static_cast<long double>(1.7f) / q));
-  EXPECT_EQ(p->ws.WGRID(last), static_cast<real32>(static_cast<long double>(q) * 2.5f));
+  EXPECT_EQ(p->ws.DGRID(last),
+            static_cast<real32>(static_cast<long double>(1.7f) / static_cast<long double>(q)));
+  EXPECT_EQ(p->ws.WGRID(last),
+            static_cast<real32>(static_cast<long double>(q) * static_cast<long double>(2.5f)));
   // The real64 cosine would give other values at this edge.
   const real64 qd = std::cos(std::numbers::pi * static_cast<real64>(0.45f));
-  EXPECT_NE(p->ws.DGRID(last), static_cast<real32>(static_cast<long double>(1.7f) / qd));
-  EXPECT_NE(p->ws.WGRID(last), static_cast<real32>(static_cast<long double>(qd) * 2.5f));
+  EXPECT_NE(p->ws.DGRID(last),
+            static_cast<real32>(static_cast<long double>(1.7f) / static_cast<long double>(qd)));
+  EXPECT_NE(p->ws.WGRID(last),
+            static_cast<real32>(static_cast<long double>(qd) * static_cast<long double>(2.5f)));
   // At frequency 0 the factor is 1.
   EXPECT_EQ(p->ws.DGRID(1), 1.0f);
   EXPECT_EQ(p->ws.WGRID(1), 1.0f);
@@ -717,8 +731,12 @@ TEST(Transform, FactorBySymmetryCase) {
     transform_problem(*p);
     for (int j = 1; j <= 3; ++j) {
       const real32 q = factor(row.fn, row.constant, f[j - 1]);
-      EXPECT_EQ(p->ws.DGRID(j), static_cast<real32>(d[j - 1] / static_cast<long double>(q))) << j;
-      EXPECT_EQ(p->ws.WGRID(j), static_cast<real32>(static_cast<long double>(q) * w[j - 1])) << j;
+      EXPECT_EQ(p->ws.DGRID(j), static_cast<real32>(static_cast<long double>(d[j - 1]) /
+                                                    static_cast<long double>(q)))
+          << j;
+      EXPECT_EQ(p->ws.WGRID(j), static_cast<real32>(static_cast<long double>(q) *
+                                                    static_cast<long double>(w[j - 1])))
+          << j;
     }
   }
 }
@@ -818,16 +836,21 @@ TEST(Assembly, StoredHalfBySymmetryCase) {
     std::vector<real32> a;  // A(1..NCOS)
     std::vector<real32> h;  // HRESP(1..), the next cell untouched
   } rows[] = {
-      {3, 3, {0.3f}, {once(0.5L * 0.3f), 0.0f}},
-      {5, 2, {0.3f, 0.7f}, {once(0.25L * 0.7f), once(0.5L * 0.3f), 0.0f}},
+      {3, 3, {0.3f}, {once(0.5L * static_cast<long double>(0.3f)), 0.0f}},
+      {5,
+       2,
+       {0.3f, 0.7f},
+       {once(0.25L * static_cast<long double>(0.7f)), once(0.5L * static_cast<long double>(0.3f)),
+        0.0f}},
       // The centre tap is A(1) itself, not a half of it.
-      {3, 1, {kTiny3, 0.7f}, {once(0.5L * 0.7f), kTiny3}},
+      {3, 1, {kTiny3, 0.7f}, {once(0.5L * static_cast<long double>(0.7f)), kTiny3}},
       // 0.5*A(1) + 0.25*A(2) rounded once: 2.25 smallest subnormals give 2
       // (rounding each product first would give 2 + 1).
       {4,
        1,
        {kTiny3, kTiny3},
-       {once(0.25L * kTiny3), 2.0f * std::numeric_limits<real32>::denorm_min()}},
+       {once(0.25L * static_cast<long double>(kTiny3)),
+        2.0f * std::numeric_limits<real32>::denorm_min()}},
       {127, 3, large_coefficients(63), long_filter_taps(127, 3, large_coefficients(63))},
       {127, 1, large_coefficients(64), long_filter_taps(127, 1, large_coefficients(64))},
       {128, 1, large_coefficients(64), long_filter_taps(128, 1, large_coefficients(64))},

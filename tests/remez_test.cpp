@@ -41,13 +41,14 @@ std::unique_ptr<WORKSPACE> references(const std::vector<real32>& freqs) {
   for (std::size_t j = 0; j < freqs.size(); ++j) {
     const int i = static_cast<int>(j) + 1;
     ws->FGRID(i) = freqs[j];
-    ws->XCOS(i) = std::cos(static_cast<real64>(static_cast<realx>(freqs[j]) * ws->TWOPI));
+    ws->XCOS(i) =
+        std::cos(static_cast<real64>(static_cast<realx>(freqs[j]) * static_cast<realx>(ws->TWOPI)));
   }
   return ws;
 }
 
 real64 abscissa(const WORKSPACE& ws, real32 f) {
-  return std::cos(static_cast<real64>(static_cast<realx>(f) * ws.TWOPI));
+  return std::cos(static_cast<real64>(static_cast<realx>(f) * static_cast<realx>(ws.TWOPI)));
 }
 
 TEST(Barycentric, TwoPointsGiveTheStraightLine) {
@@ -193,9 +194,10 @@ std::string expected_output(const std::vector<const char*>& deviations, bool fai
 
 // The approximation given by ACOEF at grid point i, in double.
 real64 cosine_series(const WORKSPACE& ws, int i) {
-  const real64 f = ws.FGRID(i);
+  const real64 f = static_cast<real64>(ws.FGRID(i));
   real64 sum = 0.0;
-  for (int k = 1; k <= ws.NCOS; ++k) sum += real64{ws.ACOEF(k)} * std::cos(ws.TWOPI * (k - 1) * f);
+  for (int k = 1; k <= ws.NCOS; ++k)
+    sum += static_cast<real64>(ws.ACOEF(k)) * std::cos(ws.TWOPI * (k - 1) * f);
   return sum;
 }
 
@@ -204,7 +206,8 @@ real64 cosine_series(const WORKSPACE& ws, int i) {
 // be evaluated.
 real64 interpolant(const WORKSPACE& ws, int16 i) {
   const int16 nref = static_cast<int16>(ws.NCOS + 1);
-  const real64 x = std::cos(static_cast<real64>(static_cast<realx>(ws.FGRID(i)) * ws.TWOPI));
+  const real64 x =
+      std::cos(static_cast<real64>(static_cast<realx>(ws.FGRID(i)) * static_cast<realx>(ws.TWOPI)));
   for (int j = 1; j <= nref; ++j)
     if (ws.XCOS(j) == x) return ws.YVAL(j);
   Tracking track;
@@ -235,11 +238,12 @@ void expect_coefficients_match_interpolant(const WORKSPACE& ws, const char* name
 void expect_equiripple(const WORKSPACE& ws, const char* name) {
   constexpr real64 kRel = 1e-4;
   auto err = [&ws](int i) {
-    return (cosine_series(ws, i) - real64{ws.DGRID(i)}) * real64{ws.WGRID(i)};
+    return (cosine_series(ws, i) - static_cast<real64>(ws.DGRID(i))) *
+           static_cast<real64>(ws.WGRID(i));
   };
   auto slack = [&ws](int16 i) {
-    return kRel * ws.DELTA +
-           std::fabs(real64{ws.WGRID(i)} * (cosine_series(ws, i) - interpolant(ws, i)));
+    return kRel * ws.DELTA + std::fabs(static_cast<real64>(ws.WGRID(i)) *
+                                       (cosine_series(ws, i) - interpolant(ws, i)));
   };
   for (int16 i = 1; i <= ws.NGPTS; ++i) EXPECT_LE(std::fabs(err(i)), ws.DELTA + slack(i)) << name;
   int alternations = 0;
@@ -374,8 +378,8 @@ TEST(Remez, IterationLimitStopsAfterTwentyFivePasses) {
   // produced: at least one no longer matches.
   int stale = 0;
   for (int j = 1; j <= ws.NCOS + 1; ++j)
-    if (ws.XCOS(j) !=
-        std::cos(static_cast<real64>(static_cast<realx>(ws.FGRID(ws.IXTR(j))) * ws.TWOPI)))
+    if (ws.XCOS(j) != std::cos(static_cast<real64>(static_cast<realx>(ws.FGRID(ws.IXTR(j))) *
+                                                   static_cast<realx>(ws.TWOPI))))
       ++stale;
   EXPECT_GT(stale, 0);
   expect_coefficients_match_interpolant(ws, s.name);

@@ -42,4 +42,33 @@ TEST(RunEnd, SecondRunInTheSameProcessStartsAfresh) {
   EXPECT_NE(out1.text, out2.text);
 }
 
+// A front end may run a session from a destructor while an exception of its
+// own unwinds: the session's routine tracking is made there and serves it.
+TEST(RunEnd, SessionRunWhileAnotherExceptionUnwinds) {
+  const std::string answers =
+      "15\r\n1\r\n2\r\n0\r\n0\r\n0.2\r\n0.3\r\n0.5\r\n1\r\n1\r\n0\r\n1\r\n0\r\n0\r\n0\r\n";
+  StringSource plain_in(answers);
+  StringSink plain;
+  ASSERT_EQ(run_program(plain_in, plain), 0);
+
+  struct RunsOnUnwinding {
+    const std::string& answers;
+    StringSink& out;
+    int& status;
+    ~RunsOnUnwinding() {
+      StringSource in(answers);
+      status = run_program(in, out);
+    }
+  };
+  StringSink unwinding;
+  int status = -1;
+  try {
+    RunsOnUnwinding run{answers, unwinding, status};
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(unwinding.text, plain.text);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "fir/fir.h"
@@ -201,6 +202,57 @@ TEST(Verify, FindsExtremaCrowdedIntoANarrowBand) {
   EXPECT_EQ(v.bands[0].alternations, 5);
 }
 
+TEST(Verify, OptimalOneAndTwoTaps) {
+  // One tap of 1/2 between a pass band of 1 and a stop band of 0: the error
+  // is -1/2 in the one and +1/2 in the other, alternating twice (n + 1 = 2).
+  // Two antisymmetric taps +-c/2 give A = c sin(pi f); on [0.1, 0.5] with
+  // D = 1 the optimum has c sin(0.1 pi) - 1 = -(c - 1).
+  const double s01 = static_cast<double>(std::sin(kPi / 10));
+  const double c = 2 / (1 + s01);
+  fir::Spec one;
+  one.bands = {band(0, 0.2, 1), band(0.3, 0.5, 0)};
+  fir::Spec two;
+  two.symmetry = fir::Symmetry::antisymmetric;
+  two.bands = {band(0.1, 0.5, 1)};
+  const struct {
+    const char* id;
+    std::vector<double> taps;
+    const fir::Spec* spec;
+    double E;
+  } cases[] = {{"one tap", {0.5}, &one, 0.5}, {"two taps", {c / 2, -c / 2}, &two, c - 1}};
+  for (const auto& t : cases) {
+    const auto v = fir::verify(t.taps, *t.spec);
+    ASSERT_FALSE(v.refusal) << t.id << ": " << *v.refusal;
+    EXPECT_NEAR(v.max_weighted_error, t.E, 1e-15) << t.id;
+    EXPECT_NEAR(v.lower_bound, t.E, 1e-15) << t.id;
+    EXPECT_EQ(v.needed, 2) << t.id;
+    EXPECT_EQ(v.alternations, 2) << t.id;
+    EXPECT_LE(v.gap, 1e-15) << t.id;
+  }
+}
+
+TEST(Verify, SameFiguresInParallelThreads) {
+  // verify() keeps no state and FFTW plans under its own lock: eight at once
+  // give the figures of one alone.
+  const Dolph d = dolph_chebyshev(1001, 0.005);
+  fir::Spec spec;
+  spec.bands = {band(0, 0, 1), band(0.005, 0.5, 0)};
+  const auto alone = fir::verify(d.taps, spec);
+  std::vector<fir::Verification> got(8);
+  std::vector<std::thread> pool;
+  for (auto& g : got) pool.emplace_back([&] { g = fir::verify(d.taps, spec); });
+  for (auto& t : pool) t.join();
+  for (const auto& g : got) {
+    EXPECT_EQ(g.max_weighted_error, alone.max_weighted_error);
+    EXPECT_EQ(g.lower_bound, alone.lower_bound);
+    ASSERT_EQ(g.extrema.size(), alone.extrema.size());
+    for (std::size_t i = 0; i < g.extrema.size(); ++i) {
+      EXPECT_EQ(g.extrema[i].f, alone.extrema[i].f);
+      EXPECT_EQ(g.extrema[i].error, alone.extrema[i].error);
+    }
+  }
+}
+
 TEST(Verify, DifferentiatorWithWeightOverF) {
   // h = (1/2, 0, -1/2): A = sin 2 pi f.  Band [0, 0.25], D = 2 pi f,
   // W = 1/f: e = (sin 2 pi f - 2 pi f) / f falls from 0 at f = 0 to
@@ -233,6 +285,67 @@ TEST(Verify, TransitionBump) {
   EXPECT_NEAR(v.transitions[0].peak_f, 0.25, 1e-12);
   const double edge = static_cast<double>(1 - std::pow(std::cos(2 * kPi * 0.05L), 2));
   EXPECT_NEAR(v.bands[0].deviation, edge, 1e-15);
+}
+
+TEST(Verify, DesignsOfReportedProblems) {
+  // 200 taps, a pass band between stop bands with a wide transition above it:
+  // every band meets its optimum while the gain in that transition peaks far
+  // above the pass band.
+  fir::Spec p4;
+  p4.taps = 200;
+  p4.bands = {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)};
+  const fir::Result r4 = fir::design(p4);
+  ASSERT_TRUE(r4.converged) << r4.message;
+  const auto v4 = fir::verify(r4.taps, p4);
+  ASSERT_FALSE(v4.refusal) << *v4.refusal;
+  ASSERT_EQ(v4.transitions.size(), 2u);
+  EXPECT_FALSE(v4.transitions[0].bump);
+  EXPECT_TRUE(v4.transitions[1].bump);
+  EXPECT_GT(20 * std::log10(v4.transitions[1].peak_gain), 30.0);
+  EXPECT_GT(v4.transitions[1].peak_f, 0.36);
+  EXPECT_LT(v4.transitions[1].peak_f, 0.402);
+
+  // An 11-tap Hilbert transformer of gain +1 on [0.1, 0.4]: A is +1 there,
+  // not -1, and its figures are those the engine reports.
+  fir::Spec p9;
+  p9.taps = 11;
+  p9.symmetry = fir::Symmetry::antisymmetric;
+  p9.bands = {band(0.1, 0.4, 1)};
+  const fir::Result r9 = fir::design(p9);
+  ASSERT_TRUE(r9.converged) << r9.message;
+  const auto v9 = fir::verify(r9.taps, p9);
+  ASSERT_FALSE(v9.refusal) << *v9.refusal;
+  EXPECT_LT(v9.max_weighted_error, 0.05);
+  EXPECT_NEAR(v9.max_weighted_error, r9.deviation, 1e-12);
+  EXPECT_LE(v9.gap, 1e-9);
+  const std::vector<double> mid = {0.25};
+  EXPECT_NEAR(fir::response(r9.taps, fir::Symmetry::antisymmetric, mid).amplitude[0], 1.0, 0.05);
+}
+
+TEST(Verify, CatchesADamagedDesign) {
+  fir::Spec spec = lowpass(128, 0.2, 0.25);
+  const fir::Result r = fir::design(spec);
+  ASSERT_TRUE(r.converged) << r.message;
+  const auto v = fir::verify(r.taps, spec);
+  ASSERT_FALSE(v.refusal) << *v.refusal;
+  EXPECT_LE(v.gap, std::max(1e-9, v.floor));
+
+  // One tap moved: no longer linear phase.
+  std::vector<double> one = r.taps;
+  one[40] += 1e-6;
+  const auto w1 = fir::verify(one, spec);
+  ASSERT_TRUE(w1.refusal);
+  EXPECT_NE(w1.refusal->find("not linear phase"), std::string::npos) << *w1.refusal;
+
+  // A tap and its mirror moved by a thousandth of the deviation: still
+  // linear phase, but visibly off the optimum.
+  std::vector<double> pair = r.taps;
+  pair[40] += 1e-3 * v.max_weighted_error;
+  pair[127 - 40] += 1e-3 * v.max_weighted_error;
+  const auto w2 = fir::verify(pair, spec);
+  ASSERT_FALSE(w2.refusal) << *w2.refusal;
+  EXPECT_GT(w2.gap, 1e-4);
+  EXPECT_GT(w2.max_weighted_error, v.max_weighted_error);
 }
 
 TEST(Verify, Refusals) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <regex>
 
 #include "frontend/frontend.h"
@@ -27,7 +28,7 @@ std::vector<double> report_taps(const std::string& name, const std::string& answ
   char buf[4096];
   for (std::size_t k; (k = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, k);
   ::pclose(p);
-  std::vector<double> h(n, NAN);
+  std::vector<double> h(n, std::numeric_limits<double>::quiet_NaN());
   const std::regex line(R"(H\(\s*(\d+)\) =\s*(\S+)(?: = -?H\(\s*(\d+)\))?)");
   for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
     const std::size_t a = std::stoul((*it)[1]);
@@ -35,7 +36,7 @@ std::vector<double> report_taps(const std::string& name, const std::string& answ
     const double v = std::stod((*it)[2]);
     if (a >= 1 && a <= n) h[a - 1] = v;
     // The mirror tap: equal for symmetric taps, negated for antisymmetric ones.
-    if (b >= 1 && b <= n && b != a) h[b - 1] = NAN;
+    if (b >= 1 && b <= n && b != a) h[b - 1] = std::numeric_limits<double>::quiet_NaN();
   }
   return h;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "frontend/frontend.h"
 
@@ -60,7 +61,7 @@ TEST(Run, TapsAutoFindsAPassingLengthAndOneLessFails) {
     auto shorter = r;
     shorter.taps = n - 1;
     shorter.spec.taps = n - 1;
-    double smallest = INFINITY;
+    double smallest = std::numeric_limits<double>::infinity();
     for (const auto& b : r.spec.bands) smallest = std::min(smallest, *b.target);
     for (auto& b : shorter.spec.bands) b.weight = fir::Profile::constant(smallest / *b.target);
     const auto less = firfront::run(shorter);
@@ -149,8 +150,11 @@ TEST(Run, ResultJsonHasTheContractKeys) {
     EXPECT_TRUE(j["verify"].contains(key)) << key;
   const auto& b0 = j["bands"][0];
   for (const char* key : {"edges", "gain", "weight", "deviation", "ripple_db", "target",
-                          "target_met", "transition_peak_db"})
+                          "target_met", "transition_peak_db", "alternations"})
     EXPECT_TRUE(b0.contains(key)) << key;
+  // An optimal design has at least the n + 1 extrema it needs across its bands.
+  EXPECT_GE(b0["alternations"].get<int>() + j["bands"][1]["alternations"].get<int>(),
+            j["verify"]["needed"].get<int>());
   EXPECT_EQ(b0["target"]["ripple_db"], 0.5);
   EXPECT_TRUE(j["bands"][1].contains("attenuation_db"));
   EXPECT_FALSE(j["bands"][1].contains("transition_peak_db"));  // no gap after the last band

@@ -1,0 +1,81 @@
+// firbench: the modern engine's design times, one design per benchmark
+// iteration, with its iteration count and certified gap as counters.  Not a
+// test; see docs/performance.md.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "fir/fir.h"
+
+namespace {
+
+using fir::Band;
+using fir::Profile;
+using fir::Spec;
+using fir::Symmetry;
+
+Band band(double lo, double hi, double d, double w = 1.0) {
+  Band b;
+  b.lo = lo;
+  b.hi = hi;
+  b.desired = Profile::constant(d);
+  b.weight = Profile::constant(w);
+  return b;
+}
+
+Spec lowpass(std::size_t taps, double pass, double stop, double wstop = 1.0) {
+  return {taps, Symmetry::symmetric, {band(0, pass, 1), band(stop, 0.5, 0, wstop)}};
+}
+
+void BM_Design(benchmark::State& state, const Spec& spec, int threads) {
+  fir::Options o;
+  o.threads = threads;
+  fir::Result r;
+  for (auto _ : state) {
+    r = fir::design(spec, o);
+    benchmark::DoNotOptimize(r.taps.data());
+  }
+  if (!r.converged) state.SkipWithError(r.message.c_str());
+  state.counters["iterations"] = r.iterations;
+  state.counters["gap"] = r.gap;
+  state.counters["deviation"] = r.deviation;
+}
+
+// 110 dB in the stop band against 0.1 dB-ish ripple in the pass band.
+const Spec p11 = lowpass(10001, 0.0005, 0.001, 300.0);
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Design, lowpass128, lowpass(128, 0.2, 0.25), 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, lowpass1000, lowpass(1000, 0.2, 0.21), 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, lowpass10000, lowpass(10000, 0.2, 0.201), 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Design, P1, lowpass(11, 0.05, 0.45), 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, P2, lowpass(11, 0.005, 0.495), 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, P3, lowpass(16, 0.005, 0.05), 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, P4,
+                  Spec{200,
+                       Symmetry::symmetric,
+                       {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)}},
+                  1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, P5, lowpass(542, 0.155, 0.2), 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, P6, lowpass(1025, 1.0 / 128, 2.0 / 128), 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, P7, lowpass(2049, 3.0 / 256, 4.0 / 256), 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Design, P8, lowpass(4097, 7.0 / 512, 8.0 / 512), 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Design, P9, Spec{11, Symmetry::antisymmetric, {band(0.1, 0.4, 1)}}, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, P11, p11, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Design, P11_all_threads, p11, 0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Design, lowpass100000_all_threads, lowpass(100000, 0.2, 0.2001), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+BENCHMARK_MAIN();

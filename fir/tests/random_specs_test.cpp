@@ -1,0 +1,105 @@
+// The property of every design: on random multiband specifications it
+// converges or stops with a reason, and every converged design passes
+// verify() with a certified gap at most max(1e-9, floor) up to 1,000 taps and
+// max(1e-6, floor) beyond.
+//
+// The specifications are what a user would write: 2 to 5 bands alternating
+// between stop and pass (some pass bands with another gain or a slope),
+// weights from 0.1 to 10, a length up to 2,000 taps drawn on a log scale, and
+// transitions from Kaiser's rule for 20 to 100 dB at that length, so that the
+// optimum lies within double precision.  Debug and sanitizer builds run a
+// few short ones.
+//
+// Disabled: the engine does not yet meet it.  Of the 60 cases of the default
+// run, 26 are refused with a reason and 34 converge, and 5 of those fail
+// verify(): gaps of 1.6e-3 (case 1), 3.3e-2 (20), 1.1e-8 against a floor of
+// 2.5e-9 (30), 2.5e-3 (34) and 3.5e-2 (59), where the engine reports gaps
+// below 6e-10.  In the four large ones the largest error is a peak the
+// engine's reference never held, within 0.0016 of a band edge (0.5 in case
+// 1, 0 in case 34, 0.414186 in case 59) where extrema crowd.
+// Run with --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "fir/fir.h"
+
+namespace {
+
+#ifdef REMEZFIR_CHECKED
+constexpr int kCases = 8;
+constexpr double kLongest = 120;
+#else
+constexpr int kCases = 60;
+constexpr double kLongest = 2000;
+#endif
+
+fir::Spec random_spec(std::mt19937_64& rng) {
+  auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(rng);
+  };
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  fir::Spec s;
+  s.symmetry = pick(0, 4) == 0 ? fir::Symmetry::antisymmetric : fir::Symmetry::symmetric;
+  const int bands = pick(2, 5);
+  s.taps = static_cast<std::size_t>(
+      std::lround(std::exp(uniform(std::log(8.0 * bands), std::log(kLongest)))));
+  const double db = uniform(20, 100);
+  const double df = (db - 13) / (14.6 * static_cast<double>(s.taps - 1));
+  std::vector<double> widths(static_cast<std::size_t>(bands)), gaps(widths.size() - 1);
+  double total = 0;
+  for (double& w : widths) total += (w = uniform(0.2, 1));
+  double gap_total = 0;
+  for (double& g : gaps) gap_total += (g = std::min(0.08, df * uniform(0.7, 1.5)));
+  const double scale = (0.5 - gap_total) / total;
+  double f = 0;
+  int level = pick(0, 1);
+  for (std::size_t j = 0; j < widths.size(); ++j) {
+    fir::Band b;
+    b.lo = f;
+    f += widths[j] * scale;
+    b.hi = j + 1 == widths.size() ? 0.5 : f;
+    if (j + 1 < widths.size()) f += gaps[j];
+    const int kind = pick(0, 5);
+    const double gain = level == 0 ? 0.0 : kind == 5 ? uniform(0.5, 2) : 1.0;
+    b.desired = level == 1 && kind == 4 ? fir::Profile::linear(gain, uniform(0.5, 2))
+                                        : fir::Profile::constant(gain);
+    b.weight = fir::Profile::constant(std::exp(uniform(-2.3, 2.3)));
+    s.bands.push_back(b);
+    level = 1 - level;
+  }
+  return s;
+}
+
+TEST(RandomSpecs, DISABLED_EveryConvergedDesignIsCertified) {
+  std::mt19937_64 rng(1);
+  int converged = 0, refused = 0, stopped = 0;
+  for (int c = 0; c < kCases; ++c) {
+    const fir::Spec spec = random_spec(rng);
+    const std::string id = "case " + std::to_string(c) + ", " + std::to_string(spec.taps) + " taps";
+    const fir::Result r = fir::design(spec);
+    EXPECT_FALSE(r.message.empty()) << id;
+    if (r.stop == fir::Stop::refused) {
+      ++refused;
+      continue;
+    }
+    EXPECT_TRUE(r.converged) << id << ": " << r.message;
+    if (!r.converged) {
+      ++stopped;
+      continue;
+    }
+    ++converged;
+    const fir::Verification v = fir::verify(r.taps, spec);
+    ASSERT_FALSE(v.refusal) << id << ": " << *v.refusal;
+    const double tolerance = spec.taps <= 1000 ? 1e-9 : 1e-6;
+    EXPECT_LE(v.gap, std::max(tolerance, v.floor))
+        << id << ": the engine reported a gap of " << r.gap << " and a deviation of " << r.deviation
+        << "; verify() finds E = " << v.max_weighted_error;
+  }
+  std::printf("%d converged, %d refused, %d stopped\n", converged, refused, stopped);
+}
+
+}  // namespace
