@@ -2,6 +2,7 @@
 #include "serve/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <exception>
@@ -72,6 +73,13 @@ void Server::State::routes() {
   // for the page and for answering 503 beyond the queue.
   const std::size_t threads = design_slots(settings) + settings.queue + 4;
   http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // The library's default shares the port (SO_REUSEPORT) with any other
+  // process that asks: a second server, or another program, would take a part
+  // of the requests.  Only a restart may reuse the address at once.
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http.set_payload_max_length(settings.max_body);
   http.set_default_headers(security_headers());
   http.set_keep_alive_timeout(2);

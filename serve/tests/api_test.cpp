@@ -425,6 +425,19 @@ TEST_F(Api, AThousandRequestsFromEightClients) {
   EXPECT_EQ(res->status, 200);
 }
 
+// A port in use is refused: a second server does not share it.
+TEST(ApiLimits, ABusyPortIsRefused) {
+  firserve::Settings settings;
+  settings.port = 0;
+  firserve::Server first(settings);
+  std::string error;
+  ASSERT_TRUE(first.bind(error)) << error;
+  settings.port = first.port();
+  firserve::Server second(settings);
+  EXPECT_FALSE(second.bind(error));
+  EXPECT_NE(error.find("port " + std::to_string(first.port())), std::string::npos) << error;
+}
+
 // A design that outlasts the time limit is stopped and refused with the
 // limit and its setting named; the server answers the next one.
 TEST(ApiLimits, ADesignOverTheTimeLimitIsStopped) {
