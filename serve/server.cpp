@@ -56,6 +56,17 @@ bool is_api(const std::string& path) {
   return path == "/api/design" || path == "/api/export";
 }
 
+// The name part of a Host header: "127.0.0.1:8080" -> "127.0.0.1",
+// "[::1]:8080" -> "[::1]".
+std::string host_name(const std::string& host) {
+  if (host.starts_with("[")) return host.substr(0, host.find(']') + 1);
+  return host.substr(0, host.find(':'));
+}
+
+bool is_loopback(const std::string& name) {
+  return name == "127.0.0.1" || name == "localhost" || name == "::1" || name == "[::1]";
+}
+
 }  // namespace
 
 struct Server::State {
@@ -85,6 +96,26 @@ void Server::State::routes() {
   http.set_keep_alive_timeout(2);
   http.set_read_timeout(5);
   http.set_write_timeout(5);
+
+  // On loopback, only requests that name a loopback host are answered, so
+  // that a web site whose name is made to point at this machine cannot reach
+  // the server; and a browser's request from another site's page (its
+  // Origin) is refused.
+  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const std::string host = req.get_header_value("Host");
+    if (is_loopback(settings.host) && !is_loopback(host_name(host))) {
+      send(res, error_reply(403,
+                            "this server answers only at a loopback address such as "
+                            "http://127.0.0.1:" +
+                                std::to_string(port) + "/"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+      send(res, error_reply(403, "requests from another site's page are refused"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 
   http.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
     if (is_api(req.path)) {

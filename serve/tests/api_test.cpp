@@ -75,6 +75,7 @@ class Running {
     server_.stop();
     thread_.join();
   }
+  int port() const { return server_.port(); }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", server_.port());
     c.set_connection_timeout(10);
@@ -145,6 +146,38 @@ TEST_F(Api, NoFileSystemPathIsReachable) {
         << path << ": " << res->status;
     EXPECT_EQ(res->body.find("root:"), std::string::npos) << path;
     EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY") << path;
+  }
+}
+
+// Requests naming another host (a name made to point at this machine) or
+// sent from another site's page are refused; the page's own are served.
+TEST_F(Api, OnlyLoopbackHostsAndTheServersOwnOrigin) {
+  struct Case {
+    const char* what;
+    const char* method;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"page for another host", "GET", {{"Host", "evil.example"}}, 403},
+      {"design for another host", "POST", {{"Host", "evil.example:8080"}}, 403},
+      {"design from another site's page", "POST", {{"Origin", "http://evil.example"}}, 403},
+      {"design from a page on another port", "POST", {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"page at localhost", "GET", {{"Host", "localhost"}}, 200},
+      {"design without an origin", "POST", {}, 200},
+      {"design from the page itself",
+       "POST",
+       {{"Origin", "http://127.0.0.1:" + std::to_string(running->port())}},
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cli = running->client();
+    auto res = c.method == std::string("GET")
+                   ? cli.Get("/", c.headers)
+                   : cli.Post("/api/design", c.headers, lowpass, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
   }
 }
 
