@@ -4,8 +4,9 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <exception>
+#include <optional>
+#include <string_view>
 
 #include "serve/api.h"
 #include "serve/page.h"

@@ -230,6 +230,9 @@
     updateHints();
     const spec = specFromForm();
     writeAddress(spec);
+    // An answer still on its way is for a spec the form no longer holds.
+    ++latest;
+    if (inflight) inflight.abort();
     clearTimeout(timer);
     timer = setTimeout(() => design(spec), DEBOUNCE_MS);
     setState("editing…", "busy");
