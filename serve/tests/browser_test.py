@@ -226,8 +226,11 @@ def main():
         check(values()[0].endswith(" Hz") and values()[1].endswith(" dB"),
               "hover shows frequency and dB: " + " / ".join(values()))
 
+        # The refused spec above is a 400 the console notes; anything else
+        # (a script error, a policy violation) is a fault.
         problems = [e["message"] for e in driver.get_log("browser")
-                    if e["level"] == "SEVERE" and "/api/" not in e["message"]]
+                    if e["level"] == "SEVERE" and not (
+                        "/api/design" in e["message"] and "status of 400" in e["message"])]
         check(not problems, "no errors or policy violations in the browser console" +
               ("" if not problems else ": " + problems[0][:200]))
 
