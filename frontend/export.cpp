@@ -181,7 +181,10 @@ std::optional<std::string> write_file(const std::string& path, std::string_view 
   namespace fs = std::filesystem;
   const fs::path target(path);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string pattern = (dir / name).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return "cannot write in \"" + dir.string() + "\": " + std::strerror(errno);
   std::size_t done = 0;

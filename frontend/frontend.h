@@ -139,6 +139,8 @@ struct SearchInfo {
 };
 
 struct Outcome {
+  // The request as run: for "taps": "auto", with the length chosen and the
+  // weights the search designed with (the tightest target over each band's).
   DesignRequest request;
   Engine engine = Engine::modern;      // the engine that ran
   std::optional<std::string> refusal;  // set: nothing was designed (exit status 1)

@@ -198,7 +198,10 @@ std::string summary(const Outcome& o) {
     for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
   for (const auto& row : rows) {
     std::string line = " ";
-    for (std::size_t c = 0; c < row.size(); ++c) line += " " + pad(row[c], width[c]);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += ' ';
+      line += pad(row[c], width[c]);
+    }
     line.erase(line.find_last_not_of(' ') + 1);
     s << line << "\n";
   }

@@ -407,6 +407,53 @@ json toml_to_json(const toml::node& node) {
   return std::string("a TOML ") + (node.is_date() ? "date" : node.is_time() ? "time" : "date-time");
 }
 
+// A spec nests four levels deep (bands, a band, its points, a point); far
+// deeper input is refused before anything recurses over it.
+constexpr std::size_t max_depth = 32;
+
+std::string too_deep() {
+  return "the spec nests deeper than " + std::to_string(max_depth) +
+         " levels: a spec is an object with a list of bands, each with its values or [f, value] "
+         "points";
+}
+
+// The bracket depth of JSON text, strings skipped.
+std::size_t text_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (in_string) {
+      if (c == '\\')
+        ++k;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// The nesting depth of a value, without recursion, up to limit + 1.
+std::size_t value_depth(const json& root, std::size_t limit) {
+  std::vector<std::pair<const json*, std::size_t>> stack{{&root, 1}};
+  std::size_t deepest = 0;
+  while (!stack.empty()) {
+    const auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (!v->is_structured()) continue;
+    deepest = std::max(deepest, depth);
+    if (deepest > limit) break;
+    for (const auto& child : *v) stack.push_back({&child, depth + 1});
+  }
+  return deepest;
+}
+
 }  // namespace
 
 OrRefusal<json> spec_text_to_value(std::string_view text, bool toml) {
@@ -421,6 +468,7 @@ OrRefusal<json> spec_text_to_value(std::string_view text, bool toml) {
       return OrRefusal<json>::refuse(why.str());
     }
   }
+  if (text_depth(text) > max_depth) return OrRefusal<json>::refuse(too_deep());
   try {
     return {json::parse(text), {}};
   } catch (const json::exception& e) {  // a syntax error, or a number beyond double
@@ -430,6 +478,8 @@ OrRefusal<json> spec_text_to_value(std::string_view text, bool toml) {
 }
 
 OrRefusal<DesignRequest> parse_spec_value(const json& value) {
+  if (value_depth(value, max_depth) > max_depth)
+    return OrRefusal<DesignRequest>::refuse(too_deep());
   try {
     return {read_request(value), {}};
   } catch (const Refused& r) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "frontend/frontend.h"
 
@@ -178,6 +179,21 @@ TEST(Plot, FilesOfEachKindAndTheCurve) {
   // The curve agrees with the verification at both ends.
   EXPECT_LE(std::fabs(c.db.front()), o.verification.bands[0].ripple_db);
   EXPECT_LE(c.db.back(), -o.verification.bands[1].attenuation_db + 1e-6);
+}
+
+TEST(Threads, DesignsExportsAndPlotsInThreadsAsInSequence) {
+  // What a server does: whole requests at once in several threads.
+  const auto work = [] {
+    const auto o = designed(firfront::QuantizeOptions{16, std::nullopt, false});
+    return firfront::export_file(o, Format::json) + firfront::export_file(o, Format::h) +
+           firfront::plot(o, firfront::PlotFormat::png);
+  };
+  const std::string sequential = work();
+  std::vector<std::string> out(8);
+  std::vector<std::thread> threads;
+  for (auto& o : out) threads.emplace_back([&o, &work] { o = work(); });
+  for (auto& t : threads) t.join();
+  for (const auto& o : out) EXPECT_EQ(o, sequential);
 }
 
 }  // namespace

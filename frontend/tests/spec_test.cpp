@@ -152,6 +152,29 @@ TEST(Refusals, NonFiniteValuesFromTomlAndValues) {
   EXPECT_NE(r.refusal.find("band 1 weight"), std::string::npos) << r.refusal;
 }
 
+TEST(Refusals, NestingFarDeeperThanASpecBeforeAnythingRecurses) {
+  const std::size_t depth = 200000;
+  std::string text = R"({"taps": 11, "bands": [{"edges": [0, 0.2], "gain": )";
+  text += std::string(depth, '[') + std::string(depth, ']') + "}]}";
+  const auto r = parse_spec_json(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.refusal.find("nests deeper than 32 levels"), std::string::npos) << r.refusal;
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(parse_spec_json(R"({"taps": 11, "comment": "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+                                  "bands": [{"edges": [0, 0.5], "gain": 1}]})")
+                  .ok());
+  // The same as a value handed in by another front end.
+  nlohmann::json value = nlohmann::json::parse(with_bands(R"("taps": 11)"));
+  nlohmann::json* inner = &value["bands"][0]["gain"];
+  for (std::size_t k = 0; k < depth; ++k) {
+    *inner = nlohmann::json::array({nullptr});
+    inner = &(*inner)[0];
+  }
+  const auto v = firfront::parse_spec_value(value);
+  ASSERT_FALSE(v.ok());
+  EXPECT_NE(v.refusal.find("nests deeper"), std::string::npos) << v.refusal;
+}
+
 TEST(Spec, TargetsBecomeDeviations) {
   const auto r = parse_spec_json(R"({"taps": 101, "fs": 48000, "bands": [
       {"edges": [0, 9600], "gain": 1, "ripple_db": 0.1},
