@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -405,6 +406,13 @@ TEST_F(Api, AFormEncodedBodyIsASpecAndNotParameters) {
 // one answered correctly, and the server still up afterwards.
 TEST_F(Api, AThousandRequestsFromEightClients) {
   constexpr int clients = 8, per_client = 125;
+  // The taps and the CSV of every length asked for, from the library in this
+  // thread: each answer must be its own request's, whatever ran beside it.
+  std::map<std::size_t, std::pair<json, std::string>> expected;
+  for (std::size_t taps = 21; taps < 41; ++taps) {
+    const firfront::Outcome o = designed(lowpass_with_taps(taps));
+    expected[taps] = {json(o.result.taps), firfront::export_file(o, firfront::Format::csv)};
+  }
   std::atomic<int> wrong{0}, unanswered{0};
   std::vector<std::string> first_fault(clients);
   const auto start = std::chrono::steady_clock::now();
@@ -427,13 +435,11 @@ TEST_F(Api, AThousandRequestsFromEightClients) {
         if (bad) {
           ok = res->status == 400 && error_of(res).find("taps") != std::string::npos;
         } else if (export_csv) {
-          // A header line and one line per tap.
-          ok = res->status == 200 && static_cast<std::size_t>(std::count(
-                                         res->body.begin(), res->body.end(), '\n')) == taps + 1;
+          ok = res->status == 200 && res->body == expected.at(taps).second;
         } else {
           const json got = json::parse(res->body, nullptr, false);
           ok = res->status == 200 && got.is_object() && got["length"] == taps &&
-               got["taps"].size() == taps && got["response"]["db"].size() > 1000;
+               got["taps"] == expected.at(taps).first && got["response"]["db"].size() > 1000;
         }
         if (!ok) {
           if (first_fault[static_cast<std::size_t>(c)].empty())
