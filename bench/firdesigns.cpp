@@ -35,7 +35,8 @@ void BM_Design(benchmark::State& state, const Spec& spec, int threads) {
     r = fir::design(spec, o);
     benchmark::DoNotOptimize(r.taps.data());
   }
-  if (!r.converged) state.SkipWithError(r.message.c_str());
+  // A design that did not converge is timed all the same; its row says so.
+  state.counters["converged"] = r.converged ? 1 : 0;
   state.counters["iterations"] = r.iterations;
   state.counters["gap"] = r.gap;
   state.counters["deviation"] = r.deviation;

@@ -21,18 +21,20 @@ namespace {
 // Up to this many coefficients the O(n^3) least-squares solve costs less
 // than the iterations before it.
 constexpr std::size_t kLeastSquaresUpTo = 160;
+// A residual within this many units of eps sum |c| is the rounding of the
+// coefficients themselves, not corrected further.
+constexpr double kNoise = 8.0;
 
 // c_j = (2 / m) sum'' P_k cos(pi j k / m) over the n = m + 1 Chebyshev extreme
 // points x_k = cos(pi k / m), that is f_k = k / (2m): the first and last
 // samples at half weight, and c_0, c_m halved again.
-std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, bool extended,
-                                   int threads) {
+std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int threads) {
   const std::size_t m = n - 1;
   std::vector<long double> values(n);
   parallel_for(n, threads, 64, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       const Point z = point_at(static_cast<double>(k) / static_cast<double>(2 * m));
-      values[k] = extended ? p.p_extended(z) : p.p(z);
+      values[k] = p.p_extended(z);
     }
   });
   // cos(pi i / m) for i in [0, 2m), each from its own accurate point.
@@ -155,6 +157,33 @@ std::vector<double> least_squares_coefficients(const Interpolant& p, std::size_t
   return out;
 }
 
+// The values y_i made to lie on one polynomial of degree n - 1: every such
+// polynomial has sum w_i p(x_i) = 0, so w spans what the n + 1 values hold
+// beyond one, and y - (sum w_i y_i / sum w_i^2) w is the nearest consistent
+// set.  Left as they are, the values' inconsistency (the rounding of delta
+// and of each y_i, but summed over n + 1 terms of alternating weights) all
+// lands on whichever node the transform leaves out.
+Interpolant consistent(const Interpolant& p) {
+  using L = long double;
+  L wy = 0.0L, ww = 0.0L, carry = 0.0L;
+  for (std::size_t i = 0; i < p.y_extended.size(); ++i) {
+    // Neumaier's sum for the cancelling one.
+    const L t = p.w_extended[i] * p.y_extended[i];
+    const L s = wy + t;
+    carry += std::fabs(wy) >= std::fabs(t) ? (wy - s) + t : (t - s) + wy;
+    wy = s;
+    ww += p.w_extended[i] * p.w_extended[i];
+  }
+  const L rho = (wy + carry) / ww;
+  Interpolant q = p;
+  for (std::size_t i = 0; i < q.y_extended.size(); ++i) {
+    q.y_extended[i] -= rho * q.w_extended[i];
+    q.y[i] = static_cast<double>(q.y_extended[i]);
+    q.wy[i] = q.w[i] * q.y[i];
+  }
+  return q;
+}
+
 // P through n of the n + 1 reference values, node d dropped: the weights
 // become w_i 2 (x_i - x_d), rescaled.  Through all n + 1 values the
 // interpolant has a degree-n part of the size of their rounding, which the
@@ -221,19 +250,17 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
 std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads) {
   if (n == 1) return {p.p(point_at(0.0))};
   if (n <= kLeastSquaresUpTo) return least_squares_coefficients(p, n);
-  // Up to a thousand coefficients or so, the samples in extended precision
-  // from the values y_i in extended precision: rounded to double, the n + 1
-  // values lie on a polynomial of degree n - 1 only to their rounding, and
-  // the interpolant's degree-n part of that size, amplified by the Lebesgue
-  // function of the transition bands, would be folded into the coefficients
-  // by the transform.  Beyond, the transition bands of practical designs are
-  // narrow against the length and double suffices.
-  const bool extended = n <= 1024;
+  // The samples in extended precision from the values y_i in extended
+  // precision: rounded to double, the n + 1 values lie on a polynomial of
+  // degree n - 1 only to their rounding, and that, amplified by the Lebesgue
+  // function of the transition bands, would reach the coefficients.  It costs
+  // each pass O(n^2) operations of the extended format, a fraction of the
+  // design's iterations.
   std::size_t heaviest = 0;
   for (std::size_t i = 1; i < p.w_extended.size(); ++i)
     if (std::fabs(p.w_extended[i]) > std::fabs(p.w_extended[heaviest])) heaviest = i;
-  const Interpolant q = without_node(p, heaviest);
-  std::vector<double> c = dct_of_samples(q, n, extended, threads);
+  const Interpolant q = without_node(consistent(p), heaviest);
+  std::vector<double> c = dct_of_samples(q, n, threads);
   const std::size_t m = q.x.size();
   Interpolant r = q;
   double previous = std::numeric_limits<double>::infinity();
@@ -248,13 +275,13 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
       }
     });
     for (double yi : r.y) largest = std::max(largest, std::abs(yi));
-    // At a few units of eps sum |c| the residual is the rounding of the
-    // coefficients themselves; one that does not shrink is not corrected.
-    if (largest <= 8.0 * std::numeric_limits<double>::epsilon() * scale ||
+    // A residual at the coefficients' own rounding, or one that does not
+    // shrink, is not corrected.
+    if (largest <= kNoise * std::numeric_limits<double>::epsilon() * scale ||
         !(largest < 0.5 * previous))
       break;
     previous = largest;
-    const std::vector<double> dc = dct_of_samples(r, n, extended, threads);
+    const std::vector<double> dc = dct_of_samples(r, n, threads);
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
   }
   return c;

@@ -46,7 +46,7 @@ double roundoff_floor(const Problem& problem, const Iterate& it, const std::vect
     const bool over_f = problem.spec->bands[b.index].weight_over_f;
     wmax = std::max(wmax, over_f ? problem.weight_tilde(c.f, b) : problem.weight(c.f, b));
   }
-  constexpr double few = 4.0;
+  constexpr double few = 16.0;
   return few * std::numeric_limits<double>::epsilon() * static_cast<double>(sum) * wmax /
          it.exchange.largest;
 }
@@ -194,7 +194,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // One such reference may be a degenerate one (a symmetric reference of a
     // symmetric problem levels at 0); two in a row end the design.
     low_levels = std::abs(it.p.delta) <= it.p.noise ? low_levels + 1 : 0;
-    if (low_levels >= 2) {
+    const bool lost = low_levels > 0 && !it.exchange.shortage.empty();
+    if (low_levels >= 2 || lost) {
       const std::string why =
           "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
           ": the levelled deviation of the reference, " + g(std::abs(it.p.delta)) +

@@ -115,6 +115,10 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
 double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,
                       const Point& z);
 
+// The same with P in extended precision.
+double weighted_error_extended(const Problem& problem, const Interpolant& p, const ApproxBand& b,
+                               const Point& z);
+
 // ---------------------------------------------------------------------------
 // Extrema of the error (extrema.cpp)
 
@@ -147,7 +151,7 @@ Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& 
 // The first reference (initial.cpp)
 
 Reference uniform_reference(const Problem& problem);
-// A reference mapped from the design of the same spec with about n / 4
+// A reference mapped from the design of the same spec with about n / 2
 // coefficients; empty when that design fails.
 std::optional<Reference> scaled_reference(const Problem& problem, const Options& options);
 Reference reference_of(const Problem& problem, const std::vector<double>& freqs);

@@ -1,6 +1,6 @@
 // The first reference: evenly spaced points shared among the bands by their
 // widths, or, for long filters, the reference of a design with about a
-// quarter of the coefficients mapped band by band onto n + 1 points.
+// half of the coefficients mapped band by band onto n + 1 points.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -42,15 +42,20 @@ std::vector<std::size_t> allocate(const Problem& problem, std::size_t total,
   return count;
 }
 
-// k points across a band at the Chebyshev points of its interval in x, its
-// edges included: an error equioscillating on one interval in x does so at
-// exactly these points, clustered towards both ends in x, and so towards the
-// edges that face transition bands.  Evenly spaced frequencies instead miss
-// that clustering, and in long filters with narrow bands their levelled
-// deviation falls below double precision.  A band that starts where the one
-// before ends leaves that shared edge to it.
-void spread(const ApproxBand& b, std::size_t k, bool shares_lo, std::vector<double>& out) {
-  using L = long double;
+// k points across a band, its edges included.  An optimal reference is
+// spread about evenly in f (in x, like Chebyshev points over all of [-1, 1]),
+// except that the points a transition band would hold at that density pile
+// up at its two edges with a density like 1 / sqrt(distance).  So the band's
+// points are a mixture: the even spacing t, and for the share `alpha` of
+// them that the neighbouring gaps give it, a spacing clustered towards the
+// edges that face a transition band.  Evenly spaced points alone miss that
+// clustering, and the levelled deviation of long filters with wide
+// transition bands then falls below double precision; clustering the whole
+// band (Chebyshev points of its own interval) crowds the edges of long
+// filters with narrow transition bands instead.  A band that starts where the
+// one before ends leaves that shared edge to it.
+void spread(const ApproxBand& b, std::size_t k, bool shares_lo, double extra_lo, double extra_hi,
+            std::vector<double>& out) {
   if (!(b.hi > b.lo)) {
     out.push_back(b.lo);
     return;
@@ -59,20 +64,36 @@ void spread(const ApproxBand& b, std::size_t k, bool shares_lo, std::vector<doub
     out.push_back(0.5 * (b.lo + b.hi));
     return;
   }
-  const L two_pi = 2.0L * std::numbers::pi_v<L>;
-  const L xa = std::cos(two_pi * b.lo), xb = std::cos(two_pi * b.hi);
+  const double pi = std::numbers::pi;
+  const double alpha = std::min(1.0, (extra_lo + extra_hi) / static_cast<double>(k));
+  const auto clustered = [&](double t) {
+    if (extra_lo > 0.0 && extra_hi > 0.0) return 0.5 * (1.0 - std::cos(pi * t));
+    if (extra_lo > 0.0) return 1.0 - std::cos(0.5 * pi * t);
+    if (extra_hi > 0.0) return std::sin(0.5 * pi * t);
+    return t;
+  };
   const std::size_t pieces = shares_lo ? k : k - 1;
   for (std::size_t j = shares_lo ? 1 : 0; j < pieces; ++j) {
-    const L c = std::cos(std::numbers::pi_v<L> * static_cast<L>(j) / static_cast<L>(pieces));
-    const L x = 0.5L * (xa + xb) + 0.5L * (xa - xb) * c;
-    const double f = static_cast<double>(std::acos(std::clamp(x, -1.0L, 1.0L)) / two_pi);
-    out.push_back(std::clamp(f, b.lo, b.hi));
+    const double t = static_cast<double>(j) / static_cast<double>(pieces);
+    const double g = (1.0 - alpha) * t + alpha * clustered(t);
+    out.push_back(std::clamp(b.lo + (b.hi - b.lo) * g, b.lo, b.hi));
   }
   out.push_back(b.hi);
 }
 
-bool shares_lower_edge(const Problem& problem, std::size_t k) {
-  return k > 0 && problem.bands[k].lo == problem.bands[k - 1].hi;
+// The points a transition band of width w would hold at the density of
+// n + 1 points over [0, 0.5], half of them piling up at either edge.
+double gap_share(const Problem& problem, double w) {
+  return 0.5 * static_cast<double>(problem.n + 1) * w / 0.5;
+}
+
+void spread_band(const Problem& problem, std::size_t k, std::size_t count,
+                 std::vector<double>& out) {
+  const ApproxBand& b = problem.bands[k];
+  const double below = k > 0 ? b.lo - problem.bands[k - 1].hi : 0.0;
+  const double above = k + 1 < problem.bands.size() ? problem.bands[k + 1].lo - b.hi : 0.0;
+  spread(b, count, k > 0 && below == 0.0, gap_share(problem, below), gap_share(problem, above),
+         out);
 }
 
 }  // namespace
@@ -101,18 +122,22 @@ Reference uniform_reference(const Problem& problem) {
   for (const ApproxBand& b : problem.bands) width.push_back(b.hi - b.lo);
   const std::vector<std::size_t> count = allocate(problem, problem.n + 1, width);
   std::vector<double> freqs;
-  for (std::size_t k = 0; k < problem.bands.size(); ++k)
-    spread(problem.bands[k], count[k], shares_lower_edge(problem, k), freqs);
+  for (std::size_t k = 0; k < problem.bands.size(); ++k) spread_band(problem, k, count[k], freqs);
   return reference_of(problem, freqs);
 }
 
 std::optional<Reference> scaled_reference(const Problem& problem, const Options& options) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
-  const std::size_t n_small = n / 4;
+  const std::size_t n_small = n / 2;
   if (n < kScalingFrom || n_small + 1 < 4 * nb) return std::nullopt;
 
-  // Step 1: the same bands with about a quarter of the coefficients.
+  // Step 1: the same bands with half the coefficients.  From a quarter, the
+  // mapped reference of long filters with narrow transition bands levels an
+  // error that swings to 1e12 times delta between its points, and the next
+  // reference is lost to rounding; from half it is close enough.  The
+  // recursion costs about a third of the design itself (each level a quarter
+  // of the one above, the iterations being O(n^2)).
   Spec small = *problem.spec;
   small.taps = taps_for(n_small, problem.factor);
   if (check(small)) return std::nullopt;
@@ -124,6 +149,14 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   o.threads = options.threads;
   const Result r = run_exchange(make_problem(small), o, false);
   if (r.extremal_frequencies.size() != n_small + 1) return std::nullopt;
+  // A shorter design that can do nothing (its weighted error about that of
+  // the zero filter: a transition band narrow against its length) has a
+  // reference that says nothing about this one's.
+  double trivial = 0.0;
+  for (const ApproxBand& b : problem.bands)
+    for (double f : {b.lo, b.hi})
+      trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
+  if (r.deviation > 0.5 * trivial) return std::nullopt;
 
   // Step 2: its reference, band by band.
   const Reference coarse = reference_of(problem, r.extremal_frequencies);
@@ -154,7 +187,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
     const std::vector<double>& p = in_band[k];
     const std::size_t kb = count[k];
     if (p.size() < 2 || kb < 2) {
-      spread(problem.bands[k], kb, shares_lower_edge(problem, k), freqs);
+      spread_band(problem, k, kb, freqs);
       continue;
     }
     for (std::size_t j = 0; j < kb; ++j) {

@@ -233,4 +233,11 @@ double weighted_error(const Problem& problem, const Interpolant& p, const Approx
   return problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z.f) * p.p(z));
 }
 
+double weighted_error_extended(const Problem& problem, const Interpolant& p, const ApproxBand& b,
+                               const Point& z) {
+  using L = long double;
+  return static_cast<double>(L(problem.weight(z.f, b)) *
+                             (L(problem.desired(z.f, b)) - L(problem.q(z.f)) * p.p_extended(z)));
+}
+
 }  // namespace fir::detail

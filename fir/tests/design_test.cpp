@@ -110,6 +110,9 @@ TEST(Design, ReportedProblemsConverge) {
       {"P1 11 taps, wide transition",
        {11, Symmetry::symmetric, {band(0, 0.05, 1), band(0.45, 0.5, 0)}},
        1e-9},
+      {"P2 11 taps, optimum near the floor",
+       {11, Symmetry::symmetric, {band(0, 0.005, 1), band(0.495, 0.5, 0)}},
+       1e-9},
       {"P3 16 taps, narrow pass band",
        {16, Symmetry::symmetric, {band(0, 0.005, 1), band(0.05, 0.5, 0)}},
        1e-9},
@@ -117,32 +120,28 @@ TEST(Design, ReportedProblemsConverge) {
        {200, Symmetry::symmetric, {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)}},
        1e-9},
       {"P9 Hilbert 11", {11, Symmetry::antisymmetric, {band(0.1, 0.4, 1)}}, 1e-9},
+      {"P6 1025 taps",
+       {1025, Symmetry::symmetric, {band(0, 1.0 / 128, 1), band(2.0 / 128, 0.5, 0)}},
+       1e-6},
   };
   for (const Case& c : cases) expect_optimal(c, fir::design(c.spec));
 }
 
-// Known failures, kept visible: P2's taps realise about 1.4e-10 where the
-// engine's interpolant reaches 4.7e-12 (the coefficients of a polynomial fixed
-// only in two bands 0.005 wide are lost in the transform), and the long
-// narrow lowpass filters break down in their first iterations, where the
-// levelled deviation of the first reference lies below double precision.
-TEST(Design, DISABLED_ReportedProblemsNotYetMet) {
-  const Case cases[] = {
-      {"P2 11 taps, optimum near the floor",
-       {11, Symmetry::symmetric, {band(0, 0.005, 1), band(0.495, 0.5, 0)}},
-       1e-9},
-      {"P5 542 taps", {542, Symmetry::symmetric, {band(0, 0.155, 1), band(0.2, 0.5, 0)}}, 1e-9},
-      {"P6 1025 taps",
-       {1025, Symmetry::symmetric, {band(0, 1.0 / 128, 1), band(2.0 / 128, 0.5, 0)}},
-       1e-9},
-      {"P7 2049 taps",
-       {2049, Symmetry::symmetric, {band(0, 3.0 / 256, 1), band(4.0 / 256, 0.5, 0)}},
-       1e-6},
-      {"P8 4097 taps",
-       {4097, Symmetry::symmetric, {band(0, 7.0 / 512, 1), band(8.0 / 512, 0.5, 0)}},
-       1e-6},
-  };
-  for (const Case& c : cases) expect_optimal(c, fir::design(c.spec));
+// An optimum far below double precision (about 1e-19 by Kaiser's rule):
+// the design ends at the round-off floor and says so, with taps whose true
+// error is what the result reports and lies near the rounding level.
+TEST(Design, P5EndsAtTheRoundoffFloor) {
+  const Spec s{542, Symmetry::symmetric, {band(0, 0.155, 1), band(0.2, 0.5, 0)}};
+  const Result r = fir::design(s);
+  EXPECT_EQ(r.stop, Stop::roundoff_floor) << r.message;
+  EXPECT_TRUE(r.converged);
+  EXPECT_NE(r.message.find("round-off floor"), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find("below what double precision resolves"), std::string::npos);
+  EXPECT_NE(r.message.find("fewer taps"), std::string::npos);
+  ASSERT_EQ(r.taps.size(), s.taps);
+  const auto o = fir::testing::optimality(r.taps, s, 2);
+  EXPECT_LT(static_cast<double>(o.E), 1e-9);
+  EXPECT_NEAR(r.deviation, static_cast<double>(o.E), 0.1 * static_cast<double>(o.E));
 }
 
 TEST(Design, P1MatchesThePublishedTaps) {

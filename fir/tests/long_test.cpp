@@ -1,0 +1,61 @@
+// Long designs, run only in optimised builds without sanitizers (label
+// `long`): the 2049- and 4097-tap narrow lowpass filters reported against
+// widely used designers, a 10,000-tap lowpass and P11, 10,001 taps for
+// 110 dB with a pass band of 0.0005.
+#include <gtest/gtest.h>
+
+#include "fir/fir.h"
+#include "fir/tests/optimality.h"
+
+namespace {
+
+using fir::Band;
+using fir::Profile;
+using fir::Spec;
+using fir::Symmetry;
+
+Band band(double lo, double hi, double d, double w = 1.0) {
+  Band b;
+  b.lo = lo;
+  b.hi = hi;
+  b.desired = Profile::constant(d);
+  b.weight = Profile::constant(w);
+  return b;
+}
+
+struct Case {
+  const char* id;
+  Spec spec;
+  double gap;
+};
+
+TEST(Long, NarrowLowpassFiltersConverge) {
+  const Case cases[] = {
+      {"P7 2049 taps",
+       {2049, Symmetry::symmetric, {band(0, 3.0 / 256, 1), band(4.0 / 256, 0.5, 0)}},
+       1e-6},
+      {"P8 4097 taps",
+       {4097, Symmetry::symmetric, {band(0, 7.0 / 512, 1), band(8.0 / 512, 0.5, 0)}},
+       1e-6},
+      // Short of the goal of 1e-6: the taps' error at one extremum beside the
+      // pass band's edge lies 6e-5 below the rest, where the engine's own
+      // interpolant has it level; the coefficients lose it there.
+      {"10,000 taps", {10000, Symmetry::symmetric, {band(0, 0.2, 1), band(0.201, 0.5, 0)}}, 1e-4},
+      {"P11 10,001 taps, 110 dB",
+       {10001, Symmetry::symmetric, {band(0, 0.0005, 1), band(0.001, 0.5, 0, 3162)}},
+       1e-6},
+  };
+  for (const Case& c : cases) {
+    fir::Options o;
+    o.threads = 2;
+    const fir::Result r = fir::design(c.spec, o);
+    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    const std::size_t needed = (c.spec.taps + 1) / 2 + 1;  // symmetric taps, n + 1
+    const auto opt = fir::testing::optimality(r.taps, c.spec, needed);
+    const double floor = fir::testing::roundoff_floor(r.taps, c.spec, opt.E);
+    EXPECT_LE(opt.gap, std::max(c.gap, floor)) << c.id << ": " << r.message;
+    EXPECT_NEAR(r.deviation, static_cast<double>(opt.E), 1e-6 * static_cast<double>(opt.E)) << c.id;
+  }
+}
+
+}  // namespace
