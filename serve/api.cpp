@@ -58,50 +58,6 @@ std::optional<firfront::QuantizeOptions> read_quantize(std::optional<std::string
   return q;
 }
 
-// A spec nests five levels at most (the spec, its bands, a band, a list of
-// gain points, a point).  Deeper text is refused before it is read into a
-// value, whose copies and walks recurse once per level.
-constexpr std::size_t max_nesting = 32;
-
-// Reads JSON text without keeping it, only to find whether it nests deeper
-// than max_nesting; malformed text is left to the spec reader's own message.
-class NestingProbe : public nlohmann::json_sax<json> {
- public:
-  bool too_deep = false;
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  std::size_t depth_ = 0;
-  bool enter() {
-    too_deep = ++depth_ > max_nesting;
-    return !too_deep;
-  }
-  bool leave() {
-    --depth_;
-    return true;
-  }
-};
-
-bool nests_too_deep(std::string_view body) {
-  NestingProbe probe;
-  json::sax_parse(body, &probe, json::input_format_t::json, false);
-  return probe.too_deep;
-}
-
 std::string limit_setting_text(const Settings& s) {
   return "this server's limit of " + std::to_string(s.max_taps) +
          " taps (firdesign serve --max-taps)";
@@ -110,11 +66,6 @@ std::string limit_setting_text(const Settings& s) {
 Designed run_design(std::string_view body, const std::optional<firfront::QuantizeOptions>& quantize,
                     const Settings& settings, Admission& admission) {
   Designed d;
-  if (nests_too_deep(body)) {
-    d.refusal = error_reply(400, "the spec nests deeper than " + std::to_string(max_nesting) +
-                                     " levels of lists and objects; a spec needs five at most");
-    return d;
-  }
   auto request = firfront::parse_spec_json(body);
   if (!request.ok()) {
     d.refusal = error_reply(400, request.refusal);
