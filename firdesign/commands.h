@@ -26,6 +26,7 @@ struct Command {
 
 std::vector<Command> subcommands();
 Command check_command();
+Command serve_command();
 
 // The design from a spec file, standard input or flags, and --batch.
 Action add_design_options(CLI::App& app);

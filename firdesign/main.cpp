@@ -9,7 +9,7 @@ namespace firdesign {
 std::vector<Command> subcommands() {
   return {
       check_command(),
-      // serve_command(), once the web server is built in.
+      serve_command(),
   };
 }
 

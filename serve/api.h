@@ -1,0 +1,43 @@
+// The JSON API behind the server's routes, free of HTTP: a request body and
+// its parameters in, a status and the bytes to send out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "serve/admission.h"
+#include "serve/server.h"
+
+namespace firserve {
+
+struct Reply {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  std::string download_name;  // set: sent as an attachment of this name
+};
+
+// Designs that run at once: Settings::designers, or one per core.
+std::size_t design_slots(const Settings& settings);
+
+// {"error": message} with a status.
+Reply error_reply(int status, const std::string& message);
+
+class Api {
+ public:
+  explicit Api(const Settings& settings);
+
+  // POST /api/design: the result as firdesign --format json gives it, with
+  // the response curve for plotting.
+  Reply design(std::string_view body, std::optional<std::string_view> quantize);
+  // POST /api/export?format=F[&quantize=BITS]: the file.
+  Reply export_file(std::string_view body, std::optional<std::string_view> format,
+                    std::optional<std::string_view> quantize);
+
+ private:
+  Settings settings_;
+  Admission admission_;
+};
+
+}  // namespace firserve

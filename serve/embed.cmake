@@ -1,0 +1,26 @@
+# cmake -DPAGE_DIR=... -DOUTPUT=... -P embed.cmake
+# Writes a C++ source holding every file under PAGE_DIR as a byte array, with
+# its path below PAGE_DIR, for serve/page.h.
+file(GLOB_RECURSE files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
+list(SORT files)
+set(out "// Generated from serve/page by serve/embed.cmake: do not edit.\n")
+string(APPEND out "#include \"serve/page.h\"\n\nnamespace firserve {\n\nnamespace {\n\n")
+string(REPEAT "0x[0-9a-f][0-9a-f]," 32 line_of_bytes)
+set(index 0)
+set(table "")
+foreach(name ${files})
+  file(READ ${PAGE_DIR}/${name} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # Lines of 32 bytes keep the generated file readable in an editor.
+  string(REGEX REPLACE "(${line_of_bytes})" "\\1\n" bytes "${bytes}")
+  string(APPEND out "// ${name}\nconst unsigned char file${index}[] = {\n${bytes}0x00};\n\n")
+  string(APPEND table "    {\"/${name}\", {reinterpret_cast<const char*>(file${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND out "const PageFile files[] = {\n${table}};\n\n}  // namespace\n\n")
+string(APPEND out "std::span<const PageFile> page_files() { return files; }\n\n}  // namespace firserve\n")
+file(WRITE ${OUTPUT}.tmp "${out}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

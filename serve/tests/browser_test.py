@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""The designer page in a real browser (headless Chromium).
+
+    browser_test.py FIRDESIGN [--screenshot FILE.png]
+
+Starts `FIRDESIGN serve` on a free loopback port, loads the page, changes a
+band edge and checks that the plot and the band table follow, that a quick
+run of edits ends on the newest design, that a refused spec shows the
+server's message, and that a downloaded CSV holds the taps /api/design gives
+for the same spec.  Exits 77 (skipped) when Chromium, its driver or Selenium
+is missing; with --screenshot, also saves the page as a user sees it.
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+SKIP = 77
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(SKIP)
+
+
+def find(names):
+    for name in names:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("python3-selenium is not installed")
+
+CHROMIUM = find(["chromium", "chromium-browser", "google-chrome"])
+DRIVER = find(["chromedriver"]) or (
+    "/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
+if not CHROMIUM:
+    skip("chromium is not installed (Debian: chromium)")
+if not DRIVER:
+    skip("chromedriver is not installed (Debian: chromium-driver)")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_server(firdesign):
+    """The server on a free loopback port: (process, base URL)."""
+    for _ in range(5):
+        port = free_port()
+        proc = subprocess.Popen([firdesign, "serve", "--host", "127.0.0.1", "--port", str(port)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        base = "http://127.0.0.1:%d" % port
+        deadline = time.time() + 10
+        while time.time() < deadline and proc.poll() is None:
+            try:
+                with urllib.request.urlopen(base + "/", timeout=2) as r:
+                    if r.status == 200:
+                        return proc, base
+            except OSError:
+                time.sleep(0.1)
+        proc.kill()
+        proc.wait()
+    print("FAIL the server did not start")
+    sys.exit(1)
+
+
+def post_json(url, spec):
+    req = urllib.request.Request(url, data=json.dumps(spec).encode(), method="POST",
+                                 headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return r.status, json.loads(r.read())
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read())
+
+
+def browser(download_dir, profile_dir):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + profile_dir,
+                 "--window-size=1440,1000", "--hide-scrollbars"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
+    options.add_experimental_option("prefs", {
+        "download.default_directory": download_dir,
+        "download.prompt_for_download": False,
+    })
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": download_dir})
+    return driver
+
+
+def spec_in_address(driver):
+    fragment = urllib.parse.urlparse(driver.current_url).fragment
+    return json.loads(urllib.parse.unquote(fragment))
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    firdesign = sys.argv[1]
+    screenshot = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
+    work = tempfile.mkdtemp(prefix="firserve-browser-")
+    downloads = os.path.join(work, "downloads")
+    os.mkdir(downloads)
+    proc, base = start_server(firdesign)
+    driver = None
+    try:
+        driver = browser(downloads, os.path.join(work, "profile"))
+        wait = WebDriverWait(driver, 30)
+        driver.get(base + "/")
+        wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-designs"))
+
+        def table_text():
+            return driver.find_element(By.CSS_SELECTOR, "#results tbody").text
+
+        def plot_image():
+            return driver.execute_script(
+                "return document.querySelector('#plot-mag canvas').toDataURL()")
+
+        table_before, plot_before = table_text(), plot_image()
+        check("PASS" in table_before or "FAIL" in table_before, "the band table shows PASS/FAIL")
+        first = spec_in_address(driver)
+        check(first.get("bands") and len(first["bands"]) >= 2, "the address holds the spec")
+
+        # Change the first band's upper edge.
+        hi = driver.find_element(By.CSS_SELECTOR, "#bands tbody tr:nth-child(1) input.hi")
+        old_edge = hi.get_attribute("value")
+        new_edge = "%g" % (float(old_edge) * 0.8)
+        fs = float(driver.find_element(By.ID, "fs").get_attribute("value"))
+        lo = "%g" % first["bands"][0]["edges"][0]
+
+        def edges_text(upper):  # as the band table shows a band's edges
+            return lo + " – " + upper + ("" if fs == 1 else " Hz")
+
+        def shown():
+            return driver.find_element(By.CSS_SELECTOR,
+                                       "#results tbody tr.band td:nth-child(2)").text
+        hi.clear()
+        hi.send_keys(new_edge)
+        wait.until(lambda d: table_text() != table_before and new_edge in table_text())
+        check(new_edge in table_text(), "the band table shows the new edge " + new_edge)
+        check(plot_image() != plot_before, "the magnitude plot changed")
+        spec = spec_in_address(driver)
+        check(spec["bands"][0]["edges"][1] == float(new_edge), "the address follows the edit")
+
+        # A quick run of edits: the page ends on the last one, whatever order
+        # the answers come in.
+        digits = new_edge[:-1] if len(new_edge) > 1 else new_edge
+        hi.clear()
+        for ch in digits:
+            hi.send_keys(ch)
+            time.sleep(0.12)
+        wait.until(lambda d: shown() == edges_text(digits))
+        time.sleep(1.0)  # any late answer would land now
+        check(shown() == edges_text(digits),
+              "after quick edits the table shows the last edge: " + shown())
+
+        # A refused spec: the server's own words near the inputs.
+        hi.clear()
+        hi.send_keys(str(int(fs)))  # beyond fs/2
+        message = driver.find_element(By.ID, "message")
+        wait.until(lambda d: message.is_displayed())
+        status, answer = post_json(base + "/api/design", spec_in_address(driver))
+        check(status == 400 and answer["error"] in message.text,
+              "a refused spec shows the server's message: " + message.text[:90])
+
+        # Back to a good spec, then download its taps as CSV.
+        hi.clear()
+        hi.send_keys(new_edge)
+        wait.until(lambda d: not message.is_displayed())
+        wait.until(lambda d: shown() == edges_text(new_edge))
+        spec = spec_in_address(driver)
+        driver.find_element(By.CSS_SELECTOR, "#formats button[data-format='csv']").click()
+        path = os.path.join(downloads, "fir_taps.csv")
+        deadline = time.time() + 20
+        while time.time() < deadline and not os.path.exists(path):
+            time.sleep(0.1)
+        check(os.path.exists(path), "the CSV download arrived as fir_taps.csv")
+        if os.path.exists(path):
+            with open(path) as f:
+                rows = [line.strip().split(",") for line in f if line.strip()]
+            taps = [float(r[1]) for r in rows[1:]]
+            status, result = post_json(base + "/api/design", spec)
+            check(status == 200 and taps == result["taps"],
+                  "the CSV holds the %d taps /api/design gives for the same spec" % len(taps))
+
+        # Hover on the magnitude plot: the legend shows the frequency and the dB there.
+        over = driver.find_element(By.CSS_SELECTOR, "#plot-mag .u-over")
+        ActionChains(driver).move_to_element_with_offset(over, over.size["width"] // 4, 10).perform()
+        values = lambda: [v.text for v in driver.find_elements(By.CSS_SELECTOR, "#plot-mag .u-legend .u-value")]
+        wait.until(lambda d: all(v and v != "—" for v in values()))
+        check(values()[0].endswith(" Hz") and values()[1].endswith(" dB"),
+              "hover shows frequency and dB: " + " / ".join(values()))
+
+        # The refused spec above is a 400 the console notes; anything else
+        # (a script error, a policy violation) is a fault.
+        problems = [e["message"] for e in driver.get_log("browser")
+                    if e["level"] == "SEVERE" and not (
+                        "/api/design" in e["message"] and "status of 400" in e["message"])]
+        check(not problems, "no errors or policy violations in the browser console" +
+              ("" if not problems else ": " + problems[0][:200]))
+
+        if screenshot:
+            # The page as a user first sees it, at its full height.
+            driver.get(base + "/")
+            wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-designs"))
+            height = driver.execute_script("return document.documentElement.scrollHeight")
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 1440, "height": height, "deviceScaleFactor": 1, "mobile": False})
+            time.sleep(0.8)
+            driver.save_screenshot(screenshot)
+            print("screenshot: " + screenshot)
+    finally:
+        if driver:
+            driver.quit()
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
