@@ -167,7 +167,8 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
 Quantized quantize(const Outcome& outcome, const QuantizeOptions& options);
 
 // 0: designed, converged (or at the round-off floor) and every target met;
-// 2: designed but a target missed or not converged; 1: refused.
+// 2: designed but not converged, or a target missed (by the quantized taps
+// too, when quantized); 1: refused.
 int exit_status(const Outcome& outcome);
 
 // Why exit_status is 2, in words; empty otherwise.
