@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 
 #include "fir/engine.h"
 
@@ -33,18 +32,13 @@ struct Sample {
 // is within rel_tol of its first width: the value at the peak is then exact
 // to about rel_tol^2, far below a unit of double precision.
 template <class G>
-Sample brent_maximum(const G& g, double a, double b, double c, double ga, double gb, double gc,
-                     double rel_tol) {
+Sample brent_maximum(const G& g, double a, double b, double c, double gb, double rel_tol) {
   constexpr double golden = 0.3819660112501051;
   const double eps = std::numeric_limits<double>::epsilon();
   const double base = rel_tol * (c - a);
-  const double step_tol = 1e-6 * (c - a);
-  // The bracket's own samples start the parabola, so the first step is an
-  // interpolation through all three instead of a golden section.
-  double x = b, w = a, v = c;
-  double fx = -gb, fw = -ga, fv = -gc;  // minimise -g
-  if (fv < fw) std::swap(w, v), std::swap(fw, fv);
-  double d = 0.0, e = c - a;
+  double x = b, w = b, v = b;
+  double fx = -gb, fw = -gb, fv = -gb;  // minimise -g
+  double d = 0.0, e = 0.0;
   for (int iter = 0; iter < 100; ++iter) {
     const double mid = 0.5 * (a + c);
     const double tol = base + 2.0 * eps * std::abs(x);
@@ -75,10 +69,6 @@ Sample brent_maximum(const G& g, double a, double b, double c, double ga, double
     }
     const double u = x + (std::abs(d) >= tol ? d : (d > 0.0 ? tol : -tol));
     const double fu = -g(u);
-    // A parabolic step this short lands within a small fraction of itself
-    // of the peak (the interpolation converges superlinearly), where the
-    // value is exact to far below a unit of double precision.
-    const bool settled = !golden_step && std::abs(d) <= step_tol;
     if (fu <= fx) {
       if (u < x)
         c = x;
@@ -99,7 +89,6 @@ Sample brent_maximum(const G& g, double a, double b, double c, double ga, double
         v = u, fv = fu;
       }
     }
-    if (settled) break;
   }
   return {x, -fx};
 }
@@ -107,7 +96,7 @@ Sample brent_maximum(const G& g, double a, double b, double c, double ga, double
 struct Bracket {
   std::size_t band = 0;
   double a = 0.0, b = 0.0, c = 0.0;
-  double ea = 0.0, eb = 0.0, ec = 0.0;  // the error at a, b and c
+  double eb = 0.0;  // the error at b
 };
 
 }  // namespace
@@ -159,8 +148,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
       const double e = s[i].e;
       const bool peak = e > 0.0 && e > s[i - 1].e && e >= s[i + 1].e;
       const bool trough = e < 0.0 && e < s[i - 1].e && e <= s[i + 1].e;
-      if (peak || trough)
-        brackets.push_back({k, s[i - 1].f, s[i].f, s[i + 1].f, s[i - 1].e, e, s[i + 1].e});
+      if (peak || trough) brackets.push_back({k, s[i - 1].f, s[i].f, s[i + 1].f, e});
     }
   }
   std::vector<Sample> refined(brackets.size());
@@ -170,8 +158,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
       const ApproxBand& band = problem.bands[br.band];
       const double sign = br.eb > 0.0 ? 1.0 : -1.0;
       const auto g = [&](double f) { return sign * weighted_error(problem, p, band, point_at(f)); };
-      const Sample peak =
-          brent_maximum(g, br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec, 1e-8);
+      const Sample peak = brent_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-8);
       refined[t] = {peak.f, sign * peak.e};
     }
   });
