@@ -271,6 +271,56 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
 
 }  // namespace detail
 
+namespace {
+
+using detail::g;
+
+// The gap a converged design may leave: the tolerance asked for, or the
+// precision a length can hold (1e-9 up to 1,000 taps, 1e-6 beyond), or the
+// round-off floor of the taps, whichever is largest.
+double acceptable_gap(const Options& options, std::size_t taps, double floor) {
+  return std::max({options.tolerance, taps <= 1000 ? 1e-9 : 1e-6, floor});
+}
+
+// (e) The taps' own certificate.  The exchange's figures describe its
+// interpolant; what is returned is taps rounded to double, and an extremum the
+// search never held would not show in those figures.  verify() evaluates the
+// taps themselves, independently of the interpolation: its E and gap are the
+// result's, and a design whose taps do not hold the certificate is not
+// reported as converged.  A design padded with zeros (its optimum below double
+// precision) is certified at the length it was designed at.
+void certify(const Spec& spec, const Options& options, Result& r) {
+  std::size_t pad = 0;
+  while (2 * pad + 1 < r.taps.size() && r.taps[pad] == 0.0 &&
+         r.taps[r.taps.size() - 1 - pad] == 0.0)
+    ++pad;
+  Spec inner = spec;
+  inner.taps = r.taps.size() - 2 * pad;
+  const std::span<const double> taps(r.taps.data() + pad, inner.taps);
+  const Verification v = verify(taps, inner);
+  if (v.refusal) return;  // cannot happen for taps of a checked spec; keep the engine's figures
+  const double engine_gap = r.gap;
+  r.deviation = v.max_weighted_error;
+  r.gap = v.gap;
+  for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
+    r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
+  const double accept = acceptable_gap(options, inner.taps, v.floor);
+  if (v.gap <= accept) {
+    if (v.gap > 2.0 * engine_gap && v.gap > options.tolerance)
+      r.message += "  The taps themselves, checked independently, are at gap " + g(v.gap) + ".";
+    return;
+  }
+  r.converged = false;
+  r.stop = Stop::no_progress;
+  r.message += "  But an independent check of the taps finds the certified optimality gap " +
+               g(v.gap) + " (largest weighted error " + g(v.max_weighted_error) + ", " +
+               std::to_string(v.alternations) + " alternations of " + std::to_string(v.needed) +
+               " needed), above the " + g(accept) +
+               " a converged design must hold: the taps are not reported as optimal.";
+}
+
+}  // namespace
+
 Result design(const Spec& spec, const Options& options) {
   if (std::optional<std::string> refusal = check(spec)) {
     Result r;
@@ -279,7 +329,9 @@ Result design(const Spec& spec, const Options& options) {
     return r;
   }
   const detail::Problem problem = detail::make_problem(spec);
-  return detail::run_exchange(problem, options, true);
+  Result r = detail::run_exchange(problem, options, true);
+  if (r.converged) certify(spec, options, r);
+  return r;
 }
 
 }  // namespace fir

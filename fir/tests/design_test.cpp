@@ -232,10 +232,12 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
   ASSERT_TRUE(r.converged) << r.message;
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(r.iterations));
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].iteration, int(i) + 1);
-  // |delta| rises to the optimum; the last gap is the result's.
+  // |delta| rises to the optimum; the last iteration's gap met the tolerance,
+  // and the taps' own certificate holds the goal for this length.
   for (std::size_t i = 1; i < seen.size(); ++i)
     EXPECT_GE(seen[i].deviation, seen[i - 1].deviation * (1 - 1e-12));
-  EXPECT_EQ(seen.back().gap, r.gap);
+  EXPECT_LE(seen.back().gap, o.tolerance);
+  EXPECT_LE(r.gap, 1e-9);
 }
 
 TEST(Design, ThreadsGiveTheSameTaps) {

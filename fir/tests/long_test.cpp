@@ -26,36 +26,43 @@ Band band(double lo, double hi, double d, double w = 1.0) {
 struct Case {
   const char* id;
   Spec spec;
-  double gap;
+  bool must_converge;
 };
 
 TEST(Long, NarrowLowpassFiltersConverge) {
   const Case cases[] = {
       {"P7 2049 taps",
        {2049, Symmetry::symmetric, {band(0, 3.0 / 256, 1), band(4.0 / 256, 0.5, 0)}},
-       1e-6},
+       true},
       {"P8 4097 taps",
        {4097, Symmetry::symmetric, {band(0, 7.0 / 512, 1), band(8.0 / 512, 0.5, 0)}},
-       1e-6},
-      // Short of the goal of 1e-6: the taps' error at one extremum beside the
-      // pass band's edge differs by about 5e-5 from the rest, where the
-      // engine's own interpolant has it level; the coefficients lose it there.
-      {"10,000 taps", {10000, Symmetry::symmetric, {band(0, 0.2, 1), band(0.201, 0.5, 0)}}, 1e-4},
+       true},
+      // Short of the goal of 1e-6 today: the taps' error at one extremum
+      // beside the pass band's edge differs by about 5e-5 from the rest, where
+      // the engine's own interpolant has it level.  The design must then say
+      // it did not converge, with the taps' true gap.
+      {"10,000 taps", {10000, Symmetry::symmetric, {band(0, 0.2, 1), band(0.201, 0.5, 0)}}, false},
       {"P11 10,001 taps, 110 dB",
        {10001, Symmetry::symmetric, {band(0, 0.0005, 1), band(0.001, 0.5, 0, 3162)}},
-       1e-6},
+       true},
   };
   for (const Case& c : cases) {
     fir::Options o;
     o.threads = 2;
     const fir::Result r = fir::design(c.spec, o);
-    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    if (c.must_converge) {
+      ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    }
     const std::size_t needed = (c.spec.taps + 1) / 2 + 1;  // symmetric taps, n + 1
     const auto opt = fir::testing::optimality(r.taps, c.spec, needed);
     const double floor = fir::testing::roundoff_floor(r.taps, c.spec, opt.E);
-    EXPECT_LE(opt.gap, std::max(c.gap, floor)) << c.id << ": " << r.message;
-    EXPECT_NEAR(r.deviation, static_cast<double>(opt.E), c.gap * static_cast<double>(opt.E))
+    // A converged design holds the goal; one that is not says how far it is.
+    if (r.converged) {
+      EXPECT_LE(opt.gap, std::max(1e-6, floor)) << c.id << ": " << r.message;
+    }
+    EXPECT_NEAR(r.gap, static_cast<double>(opt.gap), 0.05 * static_cast<double>(opt.gap) + 1e-12)
         << c.id;
+    EXPECT_NEAR(r.deviation, static_cast<double>(opt.E), 1e-6 * static_cast<double>(opt.E)) << c.id;
   }
 }
 

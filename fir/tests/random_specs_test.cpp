@@ -26,6 +26,7 @@
 #include <string>
 
 #include "fir/fir.h"
+#include "fir/tests/optimality.h"
 
 namespace {
 
@@ -100,6 +101,47 @@ TEST(RandomSpecs, DISABLED_EveryConvergedDesignIsCertified) {
         << "; verify() finds E = " << v.max_weighted_error;
   }
   std::printf("%d converged, %d refused, %d stopped\n", converged, refused, stopped);
+}
+
+// Whatever the engine makes of a specification, it says so truthfully: a
+// design reported converged holds the goal under an evaluation of its taps
+// that shares nothing with the engine or verify() (fir/tests/optimality.h),
+// and one that is not says why, with the gap it reached.
+TEST(RandomSpecs, NoDesignIsReportedConvergedThatIsNot) {
+  std::mt19937_64 rng(1);
+  int certified = 0, reported = 0;
+  for (int c = 0; c < kCases; ++c) {
+    fir::Spec spec = random_spec(rng);
+    const std::string id = "case " + std::to_string(c) + ", " + std::to_string(spec.taps) + " taps";
+    const fir::Result r = fir::design(spec);
+    EXPECT_FALSE(r.message.empty()) << id;
+    if (r.stop == fir::Stop::refused) continue;
+    ASSERT_EQ(r.taps.size(), spec.taps) << id;
+    for (double t : r.taps) ASSERT_TRUE(std::isfinite(t)) << id;
+    if (!r.converged) {
+      ++reported;
+      EXPECT_NE(r.message.find("gap"), std::string::npos) << id << ": " << r.message;
+      continue;
+    }
+    ++certified;
+    // A design padded with zeros is held to the length it was designed at.
+    std::size_t pad = 0;
+    while (2 * pad + 1 < r.taps.size() && r.taps[pad] == 0.0 &&
+           r.taps[r.taps.size() - 1 - pad] == 0.0)
+      ++pad;
+    const std::vector<double> taps(r.taps.begin() + static_cast<std::ptrdiff_t>(pad),
+                                   r.taps.end() - static_cast<std::ptrdiff_t>(pad));
+    spec.taps = taps.size();
+    const std::size_t n = spec.symmetry == fir::Symmetry::symmetric ? (spec.taps + 1) / 2
+                          : spec.taps % 2 == 1                      ? (spec.taps - 1) / 2
+                                                                    : spec.taps / 2;
+    const auto opt = fir::testing::optimality(taps, spec, n + 1);
+    const double goal = spec.taps <= 1000 ? 1e-9 : 1e-6;
+    // The two evaluations refine peaks differently: a factor of 2 between them.
+    EXPECT_LE(opt.gap, 2.0 * std::max(goal, fir::testing::roundoff_floor(taps, spec, opt.E)))
+        << id << ": reported converged with gap " << r.gap << ": " << r.message;
+  }
+  std::printf("%d certified, %d reported not converged\n", certified, reported);
 }
 
 }  // namespace
