@@ -56,6 +56,16 @@ struct Band {
   // The largest unweighted deviation max |A - D| the band may have.  Used by
   // verify() for target_met, and by estimate_length() and design_to_spec().
   std::optional<double> target;
+
+  // A band of constant desired response and weight.
+  static Band constant(double lo, double hi, double desired, double weight = 1.0) {
+    Band b;
+    b.lo = lo;
+    b.hi = hi;
+    b.desired = Profile::constant(desired);
+    b.weight = Profile::constant(weight);
+    return b;
+  }
 };
 
 struct Spec {

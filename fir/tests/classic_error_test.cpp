@@ -35,13 +35,8 @@ std::vector<double> classic_taps(const std::string& answers, std::size_t n, Symm
   return k == (n + 1) / 2 ? h : std::vector<double>{};
 }
 
-Band band(double lo, double hi, double d, double w = 1.0) {
-  Band b;
-  b.lo = lo;
-  b.hi = hi;
-  b.desired = Profile::constant(d);
-  b.weight = Profile::constant(w);
-  return b;
+fir::Band band(double lo, double hi, double d, double w = 1.0) {
+  return fir::Band::constant(lo, hi, d, w);
 }
 
 TEST(ClassicError, ModernDesignIsNeverWorse) {

@@ -37,13 +37,8 @@ std::vector<double> classic_taps(const std::string& answers, std::size_t taps) {
   return h;
 }
 
-Band band(double lo, double hi, double d, double w = 1.0) {
-  Band b;
-  b.lo = lo;
-  b.hi = hi;
-  b.desired = Profile::constant(d);
-  b.weight = Profile::constant(w);
-  return b;
+fir::Band band(double lo, double hi, double d, double w = 1.0) {
+  return fir::Band::constant(lo, hi, d, w);
 }
 
 struct Case {

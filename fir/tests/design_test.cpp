@@ -15,13 +15,8 @@ using fir::Spec;
 using fir::Stop;
 using fir::Symmetry;
 
-Band band(double lo, double hi, double d, double w = 1.0) {
-  Band b;
-  b.lo = lo;
-  b.hi = hi;
-  b.desired = Profile::constant(d);
-  b.weight = Profile::constant(w);
-  return b;
+fir::Band band(double lo, double hi, double d, double w = 1.0) {
+  return fir::Band::constant(lo, hi, d, w);
 }
 
 Band sloped(double lo, double hi, double d_lo, double d_hi, double w = 1.0) {

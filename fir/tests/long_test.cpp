@@ -14,13 +14,8 @@ using fir::Profile;
 using fir::Spec;
 using fir::Symmetry;
 
-Band band(double lo, double hi, double d, double w = 1.0) {
-  Band b;
-  b.lo = lo;
-  b.hi = hi;
-  b.desired = Profile::constant(d);
-  b.weight = Profile::constant(w);
-  return b;
+fir::Band band(double lo, double hi, double d, double w = 1.0) {
+  return fir::Band::constant(lo, hi, d, w);
 }
 
 struct Case {
