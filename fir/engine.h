@@ -49,7 +49,7 @@ enum class Factor { one, cos_half, sin_full, sin_half };
 
 struct ApproxBand {
   double lo = 0.0, hi = 0.0;  // the band's edges, moved off a forced zero of Q
-  std::size_t index = 0;      // the band of the spec
+  std::size_t index = 0;      // the caller's band it approximates
 };
 
 struct Problem {

@@ -122,7 +122,7 @@ struct Result {
   std::vector<double> taps;  // all N taps
   double deviation = 0.0;    // the largest weighted error E
   double gap = std::numeric_limits<double>::infinity();  // certified E/L - 1 at the end
-  std::vector<BandFigures> bands;                        // one per band of the spec
+  std::vector<BandFigures> bands;                        // one per band asked for
   std::vector<double> extremal_frequencies;              // the final reference, ascending
   int iterations = 0;
 };
@@ -177,7 +177,7 @@ struct Extremum {
 };
 
 struct Verification {
-  std::optional<std::string> refusal;  // not linear phase, or the spec does not fit the taps
+  std::optional<std::string> refusal;  // not linear phase, or the taps do not fit the bands
   double max_weighted_error = 0.0;     // E
   double lower_bound = 0.0;            // L: no filter of this length does better
   // E / L - 1; 0 when E = 0, infinite when the extrema alternate fewer than

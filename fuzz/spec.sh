@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the spec fuzz target (clang, sanitizers) in build-fuzz and runs it on
+# Builds the design-file fuzz target (clang, sanitizers) in build-fuzz and runs it on
 # one worker for SECONDS (default 60).  The seeds are the example specs, each
 # as JSON (first byte even) or TOML (first byte odd); what the fuzzer adds
 # stays in build-fuzz/spec-corpus.  A crashing input is written to fuzz/found/
