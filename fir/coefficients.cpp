@@ -18,12 +18,9 @@ namespace fir::detail {
 // iteration (itself O(n^2) with a larger constant), so it is kept.
 namespace {
 
-// Up to this many coefficients the O(n^3) least-squares solve costs less
-// than the iterations before it.
-constexpr std::size_t kLeastSquaresUpTo = 160;
 // A residual within this many units of eps sum |c| is the rounding of the
 // coefficients themselves, not corrected further.
-constexpr double kNoise = 8.0;
+constexpr double kNoise = 2.0;
 
 // c_j = (2 / m) sum'' P_k cos(pi j k / m) over the n = m + 1 Chebyshev extreme
 // points x_k = cos(pi k / m), that is f_k = k / (2m): the first and last
@@ -95,66 +92,6 @@ long double clenshaw(const std::vector<double>& c, const Point& z) {
     b1 = b0;
   }
   return c[0] + x * b1 - b2;
-}
-
-// The coefficients as the least-squares solution of T c = y at the n + 1
-// reference points, T_ik = cos(k theta_i), by Householder QR in extended
-// precision (O(n^3), written out: a few dozen lines).  The solution is backward stable: the
-// polynomial of the computed c meets every y_i to a few units of the extended format times sum
-// |c_k|, whatever the transition bands, and rounding c to double then costs the round-off floor
-// itself.
-std::vector<double> least_squares_coefficients(const Interpolant& p, std::size_t n) {
-  using L = long double;
-  const std::size_t m = p.x.size();
-  // Column k of T at a[k * m ...], the right-hand side in y.
-  std::vector<L> a(m * n), y(m);
-  const L two_pi = 2.0L * std::numbers::pi_v<L>;
-  for (std::size_t i = 0; i < m; ++i) {
-    // cos k theta by rotation from cos theta and sin theta, each from f
-    // reduced to its octant; the rotation loses about k units of the
-    // extended format, far below double for the lengths this serves.
-    const L f = p.f[i];
-    const L ct = f <= 0.25 ? std::cos(two_pi * f) : -std::cos(two_pi * (0.5L - f));
-    const L st = f <= 0.25 ? std::sin(two_pi * f) : std::sin(two_pi * (0.5L - f));
-    L c = 1.0L, sn = 0.0L;
-    for (std::size_t k = 0; k < n; ++k) {
-      a[k * m + i] = c;
-      const L c2 = c * ct - sn * st;
-      sn = sn * ct + c * st;
-      c = c2;
-    }
-    y[i] = p.y_extended[i];
-  }
-  // Householder reflections H_k = I - 2 v v^T / v^T v, column by column.
-  for (std::size_t k = 0; k < n; ++k) {
-    L* col = &a[k * m];
-    L norm = 0.0L;
-    for (std::size_t i = k; i < m; ++i) norm += col[i] * col[i];
-    norm = std::sqrt(norm);
-    if (norm == 0.0L) continue;
-    const L alpha = col[k] > 0 ? -norm : norm;
-    col[k] -= alpha;                       // v = x - alpha e_1, stored in place
-    const L vtv = -2.0L * alpha * col[k];  // v^T v = 2 (norm^2 - alpha x_k)
-    const auto reflect = [&](L* target) {
-      L dot = 0.0L;
-      for (std::size_t i = k; i < m; ++i) dot += col[i] * target[i];
-      const L scale = 2.0L * dot / vtv;
-      for (std::size_t i = k; i < m; ++i) target[i] -= scale * col[i];
-    };
-    for (std::size_t j = k + 1; j < n; ++j) reflect(&a[j * m]);
-    reflect(y.data());
-    col[k] = alpha;  // R's diagonal; the rest of v is no longer needed
-  }
-  // R c = (Q^T y)_{0..n-1}.
-  std::vector<L> c(n);
-  for (std::size_t k = n; k-- > 0;) {
-    L s = y[k];
-    for (std::size_t j = k + 1; j < n; ++j) s -= a[j * m + k] * c[j];
-    c[k] = s / a[k * m + k];
-  }
-  std::vector<double> out(n);
-  for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<double>(c[k]);
-  return out;
 }
 
 // The values y_i made to lie on one polynomial of degree n - 1: every such
@@ -238,51 +175,89 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
 
 }  // namespace
 
-// The samples at the Chebyshev points lie mostly in the transition bands,
-// where P is fixed by the reference values only up to their rounding times
-// the Lebesgue function there, which grows fast with the width of the
-// transition and the length: a direct transform would give taps that miss
-// the design in the bands by far more than a rounding.  So the coefficients
-// are refined: the residual of the reference values against the polynomial
-// of the coefficients (evaluated by Clenshaw from them) is small, and its
-// interpolant, transformed the same way, corrects them; each round gains the
-// factor by which the first missed.
+namespace {
+
+// Neumaier's compensated sum, for the sums of delta that cancel.
+struct Compensated {
+  long double sum = 0.0L, carry = 0.0L;
+  void add(long double t) {
+    const long double s = sum + t;
+    carry += std::fabs(sum) >= std::fabs(t) ? (sum - s) + t : (t - s) + sum;
+    sum = s;
+  }
+  long double value() const { return sum + carry; }
+};
+
+// One approximate solve of the levelled system
+//   P(x_i) + (-1)^i delta / W~_i = r_i,  i = 0 .. n,
+// with the reference's barycentric weights: delta from the two weighted sums,
+// then P through the n + 1 values r_i - (-1)^i delta / W~_i, made consistent
+// and with the heaviest node dropped, by the transform.  Returns the
+// coefficients of P; `delta` receives delta.
+std::vector<double> solve_levelled(const Interpolant& p, const std::vector<long double>& r,
+                                   std::size_t heaviest, std::size_t n, int threads,
+                                   long double& delta) {
+  Compensated num, den;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    num.add(p.w_extended[i] * r[i]);
+    den.add(p.w_extended[i] * p.level_step[i]);
+  }
+  delta = num.value() / den.value();
+  Interpolant s = p;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    s.y_extended[i] = r[i] - delta * p.level_step[i];
+    s.y[i] = static_cast<double>(s.y_extended[i]);
+  }
+  return dct_of_samples(without_node(consistent(s), heaviest), n, threads);
+}
+
+}  // namespace
+
+// The coefficients solve the levelled system of the reference: P(x_i) +
+// (-1)^i delta / W~_i = D~_i at all n + 1 points, delta included.  Solved
+// once through the barycentric weights, they meet it only to the accuracy of
+// those weights (products of n differences, each rounded) times the Lebesgue
+// function, which near the band edges of long filters with narrow transition
+// bands misses the level at the dropped node by 1e-6 of delta.  So the solve
+// is refined: the residual of the whole system, P evaluated from the
+// coefficients themselves by Clenshaw's recurrence in extended precision, is
+// solved the same way and added, delta with it; each round gains the factor
+// by which the first missed, until the residual is at the rounding of the
+// coefficients to double.
 std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads) {
   if (n == 1) return {p.p(point_at(0.0))};
-  if (n <= kLeastSquaresUpTo) return least_squares_coefficients(p, n);
-  // The samples in extended precision from the values y_i in extended
-  // precision: rounded to double, the n + 1 values lie on a polynomial of
-  // degree n - 1 only to their rounding, and that, amplified by the Lebesgue
-  // function of the transition bands, would reach the coefficients.  It costs
-  // each pass O(n^2) operations of the extended format, a fraction of the
-  // design's iterations.
+  const std::size_t m = p.x.size();  // n + 1
   std::size_t heaviest = 0;
-  for (std::size_t i = 1; i < p.w_extended.size(); ++i)
+  for (std::size_t i = 1; i < m; ++i)
     if (std::fabs(p.w_extended[i]) > std::fabs(p.w_extended[heaviest])) heaviest = i;
-  const Interpolant q = without_node(consistent(p), heaviest);
-  std::vector<double> c = dct_of_samples(q, n, threads);
-  const std::size_t m = q.x.size();
-  Interpolant r = q;
+
+  // D~_i at the reference: the values y_i with the level added back.
+  std::vector<long double> target(m), r(m);
+  for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended[i] + p.delta * p.level_step[i];
+
+  long double delta = 0.0L;
+  std::vector<double> c = solve_levelled(p, target, heaviest, n, threads, delta);
   double previous = std::numeric_limits<double>::infinity();
-  for (int round = 0; round < 4; ++round) {
-    double largest = 0.0, scale = 0.0;
+  for (int round = 0; round < 6; ++round) {
+    double scale = 0.0;
     for (double ck : c) scale += std::abs(ck);
     parallel_for(m, threads, 64, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        r.y_extended[i] = q.y_extended[i] - clenshaw(c, Point{0.0, q.x[i], q.u[i], q.v[i]});
-        r.y[i] = static_cast<double>(r.y_extended[i]);
-        r.wy[i] = r.w[i] * r.y[i];
-      }
+      for (std::size_t i = begin; i < end; ++i)
+        r[i] =
+            target[i] - delta * p.level_step[i] - clenshaw(c, Point{0.0, p.x[i], p.u[i], p.v[i]});
     });
-    for (double yi : r.y) largest = std::max(largest, std::abs(yi));
-    // A residual at the coefficients' own rounding, or one that does not
-    // shrink, is not corrected.
+    double largest = 0.0;
+    for (long double ri : r) largest = std::max(largest, static_cast<double>(std::fabs(ri)));
+    // A residual at the coefficients' own rounding, or one that no longer
+    // halves, is not corrected further.
     if (largest <= kNoise * std::numeric_limits<double>::epsilon() * scale ||
         !(largest < 0.5 * previous))
       break;
     previous = largest;
-    const std::vector<double> dc = dct_of_samples(r, n, threads);
+    long double d_delta = 0.0L;
+    const std::vector<double> dc = solve_levelled(p, r, heaviest, n, threads, d_delta);
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
+    delta += d_delta;
   }
   return c;
 }

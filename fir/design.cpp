@@ -46,9 +46,15 @@ double roundoff_floor(const Problem& problem, const Iterate& it, const std::vect
     const bool over_f = problem.spec->bands[b.index].weight_over_f;
     wmax = std::max(wmax, over_f ? problem.weight_tilde(c.f, b) : problem.weight(c.f, b));
   }
-  constexpr double few = 16.0;
+  constexpr double few = 4.0;
   return few * std::numeric_limits<double>::epsilon() * static_cast<double>(sum) * wmax /
          it.exchange.largest;
+}
+
+// The gap a design of this length can be held to in double whatever the
+// tolerance: 1e-9 up to 1,000 taps, 1e-6 beyond.
+double length_precision(std::size_t taps) {
+  return taps <= 1000 ? 1e-9 : 1e-6;
 }
 
 Result finish(const Problem& problem, const Iterate& it, std::vector<double> taps, Stop stop,
@@ -124,12 +130,13 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
 
 }  // namespace
 
-Result run_exchange(const Problem& problem, const Options& options, bool fall_back) {
+Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
+                    const Reference* start) {
   const int threads = thread_count(options);
   const Spec& spec = *problem.spec;
   const std::size_t n = problem.n;
 
-  std::optional<Reference> first = scaled_reference(problem, options);
+  std::optional<Reference> first = start ? *start : scaled_reference(problem, options);
   Reference ref = first ? std::move(*first) : uniform_reference(problem);
 
   const auto taps_of = [&](const Interpolant& p) {
@@ -202,7 +209,19 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
           ", is at the rounding level of double precision (about " + g(it.p.noise) +
           "), so the optimum's weighted error lies below what double precision resolves";
       if (fall_back)
-        if (std::optional<Result> r = shorter_design(problem, options, why)) return *r;
+        if (std::optional<Result> r = shorter_design(problem, options, why)) {
+          // A first reference that levels at the rounding level may only be
+          // a poor one (wide transition bands between short bands): started
+          // from the shorter design's reference, the full length may well
+          // converge, and then it does better than the padded design.
+          if (iteration <= 2)
+            if (std::optional<Reference> mapped =
+                    mapped_reference(problem, r->extremal_frequencies)) {
+              Result full = run_exchange(problem, options, false, &*mapped);
+              if (full.converged && full.deviation < r->deviation) return full;
+            }
+          return *r;
+        }
       const Iterate& b = *best;
       return finish(problem, b, taps_of(b.p), Stop::no_progress,
                     why +
@@ -251,6 +270,15 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
                  " or less, lies below double precision: fewer taps reach the same error";
         return finish(problem, it, std::move(h), Stop::roundoff_floor, msg + ".", iteration);
       }
+      // Where delta no longer rises, the interpolant's own rounding (its
+      // weights are products of n differences) is as large as what is left:
+      // a gap within the precision a design of this length holds is the end.
+      if (stalls > 0 && it.gap <= length_precision(spec.taps))
+        return finish(problem, it, std::move(h), Stop::roundoff_floor,
+                      "Converged at the precision of double for " + std::to_string(spec.taps) +
+                          " taps in " + std::to_string(iteration) + " iterations: " + gap_text(it) +
+                          "; the deviation no longer rises.",
+                      iteration);
       if (stalls >= 4)
         return finish(problem, it, std::move(h), Stop::no_progress,
                       "Stopped after " + std::to_string(iteration) +
@@ -279,7 +307,7 @@ using detail::g;
 // precision a length can hold (1e-9 up to 1,000 taps, 1e-6 beyond), or the
 // round-off floor of the taps, whichever is largest.
 double acceptable_gap(const Options& options, std::size_t taps, double floor) {
-  return std::max({options.tolerance, taps <= 1000 ? 1e-9 : 1e-6, floor});
+  return std::max({options.tolerance, detail::length_precision(taps), floor});
 }
 
 // (e) The taps' own certificate.  The exchange's figures describe its
@@ -287,7 +315,8 @@ double acceptable_gap(const Options& options, std::size_t taps, double floor) {
 // search never held would not show in those figures.  verify() evaluates the
 // taps themselves, independently of the interpolation: its E and gap are the
 // result's, and a design whose taps do not hold the certificate is not
-// reported as converged.  A design padded with zeros (its optimum below double
+// reported as converged; one that did not converge reports its taps' figures
+// too.  A design padded with zeros (its optimum below double
 // precision) is certified at the length it was designed at.
 void certify(const Spec& spec, const Options& options, Result& r) {
   std::size_t pad = 0;
@@ -305,8 +334,9 @@ void certify(const Spec& spec, const Options& options, Result& r) {
   for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
     r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
   const double accept = acceptable_gap(options, inner.taps, v.floor);
-  if (v.gap <= accept) {
-    if (v.gap > 2.0 * engine_gap && v.gap > options.tolerance)
+  if (!r.converged || v.gap <= accept) {
+    const bool differs = v.gap > 2.0 * engine_gap || (!r.converged && v.gap < 0.5 * engine_gap);
+    if (differs && v.gap > options.tolerance)
       r.message += "  The taps themselves, checked independently, are at gap " + g(v.gap) + ".";
     return;
   }
@@ -330,7 +360,7 @@ Result design(const Spec& spec, const Options& options) {
   }
   const detail::Problem problem = detail::make_problem(spec);
   Result r = detail::run_exchange(problem, options, true);
-  if (r.converged) certify(spec, options, r);
+  certify(spec, options, r);
   return r;
 }
 

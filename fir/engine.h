@@ -100,6 +100,8 @@ struct Interpolant {
   std::vector<double> wy;  // w_i y_i
   std::vector<double> y;
   std::vector<long double> w_extended, y_extended;  // w_i, y_i before rounding to double
+  // (-1)^i / W~_i: how y_i moves with delta, y_i = D~_i - delta (-1)^i / W~_i.
+  std::vector<long double> level_step;
 
   double p(const Point& z) const;  // P(x(z))
   // The same in extended precision throughout, for the coefficients at the
@@ -155,6 +157,11 @@ Reference uniform_reference(const Problem& problem);
 // coefficients; empty when that design fails.
 std::optional<Reference> scaled_reference(const Problem& problem, const Options& options);
 Reference reference_of(const Problem& problem, const std::vector<double>& freqs);
+// The reference of a shorter design of the same bands (its extremal
+// frequencies) mapped band by band onto n + 1 points; empty when it does not
+// map onto distinct points in every band.
+std::optional<Reference> mapped_reference(const Problem& problem,
+                                          const std::vector<double>& shorter);
 
 // ---------------------------------------------------------------------------
 // Coefficients and taps (coefficients.cpp)
@@ -169,7 +176,9 @@ std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Fa
 // The exchange loop (design.cpp), also used for the shorter designs of
 // reference scaling.  With fall_back, a spec whose optimum lies below double
 // precision gets the longest shorter design that does not, padded.
-Result run_exchange(const Problem& problem, const Options& options, bool fall_back);
+// `start` is the first reference, when not the loop's own choice.
+Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
+                    const Reference* start = nullptr);
 
 // ---------------------------------------------------------------------------
 // Threads (parallel.cpp)

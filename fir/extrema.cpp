@@ -21,6 +21,11 @@ std::size_t samples_per_interval(std::size_t n) {
   return 3;
 }
 
+// Extra samples towards each band edge, at 1/2, 1/4, .. of a step from it.
+constexpr int kEdgeSamples = 6;
+// The hair's distance from the edge, 2^-24 of a step.
+constexpr int kHair = 24;
+
 struct Sample {
   double f = 0.0;
   double e = 0.0;
@@ -118,12 +123,27 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
         knots.push_back(ref.points[next].f);
     if (b.hi > b.lo) knots.push_back(b.hi);
     std::vector<Sample>& s = samples[k];
+    const std::size_t last = knots.size() - 1;
     for (std::size_t j = 0; j < knots.size(); ++j) {
       s.push_back({knots[j], 0.0});
-      if (j + 1 == knots.size()) break;
+      if (j == last) break;
       const double step = (knots[j + 1] - knots[j]) / static_cast<double>(m + 1);
+      // Beside a band edge the error may turn within a small part of a step
+      // of the edge, a peak of the same sign as the edge's and a little
+      // larger: samples at halved distances from the edge bracket it, and
+      // one a hair from the edge (larger than the edge's value whenever the
+      // error grows inwards from it) brackets a peak closer still.
+      if (j == 0) {
+        s.push_back({knots[0] + std::ldexp(step, -kHair), 0.0});
+        for (int h = kEdgeSamples; h >= 1; --h) s.push_back({knots[0] + std::ldexp(step, -h), 0.0});
+      }
       for (std::size_t i = 1; i <= m; ++i)
         s.push_back({knots[j] + step * static_cast<double>(i), 0.0});
+      if (j + 1 == last) {
+        for (int h = 1; h <= kEdgeSamples; ++h)
+          s.push_back({knots[last] - std::ldexp(step, -h), 0.0});
+        s.push_back({knots[last] - std::ldexp(step, -kHair), 0.0});
+      }
     }
   }
 

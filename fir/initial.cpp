@@ -157,9 +157,18 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
   if (r.deviation > 0.5 * trivial) return std::nullopt;
+  return mapped_reference(problem, r.extremal_frequencies);
+}
+
+std::optional<Reference> mapped_reference(const Problem& problem,
+                                          const std::vector<double>& shorter) {
+  const std::size_t n = problem.n;
+  const std::size_t nb = problem.bands.size();
+  if (shorter.size() < 2 || shorter.size() > n + 1) return std::nullopt;
+  const std::size_t n_small = shorter.size() - 1;
 
   // Step 2: its reference, band by band.
-  const Reference coarse = reference_of(problem, r.extremal_frequencies);
+  const Reference coarse = reference_of(problem, shorter);
   std::vector<std::vector<double>> in_band(nb);
   for (std::size_t i = 0; i < coarse.points.size(); ++i)
     in_band[coarse.band[i]].push_back(coarse.points[i].f);

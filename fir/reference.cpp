@@ -90,6 +90,7 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   p.y.resize(m);
   p.y_extended.resize(m);
   p.w_extended.resize(m);
+  p.level_step.resize(m);
   std::vector<long double> w(m);
   for (std::size_t i = 0; i < m; ++i) w[i] = std::ldexp(gamma[i].mantissa, gamma[i].exponent - top);
 
@@ -115,8 +116,8 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     p.u[i] = pt.u;
     p.v[i] = pt.v;
     if (pt.x > 0.0) p.upper = i + 1;
-    const long double sd = i % 2 == 0 ? delta : -delta;
-    p.y_extended[i] = dt[i] - sd / wt[i];
+    p.level_step[i] = (i % 2 == 0 ? 1.0L : -1.0L) / wt[i];
+    p.y_extended[i] = dt[i] - delta * p.level_step[i];
     p.y[i] = static_cast<double>(p.y_extended[i]);
     p.w[i] = static_cast<double>(w[i]);
     p.w_extended[i] = w[i];

@@ -32,11 +32,7 @@ TEST(Long, NarrowLowpassFiltersConverge) {
       {"P8 4097 taps",
        {4097, Symmetry::symmetric, {band(0, 7.0 / 512, 1), band(8.0 / 512, 0.5, 0)}},
        true},
-      // Short of the goal of 1e-6 today: the taps' error at one extremum
-      // beside the pass band's edge differs by about 5e-5 from the rest, where
-      // the engine's own interpolant has it level.  The design must then say
-      // it did not converge, with the taps' true gap.
-      {"10,000 taps", {10000, Symmetry::symmetric, {band(0, 0.2, 1), band(0.201, 0.5, 0)}}, false},
+      {"10,000 taps", {10000, Symmetry::symmetric, {band(0, 0.2, 1), band(0.201, 0.5, 0)}}, true},
       {"P11 10,001 taps, 110 dB",
        {10001, Symmetry::symmetric, {band(0, 0.0005, 1), band(0.001, 0.5, 0, 3162)}},
        true},
@@ -55,7 +51,10 @@ TEST(Long, NarrowLowpassFiltersConverge) {
     if (r.converged) {
       EXPECT_LE(opt.gap, std::max(1e-6, floor)) << c.id << ": " << r.message;
     }
-    EXPECT_NEAR(r.gap, static_cast<double>(opt.gap), 0.05 * static_cast<double>(opt.gap) + 1e-12)
+    // The two evaluations agree to 5 %, or, for gaps far below the
+    // round-off floor, to a twentieth of the floor that blurs both.
+    EXPECT_NEAR(r.gap, static_cast<double>(opt.gap),
+                0.05 * static_cast<double>(opt.gap) + 0.05 * floor)
         << c.id;
     EXPECT_NEAR(r.deviation, static_cast<double>(opt.E), 1e-6 * static_cast<double>(opt.E)) << c.id;
   }

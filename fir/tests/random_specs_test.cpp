@@ -9,15 +9,6 @@
 // transitions from Kaiser's rule for 20 to 100 dB at that length, so that the
 // optimum lies within double precision.  Debug and sanitizer builds run a
 // few short ones.
-//
-// Disabled: the engine does not yet meet it.  Of the 60 cases of the default
-// run, 26 are refused with a reason and 34 converge, and 5 of those fail
-// verify(): gaps of 1.6e-3 (case 1), 3.3e-2 (20), 1.1e-8 against a floor of
-// 2.5e-9 (30), 2.5e-3 (34) and 3.5e-2 (59), where the engine reports gaps
-// below 6e-10.  In the four large ones the largest error is a peak the
-// engine's reference never held, within 0.0016 of a band edge (0.5 in case
-// 1, 0 in case 34, 0.414186 in case 59) where extrema crowd.
-// Run with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,7 +66,7 @@ fir::Spec random_spec(std::mt19937_64& rng) {
   return s;
 }
 
-TEST(RandomSpecs, DISABLED_EveryConvergedDesignIsCertified) {
+TEST(RandomSpecs, EveryConvergedDesignIsCertified) {
   std::mt19937_64 rng(1);
   int converged = 0, refused = 0, stopped = 0;
   for (int c = 0; c < kCases; ++c) {
