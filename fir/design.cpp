@@ -187,6 +187,19 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
       return r;
     }
 
+    // A first reference symmetric about f = 0.25, in a problem of the same
+    // symmetry (a Hilbert band centred in [0, 0.5]), levels at 0 whatever the
+    // optimum: the nth divided difference of an even function on nodes
+    // symmetric about 0 vanishes for odd n.  Its symmetry is broken once.
+    if (iteration == 1 && !start && std::abs(p->delta) <= p->noise) {
+      Reference unbalanced = unbalance(problem, ref);
+      if (std::optional<Interpolant> q = level(problem, unbalanced, threads))
+        if (std::abs(q->delta) > std::abs(p->delta)) {
+          ref = std::move(unbalanced);
+          p = std::move(q);
+        }
+    }
+
     // (b) and (c): the extrema of its error and the new reference.
     Iterate it;
     it.candidates = find_extrema(problem, *p, ref, threads);

@@ -25,6 +25,7 @@ namespace fir::detail {
 // few digits of f; u keeps them all (and v does near x = -1).
 struct Point {
   double f = 0.0, x = 0.0, u = 0.0, v = 0.0;
+  double s = 0.0, c = 0.0;  // sin(pi f) and cos(pi f), for Q and dx/df
 };
 
 Point point_at(double f);
@@ -59,6 +60,7 @@ struct Problem {
   std::vector<ApproxBand> bands;
 
   double q(double f) const;                                  // Q(f)
+  double q(const Point& z) const;                            // the same from z.s, z.c
   double desired(double f, const ApproxBand& b) const;       // D(f)
   double weight(double f, const ApproxBand& b) const;        // W(f)
   double desired_tilde(double f, const ApproxBand& b) const  // D / Q
@@ -104,6 +106,14 @@ struct Interpolant {
   std::vector<long double> level_step;
 
   double p(const Point& z) const;  // P(x(z))
+  // P and its first two derivatives in x at z (not a node), by the
+  // divided-difference forms of the barycentric derivatives; r holds n + 1
+  // doubles of working space.
+  struct Derivatives {
+    double p = 0.0, d1 = 0.0, d2 = 0.0;
+  };
+  Derivatives p_derivatives(const Point& z, double* r) const;
+  Derivatives at_node(std::size_t k, double* r) const;
   // The same in extended precision throughout, for the coefficients at the
   // end of a design.
   long double p_extended(const Point& z) const;
@@ -116,6 +126,18 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
 // The weighted error W~ (D~ - P) at f in band b.
 double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,
                       const Point& z);
+
+// The weighted error and its first two derivatives in f.
+struct ErrorSlope {
+  double e = 0.0, d1 = 0.0, d2 = 0.0;
+};
+// Whether the band's desired response and weight are smooth (constant,
+// linear, points with no kink inside the band, or any of those over f), so
+// that the derivatives exist throughout.
+bool smooth(const Problem& problem, const ApproxBand& b);
+// For a smooth band; `scratch` holds n + 1 doubles of working space.
+ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, const ApproxBand& b,
+                                const Point& z, double* scratch);
 
 // The same with P in extended precision.
 double weighted_error_extended(const Problem& problem, const Interpolant& p, const ApproxBand& b,
@@ -157,6 +179,9 @@ Reference uniform_reference(const Problem& problem);
 // coefficients; empty when that design fails.
 std::optional<Reference> scaled_reference(const Problem& problem, const Options& options);
 Reference reference_of(const Problem& problem, const std::vector<double>& freqs);
+// The reference with every other point within a band moved a part of the way
+// to its neighbour: no longer symmetric about any frequency.
+Reference unbalance(const Problem& problem, const Reference& ref);
 // The reference of a shorter design of the same bands (its extremal
 // frequencies) mapped band by band onto n + 1 points; empty when it does not
 // map onto distinct points in every band.

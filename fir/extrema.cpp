@@ -98,6 +98,35 @@ Sample brent_maximum(const G& g, double a, double b, double c, double gb, double
   return {x, -fx};
 }
 
+// The maximum of g on [a, c], given b inside with g(b) >= g(a), g(c), by
+// Newton's method on g' = 0 from b, safeguarded: each derivative's sign
+// shrinks the bracket, and a step that leaves it, or one where g is not
+// concave, is a bisection instead.  Converges quadratically from the
+// sampled peak, three or four evaluations where Brent's method takes
+// fifteen; stops once a Newton step is within rel_tol of the first width
+// (the value at the peak is then exact to about 10 rel_tol^2 of itself; a
+// tighter tolerance only chases the rounding of the derivative).
+template <class G>
+double newton_maximum(const G& g, double a, double b, double c, double gb, double rel_tol) {
+  const double tol = rel_tol * (c - a);
+  double lo = a, hi = c, t = b;
+  double best = b, best_g = gb;
+  for (int iter = 0; iter < 60; ++iter) {
+    const ErrorSlope s = g(t);
+    if (s.e > best_g) best = t, best_g = s.e;
+    if (s.d1 > 0.0)
+      lo = t;
+    else
+      hi = t;
+    const double step = -s.d1 / s.d2;
+    const bool newton = s.d2 < 0.0 && std::isfinite(step) && t + step > lo && t + step < hi;
+    if (newton && std::abs(step) <= tol) return t + step;
+    if (hi - lo <= tol) break;
+    t = newton ? t + step : 0.5 * (lo + hi);
+  }
+  return best;
+}
+
 struct Bracket {
   std::size_t band = 0;
   double a = 0.0, b = 0.0, c = 0.0;
@@ -173,13 +202,25 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   }
   std::vector<Sample> refined(brackets.size());
   parallel_for(brackets.size(), threads, 8, [&](std::size_t begin, std::size_t end) {
+    std::vector<double> scratch(p.x.size());
     for (std::size_t t = begin; t < end; ++t) {
       const Bracket& br = brackets[t];
       const ApproxBand& band = problem.bands[br.band];
       const double sign = br.eb > 0.0 ? 1.0 : -1.0;
-      const auto g = [&](double f) { return sign * weighted_error(problem, p, band, point_at(f)); };
-      const Sample peak = brent_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-8);
-      refined[t] = {peak.f, sign * peak.e};
+      if (smooth(problem, band)) {
+        const auto g = [&](double f) {
+          const ErrorSlope e = weighted_error_slope(problem, p, band, point_at(f), scratch.data());
+          return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
+        };
+        refined[t] = {newton_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-7), 0.0};
+      } else {
+        // A piecewise-linear profile has kinks, where a peak may sit.
+        const auto g = [&](double f) {
+          return sign * weighted_error(problem, p, band, point_at(f));
+        };
+        const Sample peak = brent_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-8);
+        refined[t] = {peak.f, sign * peak.e};
+      }
     }
   });
 

@@ -12,7 +12,7 @@ namespace fir::detail {
 namespace {
 
 // Below this many coefficients the uniform reference is cheap and good.
-constexpr std::size_t kScalingFrom = 96;
+constexpr std::size_t kScalingFrom = 24;
 
 // How many of `total` points each band holds: one for a band of a single
 // frequency, at least one for every other, the rest in proportion to `share`
@@ -115,6 +115,16 @@ Reference reference_of(const Problem& problem, const std::vector<double>& freqs)
     ref.band.push_back(k);
   }
   return ref;
+}
+
+Reference unbalance(const Problem& problem, const Reference& ref) {
+  std::vector<double> freqs;
+  for (const Point& pt : ref.points) freqs.push_back(pt.f);
+  for (std::size_t i = 2; i + 1 < freqs.size(); i += 2)
+    if (ref.band[i] == ref.band[i + 1] && ref.band[i] == ref.band[i - 1] &&
+        freqs[i] > problem.bands[ref.band[i]].lo)
+      freqs[i] += 0.3 * (freqs[i + 1] - freqs[i]);
+  return reference_of(problem, freqs);
 }
 
 Reference uniform_reference(const Problem& problem) {

@@ -30,9 +30,16 @@ double zero_clearance(double width) {
 Point point_at(double f) {
   Point p;
   p.f = f;
-  // sin(pi f) and cos(pi f) = sin(pi (0.5 - f)), each from an exact argument.
-  const double s = std::sin(pi * f);
-  const double c = std::sin(pi * (0.5 - f));
+  // sin(pi f) and cos(pi f) by one call from the nearer end of [0, 0.5],
+  // where the argument is exact (0.5 - f by Sterbenz): the smaller of the two
+  // keeps its full relative precision.
+  double s = 0.0, c = 0.0;
+  if (f <= 0.25)
+    ::sincos(pi * f, &s, &c);
+  else
+    ::sincos(pi * (0.5 - f), &c, &s);
+  p.s = s;
+  p.c = c;
   p.u = 2.0 * s * s;
   p.v = 2.0 * c * c;
   // cos 2 pi f from the nearest of 0, 0.25 and 0.5: the reduced argument is
@@ -92,6 +99,20 @@ double Problem::q(double f) const {
       break;
   }
   return std::sin(pi * f);
+}
+
+double Problem::q(const Point& z) const {
+  switch (factor) {
+    case Factor::one:
+      return 1.0;
+    case Factor::cos_half:
+      return z.c;
+    case Factor::sin_full:
+      return 2.0 * z.s * z.c;
+    case Factor::sin_half:
+      break;
+  }
+  return z.s;
 }
 
 double Problem::desired(double f, const ApproxBand& b) const {

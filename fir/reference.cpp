@@ -1,7 +1,9 @@
 // Step (a) of the exchange: the levelled error delta of a reference and the
 // polynomial P through its values, in the barycentric form in x.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "fir/engine.h"
 
@@ -207,6 +209,132 @@ double Interpolant::p(const Point& z) const {
   return y[best];
 }
 
+namespace {
+
+// r_i = 1 / (sign (a - c_i)) over [begin, end), with the sums sum w_i r_i and
+// sum w_i r_i (y_i - y_k), two lanes at a time.
+inline void reciprocals(const double* c, const double* w, const double* y, double yk,
+                        std::size_t begin, std::size_t end, double a, double sign, double* r,
+                        Lanes& den, Lanes& num) {
+  const Lanes av = {a, a}, sv = {sign, sign}, one = {1.0, 1.0}, ykv = {yk, yk};
+  std::size_t i = begin;
+  for (; i < end && i % 2 != 0; ++i) {  // to an even index, so pairs align with the arrays
+    r[i] = 1.0 / (sign * (a - c[i]));
+    den[0] += w[i] * r[i];
+    num[0] += w[i] * r[i] * (y[i] - yk);
+  }
+  for (; i + 2 <= end; i += 2) {
+    const Lanes ri = one / (sv * (av - load(c + i)));
+    __builtin_memcpy(r + i, &ri, sizeof ri);
+    const Lanes wr = load(w + i) * ri;
+    den += wr;
+    num += wr * (load(y + i) - ykv);
+  }
+  for (; i < end; ++i) {
+    r[i] = 1.0 / (sign * (a - c[i]));
+    den[1] += w[i] * r[i];
+    num[1] += w[i] * r[i] * (y[i] - yk);
+  }
+}
+
+}  // namespace
+
+// With r_i = 1 / (x - x_i) and the divided differences q_i = P[x, x_i] =
+// (P - y_i) r_i, the derivatives of the barycentric form are
+//   P'  = sum w_i r_i q_i / sum w_i r_i
+//   P'' = 2 sum w_i r_i^2 (P' - q_i) / sum w_i r_i
+// (the second as P' sum w_i r_i^2 - sum w_i r_i^2 q_i, so that one pass
+// after P serves both).  Near the nearest node k, where the extrema of the
+// late iterations lie, P - y_k is a small difference of two values each
+// known only to a rounding of their size, and r_k is large: it is formed
+// without cancellation as sum_j w_j r_j (y_j - y_k) / sum w_j r_j (the term
+// of k vanishes), and P - y_i as (P - y_k) + (y_k - y_i), a difference of
+// stored values.
+Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r) const {
+  const std::size_t m = x.size();
+  // The nearest node in x is one of the two neighbours of z in f.
+  const std::size_t right =
+      static_cast<std::size_t>(std::lower_bound(f.begin(), f.end(), z.f) - f.begin());
+  std::size_t k = right < m ? right : m - 1;
+  if (right > 0) {
+    const Point a{0.0, x[right - 1], u[right - 1], v[right - 1]};
+    const double da = std::abs(x_difference(z, a));
+    if (right == m || da < std::abs(x_difference(z, Point{0.0, x[k], u[k], v[k]}))) k = right - 1;
+  }
+  if (x_difference(z, Point{0.0, x[k], u[k], v[k]}) == 0.0) return at_node(k, r);
+
+  // The differences as in p(): u or v within a half, x across.
+  Lanes den = {0.0, 0.0}, num = {0.0, 0.0};
+  if (z.x > 0.0) {
+    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, z.u, -1.0, r, den, num);
+    reciprocals(x.data(), w.data(), y.data(), y[k], upper, m, z.x, 1.0, r, den, num);
+  } else {
+    reciprocals(x.data(), w.data(), y.data(), y[k], 0, upper, z.x, 1.0, r, den, num);
+    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, z.v, 1.0, r, den, num);
+  }
+  const double d = den[0] + den[1];
+  Derivatives out;
+  if (!std::isfinite(d)) {
+    out.p = p(z);  // within a rounding of a node: its value, no slope to follow
+    return out;
+  }
+  const double above = (num[0] + num[1]) / d;  // P - y_k
+  out.p = y[k] + above;
+
+  const Lanes av = {above, above}, ykv = {y[k], y[k]};
+  Lanes s1 = {0.0, 0.0}, b2 = s1, c2 = s1;
+  std::size_t i = 0;
+  for (; i + 2 <= m; i += 2) {
+    const Lanes ri = load(r + i);
+    const Lanes q = (av + (ykv - load(y.data() + i))) * ri;
+    const Lanes wr = load(w.data() + i) * ri;
+    s1 += wr * q;
+    b2 += wr * ri;
+    c2 += wr * ri * q;
+  }
+  double s1s = s1[0] + s1[1], b2s = b2[0] + b2[1], c2s = c2[0] + c2[1];
+  for (; i < m; ++i) {
+    const double q = (above + (y[k] - y[i])) * r[i];
+    const double wr = w[i] * r[i];
+    s1s += wr * q;
+    b2s += wr * r[i];
+    c2s += wr * r[i] * q;
+  }
+  out.d1 = s1s / d;
+  out.d2 = 2.0 * (out.d1 * b2s - c2s) / d;
+  return out;
+}
+
+// At node k itself, from the differentiation matrix of the barycentric form:
+// with D_kj = (w_j / w_k) / (x_k - x_j) for j != k and D_kk = -sum D_kj,
+//   P'(x_k)  = sum_j D_kj (y_j - y_k)
+//   P''(x_k) = sum_j 2 D_kj (D_kk - 1 / (x_k - x_j)) (y_j - y_k).
+// The search meets nodes often: the reference points are its knots.
+Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r) const {
+  const std::size_t m = x.size();
+  const Point zk{f[k], x[k], u[k], v[k]};
+  const double inverse = 1.0 / w[k];
+  double dkk = 0.0;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (j == k) {
+      r[j] = 0.0;
+      continue;
+    }
+    const Point zj{f[j], x[j], u[j], v[j]};
+    r[j] = 1.0 / x_difference(zk, zj);  // 1 / (x_k - x_j)
+    dkk -= w[j] * inverse * r[j];
+  }
+  Derivatives out;
+  out.p = y[k];
+  for (std::size_t j = 0; j < m; ++j) {
+    if (j == k) continue;
+    const double dkj = w[j] * inverse * r[j];
+    out.d1 += dkj * (y[j] - y[k]);
+    out.d2 += 2.0 * dkj * (dkk - r[j]) * (y[j] - y[k]);
+  }
+  return out;
+}
+
 long double Interpolant::p_extended(const Point& z) const {
   using L = long double;
   const std::size_t m = x.size();
@@ -231,14 +359,99 @@ long double Interpolant::p_extended(const Point& z) const {
 double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,
                       const Point& z) {
   // W (D - Q P): the same as W~ (D~ - P), with Q evaluated once.
-  return problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z.f) * p.p(z));
+  return problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.p(z));
+}
+
+namespace {
+
+// A profile without a kink inside the band: constant, linear, or points none
+// of which lies strictly inside.
+bool straight(const Profile& profile, const Band& band) {
+  if (profile.kind != Profile::Kind::points) return true;
+  for (const auto& pt : profile.points)
+    if (pt[0] > band.lo && pt[0] < band.hi) return false;
+  return true;
+}
+
+// The slope of a straight profile across its band, from the same segment
+// that Profile::at() interpolates.
+double slope(const Profile& profile, const Band& band) {
+  switch (profile.kind) {
+    case Profile::Kind::constant:
+      return 0.0;
+    case Profile::Kind::linear:
+      if (!(band.hi > band.lo)) return 0.0;
+      return (profile.hi_value - profile.lo_value) / (band.hi - band.lo);
+    case Profile::Kind::points:
+      break;
+  }
+  const auto& pts = profile.points;
+  if (pts.size() < 2) return 0.0;
+  const double mid = 0.5 * (band.lo + band.hi);
+  std::size_t k = 1;
+  while (k + 1 < pts.size() && mid > pts[k][0]) ++k;
+  if (pts[k][0] == pts[k - 1][0]) return 0.0;
+  return (pts[k][1] - pts[k - 1][1]) / (pts[k][0] - pts[k - 1][0]);
+}
+
+}  // namespace
+
+bool smooth(const Problem& problem, const ApproxBand& b) {
+  const Band& band = problem.spec->bands[b.index];
+  return straight(band.desired, band) && straight(band.weight, band);
+}
+
+ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, const ApproxBand& b,
+                                const Point& z, double* scratch) {
+  constexpr double pi = std::numbers::pi;
+  const Band& band = problem.spec->bands[b.index];
+  const double f = z.f;
+
+  // x = cos 2 pi f: dx/df = -2 pi sin 2 pi f = -4 pi s c, d2x/df2 = -4 pi^2 x.
+  const double xt = -4.0 * pi * z.s * z.c;
+  const double xtt = -4.0 * pi * pi * z.x;
+  const Interpolant::Derivatives px = p.p_derivatives(z, scratch);
+  const double pt = px.d1 * xt;
+  const double ptt = px.d2 * xt * xt + px.d1 * xtt;
+
+  // Q and its derivatives from s = sin(pi f), c = cos(pi f).
+  double q = 1.0, qt = 0.0, qtt = 0.0;
+  switch (problem.factor) {
+    case Factor::one:
+      break;
+    case Factor::cos_half:
+      q = z.c, qt = -pi * z.s, qtt = -pi * pi * z.c;
+      break;
+    case Factor::sin_full:
+      q = 2.0 * z.s * z.c, qt = 2.0 * pi * z.x, qtt = -4.0 * pi * pi * q;
+      break;
+    case Factor::sin_half:
+      q = z.s, qt = pi * z.c, qtt = -pi * pi * z.s;
+      break;
+  }
+
+  // The residual R = D - Q P; D is linear, so D'' = 0.
+  const double d = problem.desired(f, b);
+  const double r = d - q * px.p;
+  const double rt = slope(band.desired, band) - qt * px.p - q * pt;
+  const double rtt = -qtt * px.p - 2.0 * qt * pt - q * ptt;
+
+  // The weight: linear, or linear over f.
+  double w = band.weight.at(f, band.lo, band.hi), wt = slope(band.weight, band), wtt = 0.0;
+  if (band.weight_over_f) {
+    const double w0 = w, w1 = wt;
+    w = w0 / f;
+    wt = w1 / f - w0 / (f * f);
+    wtt = -2.0 * w1 / (f * f) + 2.0 * w0 / (f * f * f);
+  }
+  return {w * r, wt * r + w * rt, wtt * r + 2.0 * wt * rt + w * rtt};
 }
 
 double weighted_error_extended(const Problem& problem, const Interpolant& p, const ApproxBand& b,
                                const Point& z) {
   using L = long double;
   return static_cast<double>(L(problem.weight(z.f, b)) *
-                             (L(problem.desired(z.f, b)) - L(problem.q(z.f)) * p.p_extended(z)));
+                             (L(problem.desired(z.f, b)) - L(problem.q(z)) * p.p_extended(z)));
 }
 
 }  // namespace fir::detail
