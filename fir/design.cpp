@@ -21,6 +21,10 @@ std::string g(double v) {
   return buf;
 }
 
+// A gap below which the next reference is close to the optimum's: its
+// extrema lie beside the reference points (extrema.cpp samples less).
+constexpr double kSettled = 1e-3;
+
 // The state of the last completed iteration: the taps, figures and
 // reference returned are all of this one P.
 struct Iterate {
@@ -85,8 +89,7 @@ Result finish(const Problem& problem, const Iterate& it, std::vector<double> tap
 std::optional<Result> shorter_design(const Problem& problem, const Options& options,
                                      const std::string& why) {
   const Spec& spec = *problem.spec;
-  Options o = options;
-  o.progress = nullptr;
+  const Options o = preparing(options);
   const auto attempt = [&](std::size_t n) -> std::optional<Result> {
     Spec s = spec;
     s.taps = taps_for(n, problem.factor);
@@ -130,6 +133,17 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
 
 }  // namespace
 
+Options preparing(const Options& options) {
+  Options o = options;
+  if (options.progress)
+    o.progress = [inner = options.progress](const Progress& p) {
+      Progress q = p;
+      q.preparing = true;
+      inner(q);
+    };
+  return o;
+}
+
 Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
                     const Reference* start) {
   const int threads = thread_count(options);
@@ -153,7 +167,15 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   double previous_delta = 0.0;
   int stalls = 0;
   for (int iteration = 1;; ++iteration) {
-    // Between iterations: the caller's cancel flag and deadline.
+    // Between iterations: the caller's cancel flag and deadline.  A flag set
+    // while the first reference was prepared ends the design at once.
+    if (!last && options.cancel && options.cancel->load()) {
+      Result r;
+      r.stop = Stop::cancelled;
+      r.message = "Cancelled before the first iteration; no design was made.";
+      r.taps.assign(spec.taps, 0.0);
+      return r;
+    }
     if (last) {
       const std::string done = " after " + std::to_string(iteration - 1) + " iterations; ";
       if (options.cancel && options.cancel->load())
@@ -202,7 +224,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
 
     // (b) and (c): the extrema of its error and the new reference.
     Iterate it;
-    it.candidates = find_extrema(problem, *p, ref, threads);
+    it.candidates = find_extrema(problem, *p, ref, last && last->gap < kSettled, threads);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
     it.p = std::move(*p);
     it.iteration = iteration;
@@ -229,7 +251,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
           // converge, and then it does better than the padded design.
           if (iteration <= 2)
             if (std::optional<Reference> mapped =
-                    mapped_reference(problem, r->extremal_frequencies)) {
+                    mapped_reference(problem, r->extremal_frequencies, threads)) {
               Result full = run_exchange(problem, options, false, &*mapped);
               if (full.converged && full.deviation < r->deviation) return full;
             }
@@ -255,7 +277,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
       // L is 0: the error vanishes on the whole reference, an exact fit.
       it.gap = it.exchange.largest == 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
     }
-    if (options.progress) options.progress({iteration, std::abs(it.p.delta), it.gap});
+    if (options.progress)
+      options.progress({iteration, std::abs(it.p.delta), it.gap, spec.taps, false});
 
     // (d) Stopping.
     const double delta = std::abs(it.p.delta);
@@ -373,7 +396,7 @@ Result design(const Spec& spec, const Options& options) {
   }
   const detail::Problem problem = detail::make_problem(spec);
   Result r = detail::run_exchange(problem, options, true);
-  certify(spec, options, r);
+  if (r.stop != Stop::cancelled) certify(spec, options, r);  // a cancel asks for no more work
   return r;
 }
 

@@ -153,9 +153,10 @@ struct Candidate {
 };
 
 // Step (b): the band edges and every local extremum of the weighted error,
-// ascending in f, each located to full precision.
+// ascending in f, each located to full precision.  `settled`: the reference
+// came from an iteration whose gap was already small.
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, int threads);
+                                    const Reference& ref, bool settled, int threads);
 
 // ---------------------------------------------------------------------------
 // The exchange (exchange.cpp)
@@ -186,7 +187,7 @@ Reference unbalance(const Problem& problem, const Reference& ref);
 // frequencies) mapped band by band onto n + 1 points; empty when it does not
 // map onto distinct points in every band.
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter);
+                                          const std::vector<double>& shorter, int threads);
 
 // ---------------------------------------------------------------------------
 // Coefficients and taps (coefficients.cpp)
@@ -201,6 +202,9 @@ std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Fa
 // The exchange loop (design.cpp), also used for the shorter designs of
 // reference scaling.  With fall_back, a spec whose optimum lies below double
 // precision gets the longest shorter design that does not, padded.
+// The options of a shorter design run for this one: its progress is passed
+// on marked as preparing.
+Options preparing(const Options& options);
 // `start` is the first reference, when not the loop's own choice.
 Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
                     const Reference* start = nullptr);

@@ -14,7 +14,9 @@ namespace {
 // Samples inside each interval between consecutive knots (band edges and
 // reference points).  Between two reference points the error has usually one
 // extremum; more samples catch the rare second one of the early iterations in
-// short filters, where they cost nothing.
+// short filters, where they cost nothing.  Once the reference has settled
+// (its error nearly levelled) each extremum lies beside a knot, bracketed by
+// the two midpoints around it, and one sample an interval is enough.
 std::size_t samples_per_interval(std::size_t n) {
   if (n < 16) return 16;
   if (n < 32) return 8;
@@ -136,8 +138,8 @@ struct Bracket {
 }  // namespace
 
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, int threads) {
-  const std::size_t m = samples_per_interval(problem.n);
+                                    const Reference& ref, bool settled, int threads) {
+  const std::size_t m = settled ? 1 : samples_per_interval(problem.n);
   const std::size_t nb = problem.bands.size();
 
   // The samples of every band: its edges, the reference points inside it, and

@@ -86,6 +86,11 @@ struct Progress {
   int iteration = 0;
   double deviation = 0.0;  // |delta| of this iteration's reference
   double gap = 0.0;        // the certified optimality gap E/L - 1 of this iteration
+  std::size_t taps = 0;    // the length iterated
+  // A shorter design of the same bands, run for this one's first reference
+  // (or as the fall-back below the round-off floor): its figures are not
+  // this design's.
+  bool preparing = false;
 };
 
 struct Options {

@@ -13,6 +13,18 @@ namespace {
 
 // Below this many coefficients the uniform reference is cheap and good.
 constexpr std::size_t kScalingFrom = 24;
+// Up to this many bands the mapped reference's share of points per band is
+// tuned (each trial levels the whole reference once).
+constexpr std::size_t kTunedBandsUpTo = 8;
+// The points moved across one band edge at most: the share by width is
+// right to a point or so, and a reference levelled higher by moving many
+// points can still be one whose error has lost its alternation.
+constexpr int kMovesUpTo = 2;
+// Only bands holding this many points trade them: a narrow band's few
+// points are each fixed by its own extrema, and there a higher level can
+// come with a reference whose error has lost its alternation (a 10,001-tap
+// lowpass with a six-point pass band: a gap of 3e7 against 1e3).
+constexpr std::size_t kTunedFrom = 8;
 
 // How many of `total` points each band holds: one for a band of a single
 // frequency, at least one for every other, the rest in proportion to `share`
@@ -151,14 +163,12 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   Spec small = *problem.spec;
   small.taps = taps_for(n_small, problem.factor);
   if (check(small)) return std::nullopt;
-  Options o;
+  Options o = preparing(options);
   o.tolerance = std::max(options.tolerance, 1e-6);
   o.max_iterations = 100;
-  o.cancel = options.cancel;
-  o.deadline = options.deadline;
-  o.threads = options.threads;
   const Result r = run_exchange(make_problem(small), o, false);
-  if (r.extremal_frequencies.size() != n_small + 1) return std::nullopt;
+  if (r.stop == Stop::cancelled || r.extremal_frequencies.size() != n_small + 1)
+    return std::nullopt;
   // A shorter design that can do nothing (its weighted error about that of
   // the zero filter: a transition band narrow against its length) has a
   // reference that says nothing about this one's.
@@ -167,11 +177,42 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
   if (r.deviation > 0.5 * trivial) return std::nullopt;
-  return mapped_reference(problem, r.extremal_frequencies);
+  return mapped_reference(problem, r.extremal_frequencies, thread_count(options));
 }
 
+namespace {
+
+// Each band's sorted points of the shorter design interpolated linearly in
+// their index onto count[k] points.
+std::optional<Reference> place(const Problem& problem,
+                               const std::vector<std::vector<double>>& in_band,
+                               const std::vector<std::size_t>& count) {
+  std::vector<double> freqs;
+  for (std::size_t k = 0; k < problem.bands.size(); ++k) {
+    const std::vector<double>& p = in_band[k];
+    const std::size_t kb = count[k];
+    if (p.size() < 2 || kb < 2) {
+      spread_band(problem, k, kb, freqs);
+      continue;
+    }
+    for (std::size_t j = 0; j < kb; ++j) {
+      const double t =
+          static_cast<double>(j) * static_cast<double>(p.size() - 1) / static_cast<double>(kb - 1);
+      const auto i = std::min(static_cast<std::size_t>(t), p.size() - 2);
+      const double frac = t - static_cast<double>(i);
+      freqs.push_back(p[i] + (p[i + 1] - p[i]) * frac);
+    }
+  }
+  // The mapped points must be distinct and ascending.
+  for (std::size_t i = 1; i < freqs.size(); ++i)
+    if (!(freqs[i] > freqs[i - 1])) return std::nullopt;
+  return reference_of(problem, freqs);
+}
+
+}  // namespace
+
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter) {
+                                          const std::vector<double>& shorter, int threads) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
   if (shorter.size() < 2 || shorter.size() > n + 1) return std::nullopt;
@@ -199,28 +240,40 @@ std::optional<Reference> mapped_reference(const Problem& problem,
   for (std::size_t c : count) total += c;
   if (total != n + 1) return std::nullopt;
 
-  // Step 3: each band's sorted positions interpolated linearly in their
-  // index onto the band's new number of points.
-  std::vector<double> freqs;
-  for (std::size_t k = 0; k < nb; ++k) {
-    const std::vector<double>& p = in_band[k];
-    const std::size_t kb = count[k];
-    if (p.size() < 2 || kb < 2) {
-      spread_band(problem, k, kb, freqs);
-      continue;
-    }
-    for (std::size_t j = 0; j < kb; ++j) {
-      const double t =
-          static_cast<double>(j) * static_cast<double>(p.size() - 1) / static_cast<double>(kb - 1);
-      const auto i = std::min(static_cast<std::size_t>(t), p.size() - 2);
-      const double frac = t - static_cast<double>(i);
-      freqs.push_back(p[i] + (p[i + 1] - p[i]) * frac);
+  // Step 3: the points placed.  The share by width is right to a point or
+  // so, and a band one point short levels an error that grows across it
+  // (a 1,000-tap lowpass from 500 taps: 51 times delta), which costs the
+  // exchange several iterations to undo.  Of two references the better is
+  // the one with the larger levelled deviation (none exceeds the optimum's),
+  // so a point or two is moved between neighbouring bands while that raises
+  // it.
+  std::optional<Reference> best = place(problem, in_band, count);
+  if (!best) return std::nullopt;
+  if (nb > kTunedBandsUpTo) return best;
+  const auto level_of = [&](const Reference& r) {
+    const std::optional<Interpolant> p = level(problem, r, threads);
+    return p ? std::abs(p->delta) : 0.0;
+  };
+  double best_delta = level_of(*best);
+  for (std::size_t k = 0; k + 1 < nb; ++k) {
+    for (int direction : {+1, -1}) {
+      for (int moved = 0; moved < kMovesUpTo; ++moved) {
+        std::vector<std::size_t> trial = count;
+        std::size_t& from = direction > 0 ? trial[k + 1] : trial[k];
+        std::size_t& to = direction > 0 ? trial[k] : trial[k + 1];
+        if (std::min(from, to) < kTunedFrom) break;
+        --from;
+        ++to;
+        std::optional<Reference> r = place(problem, in_band, trial);
+        const double d = r ? level_of(*r) : 0.0;
+        if (!(d > best_delta)) break;
+        best_delta = d;
+        best = std::move(r);
+        count = trial;
+      }
     }
   }
-  // The mapped points must be distinct and ascending.
-  for (std::size_t i = 1; i < freqs.size(); ++i)
-    if (!(freqs[i] > freqs[i - 1])) return std::nullopt;
-  return reference_of(problem, freqs);
+  return best;
 }
 
 }  // namespace fir::detail

@@ -196,7 +196,7 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
        [](fir::Options& o, std::atomic<bool>& flag) {
          o.cancel = &flag;
          o.progress = [&flag](const fir::Progress& p) {
-           if (p.iteration == 2) flag = true;
+           if (!p.preparing && p.iteration == 2) flag = true;
          };
        },
        Stop::cancelled, 2, "Cancelled after 2 iterations"},
@@ -220,11 +220,22 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
 }
 
 TEST(Design, ProgressIsCalledAfterEveryIteration) {
-  std::vector<fir::Progress> seen;
+  std::vector<fir::Progress> seen, preparing;
   fir::Options o;
-  o.progress = [&](const fir::Progress& p) { seen.push_back(p); };
+  o.progress = [&](const fir::Progress& p) {
+    // The shorter designs for the first reference come first, marked.
+    if (p.preparing) {
+      EXPECT_TRUE(seen.empty());
+      EXPECT_LT(p.taps, 61u);
+      preparing.push_back(p);
+    } else {
+      EXPECT_EQ(p.taps, 61u);
+      seen.push_back(p);
+    }
+  };
   const Result r = fir::design({61, Symmetry::symmetric, {band(0, 0.1, 1), band(0.13, 0.5, 0)}}, o);
   ASSERT_TRUE(r.converged) << r.message;
+  EXPECT_FALSE(preparing.empty());
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(r.iterations));
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].iteration, int(i) + 1);
   // |delta| rises to the optimum; the last iteration's gap met the tolerance,
