@@ -224,8 +224,16 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
 
     // (b) and (c): the extrema of its error and the new reference.
     Iterate it;
-    it.candidates = find_extrema(problem, *p, ref, last && last->gap < kSettled, threads);
+    // Values in double while the gap is large; once it is small, in
+    // extended precision, which then decide the stop and the figures.
+    const bool settled = last && last->gap < kSettled;
+    it.candidates = find_extrema(problem, *p, ref, settled, settled, threads);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
+    if (!settled && it.gap_figures() &&
+        it.exchange.largest / it.exchange.smallest - 1.0 < kSettled) {
+      extended_values(problem, *p, it.candidates, threads);
+      it.exchange = choose_reference(problem, it.candidates, p->delta);
+    }
     it.p = std::move(*p);
     it.iteration = iteration;
     if (it.gap_figures()) it.gap = it.exchange.largest / it.exchange.smallest - 1.0;

@@ -137,8 +137,21 @@ struct Bracket {
 
 }  // namespace
 
+void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
+                     int threads) {
+  // In double, the barycentric sums round to a few units times the Lebesgue
+  // function, which near crowded band edges of long filters is large enough
+  // to misstate an extremum by 1e-4 of the deviation.  The locations need no
+  // more: the value at a peak is flat in its location.
+  parallel_for(cands.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      cands[i].e =
+          weighted_error_extended(problem, p, problem.bands[cands[i].band], point_at(cands[i].f));
+  });
+}
+
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, bool settled, int threads) {
+                                    const Reference& ref, bool settled, bool precise, int threads) {
   const std::size_t m = settled ? 1 : samples_per_interval(problem.n);
   const std::size_t nb = problem.bands.size();
 
@@ -237,16 +250,15 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
         out.push_back({refined[t].f, refined[t].e, k});
     if (s.size() > 1) out.push_back({s.back().f, s.back().e, k});
   }
-  // The values that decide the exchange and the gap, once more in extended
-  // precision: in double, the barycentric sums round to a few units times
-  // the Lebesgue function, which near crowded band edges of long filters is
-  // large enough to misstate an extremum by 1e-4 of the deviation.  The
-  // locations need no more: the value at a peak is flat in its location.
-  parallel_for(out.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      out[i].e =
-          weighted_error_extended(problem, p, problem.bands[out[i].band], point_at(out[i].f));
-  });
+  if (precise) {
+    extended_values(problem, p, out, threads);
+  } else {
+    // Newton's method leaves only the location: the value in double.
+    parallel_for(out.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        out[i].e = weighted_error(problem, p, problem.bands[out[i].band], point_at(out[i].f));
+    });
+  }
   // Overlapping brackets of a peak and a trough side by side may refine past
   // each other; the bands themselves are in order.
   std::stable_sort(out.begin(), out.end(), [](const Candidate& l, const Candidate& r) {

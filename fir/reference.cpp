@@ -312,47 +312,99 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r) c
 // The search meets nodes often: the reference points are its knots.
 Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r) const {
   const std::size_t m = x.size();
-  const Point zk{f[k], x[k], u[k], v[k]};
-  const double inverse = 1.0 / w[k];
-  double dkk = 0.0;
-  for (std::size_t j = 0; j < m; ++j) {
-    if (j == k) {
-      r[j] = 0.0;
-      continue;
-    }
-    const Point zj{f[j], x[j], u[j], v[j]};
-    r[j] = 1.0 / x_difference(zk, zj);  // 1 / (x_k - x_j)
-    dkk -= w[j] * inverse * r[j];
+  // r_j = 1 / (x_k - x_j) by the differences of p(), r_k set to 0.
+  Lanes unused_den = {0.0, 0.0}, unused_num = unused_den;
+  if (x[k] > 0.0) {
+    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, u[k], -1.0, r, unused_den,
+                unused_num);
+    reciprocals(x.data(), w.data(), y.data(), y[k], upper, m, x[k], 1.0, r, unused_den, unused_num);
+  } else {
+    reciprocals(x.data(), w.data(), y.data(), y[k], 0, upper, x[k], 1.0, r, unused_den, unused_num);
+    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, v[k], 1.0, r, unused_den, unused_num);
   }
+  r[k] = 0.0;
+  // With A = sum w_j r_j, S1 = sum w_j r_j (y_j - y_k) and S2 = sum w_j r_j^2
+  // (y_j - y_k): D_kk = -A / w_k, P' = S1 / w_k, P'' = 2 (D_kk S1 - S2) / w_k.
+  const Lanes ykv = {y[k], y[k]};
+  Lanes a = {0.0, 0.0}, s1 = a, s2 = a;
+  std::size_t j = 0;
+  for (; j + 2 <= m; j += 2) {
+    const Lanes rj = load(r + j);
+    const Lanes wr = load(w.data() + j) * rj;
+    const Lanes wrd = wr * (load(y.data() + j) - ykv);
+    a += wr;
+    s1 += wrd;
+    s2 += wrd * rj;
+  }
+  double as = a[0] + a[1], s1s = s1[0] + s1[1], s2s = s2[0] + s2[1];
+  for (; j < m; ++j) {
+    const double wr = w[j] * r[j];
+    as += wr;
+    s1s += wr * (y[j] - y[k]);
+    s2s += wr * (y[j] - y[k]) * r[j];
+  }
+  const double inverse = 1.0 / w[k];
+  const double dkk = -as * inverse;
   Derivatives out;
   out.p = y[k];
-  for (std::size_t j = 0; j < m; ++j) {
-    if (j == k) continue;
-    const double dkj = w[j] * inverse * r[j];
-    out.d1 += dkj * (y[j] - y[k]);
-    out.d2 += 2.0 * dkj * (dkk - r[j]) * (y[j] - y[k]);
-  }
+  out.d1 = s1s * inverse;
+  out.d2 = 2.0 * (dkk * s1s - s2s) * inverse;
   return out;
 }
 
-long double Interpolant::p_extended(const Point& z) const {
-  using L = long double;
-  const std::size_t m = x.size();
-  L num = 0.0L, den = 0.0L;
-  for (std::size_t i = 0; i < m; ++i) {
-    const bool up = i < upper;
-    L d;
-    if (z.x > 0.0 && up)
-      d = L(u[i]) - L(z.u);
-    else if (z.x <= 0.0 && !up)
-      d = L(z.v) - L(v[i]);
-    else
-      d = L(z.x) - L(x[i]);
-    if (d == 0.0L) return y_extended[i];
-    const L t = w_extended[i] / d;
-    num += t * y_extended[i];
-    den += t;
+namespace {
+
+// sum t_i y_i and sum t_i, t_i = w_i / (sign (a - c_i)), over [begin, end) in
+// extended precision, two independent chains; false at a node (a zero
+// difference), with its index in `node`.
+bool extended_sums(const double* c, const long double* w, const long double* y, std::size_t begin,
+                   std::size_t end, long double a, long double sign, long double& num,
+                   long double& den, std::size_t& node) {
+  long double n0 = 0.0L, n1 = 0.0L, d0 = 0.0L, d1 = 0.0L;
+  std::size_t i = begin;
+  for (; i + 2 <= end; i += 2) {
+    const long double e0 = sign * (a - c[i]), e1 = sign * (a - c[i + 1]);
+    if (e0 == 0.0L || e1 == 0.0L) {
+      node = e0 == 0.0L ? i : i + 1;
+      return false;
+    }
+    const long double t0 = w[i] / e0, t1 = w[i + 1] / e1;
+    n0 += t0 * y[i];
+    n1 += t1 * y[i + 1];
+    d0 += t0;
+    d1 += t1;
   }
+  for (; i < end; ++i) {
+    const long double e = sign * (a - c[i]);
+    if (e == 0.0L) {
+      node = i;
+      return false;
+    }
+    const long double t = w[i] / e;
+    n0 += t * y[i];
+    d0 += t;
+  }
+  num += n0 + n1;
+  den += d0 + d1;
+  return true;
+}
+
+}  // namespace
+
+long double Interpolant::p_extended(const Point& z) const {
+  // The differences as in p(), each formed in extended precision from the
+  // stored u, v and x.
+  const std::size_t m = x.size();
+  long double num = 0.0L, den = 0.0L;
+  std::size_t node = 0;
+  const long double* wl = w_extended.data();
+  const long double* yl = y_extended.data();
+  const bool ok = z.x > 0.0
+                      ? extended_sums(u.data(), wl, yl, 0, upper, z.u, -1.0L, num, den, node) &&
+                            extended_sums(x.data(), wl, yl, upper, m, z.x, 1.0L, num, den, node)
+                      : extended_sums(x.data(), wl, yl, 0, upper, z.x, 1.0L, num, den, node) &&
+                            extended_sums(v.data(), wl, yl, upper, m, z.v, 1.0L, num, den, node);
+  if (!ok) return y_extended[node];
   return num / den;
 }
 
