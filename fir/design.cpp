@@ -370,7 +370,7 @@ void certify(const Spec& spec, const Options& options, Result& r) {
   Spec inner = spec;
   inner.taps = r.taps.size() - 2 * pad;
   const std::span<const double> taps(r.taps.data() + pad, inner.taps);
-  const Verification v = verify(taps, inner);
+  Verification v = verify(taps, inner);
   if (v.refusal) return;  // cannot happen for taps of a checked spec; keep the engine's figures
   const double engine_gap = r.gap;
   r.deviation = v.max_weighted_error;
@@ -382,15 +382,16 @@ void certify(const Spec& spec, const Options& options, Result& r) {
     const bool differs = v.gap > 2.0 * engine_gap || (!r.converged && v.gap < 0.5 * engine_gap);
     if (differs && v.gap > options.tolerance)
       r.message += "  The taps themselves, checked independently, are at gap " + g(v.gap) + ".";
-    return;
+  } else {
+    r.converged = false;
+    r.stop = Stop::no_progress;
+    r.message += "  But an independent check of the taps finds the certified optimality gap " +
+                 g(v.gap) + " (largest weighted error " + g(v.max_weighted_error) + ", " +
+                 std::to_string(v.alternations) + " alternations of " + std::to_string(v.needed) +
+                 " needed), above the " + g(accept) +
+                 " a converged design must hold: the taps are not reported as optimal.";
   }
-  r.converged = false;
-  r.stop = Stop::no_progress;
-  r.message += "  But an independent check of the taps finds the certified optimality gap " +
-               g(v.gap) + " (largest weighted error " + g(v.max_weighted_error) + ", " +
-               std::to_string(v.alternations) + " alternations of " + std::to_string(v.needed) +
-               " needed), above the " + g(accept) +
-               " a converged design must hold: the taps are not reported as optimal.";
+  if (pad == 0) r.verification = std::move(v);  // the taps as returned, against the spec itself
 }
 
 }  // namespace

@@ -115,44 +115,7 @@ enum class Stop {
   refused,          // check() refused the specification; no work was done
 };
 
-struct BandFigures {
-  double deviation = 0.0;       // max |A - D| over the band
-  double weighted_error = 0.0;  // max W |A - D| over the band
-};
-
-struct Result {
-  Stop stop = Stop::refused;
-  bool converged = false;    // stop is converged or roundoff_floor
-  std::string message;       // why it stopped, in words a user can act on; the refusal if refused
-  std::vector<double> taps;  // all N taps
-  double deviation = 0.0;    // the largest weighted error E
-  double gap = std::numeric_limits<double>::infinity();  // certified E/L - 1 at the end
-  std::vector<BandFigures> bands;                        // one per band asked for
-  std::vector<double> extremal_frequencies;              // the final reference, ascending
-  int iterations = 0;
-};
-
-Result design(const Spec& spec, const Options& options = {});
-
-// ---------------------------------------------------------------------------
-// Evaluating and verifying taps, independently of design()
-
-// Symmetric or antisymmetric to rel_tol relative to the largest tap; nullopt
-// when neither, or when the taps are empty.
-std::optional<Symmetry> symmetry_of(std::span<const double> taps, double rel_tol = 1e-9);
-
-struct Response {
-  std::vector<double> amplitude;  // the real amplitude A(f), signed
-  std::vector<double> magnitude;  // |H(f)|
-};
-
-// A(f) and |H(f)| of the taps at each frequency, evaluated directly: sums
-// over tap pairs in long double, the phase of every term reduced modulo one
-// turn exactly.  A is signed as design() signs it (H = e^{-jw(N-1)/2} A,
-// times j for antisymmetric taps), so a Hilbert transformer of gain +1 has
-// A = +1 in its band.
-Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs);
-
+// The figures of taps checked against the bands (verify() below).
 struct BandCheck {
   double deviation = 0.0;       // max |A - D|
   double weighted_error = 0.0;  // max W |A - D|
@@ -198,6 +161,48 @@ struct Verification {
   std::vector<TransitionCheck> transitions;
   std::vector<Extremum> extrema;  // refined local extrema, ascending f
 };
+
+struct BandFigures {
+  double deviation = 0.0;       // max |A - D| over the band
+  double weighted_error = 0.0;  // max W |A - D| over the band
+};
+
+struct Result {
+  Stop stop = Stop::refused;
+  bool converged = false;    // stop is converged or roundoff_floor
+  std::string message;       // why it stopped, in words a user can act on; the refusal if refused
+  std::vector<double> taps;  // all N taps
+  double deviation = 0.0;    // the largest weighted error E
+  double gap = std::numeric_limits<double>::infinity();  // certified E/L - 1 at the end
+  std::vector<BandFigures> bands;                        // one per band asked for
+  std::vector<double> extremal_frequencies;              // the final reference, ascending
+  int iterations = 0;
+  // verify(taps, spec) of the taps returned, which design() runs to certify
+  // them: present unless the design was cancelled, or is a shorter one padded
+  // with zeros (certified at its own length).
+  std::optional<Verification> verification;
+};
+
+Result design(const Spec& spec, const Options& options = {});
+
+// ---------------------------------------------------------------------------
+// Evaluating and verifying taps, independently of design()
+
+// Symmetric or antisymmetric to rel_tol relative to the largest tap; nullopt
+// when neither, or when the taps are empty.
+std::optional<Symmetry> symmetry_of(std::span<const double> taps, double rel_tol = 1e-9);
+
+struct Response {
+  std::vector<double> amplitude;  // the real amplitude A(f), signed
+  std::vector<double> magnitude;  // |H(f)|
+};
+
+// A(f) and |H(f)| of the taps at each frequency, evaluated directly: sums
+// over tap pairs in long double, the phase of every term reduced modulo one
+// turn exactly.  A is signed as design() signs it (H = e^{-jw(N-1)/2} A,
+// times j for antisymmetric taps), so a Hilbert transformer of gain +1 has
+// A = +1 in its band.
+Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs);
 
 // The taps' figures against the spec (whose taps may be 0: any length).  A
 // dense FFT picture (at least 16 points a ripple, and Chebyshev points near

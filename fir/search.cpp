@@ -43,7 +43,7 @@ class Searcher {
     Trial t;
     t.result = design(s, options_);
     if (!t.result.taps.empty()) {
-      t.verification = verify(t.result.taps, s);
+      t.verification = t.result.verification ? *t.result.verification : verify(t.result.taps, s);
       t.pass = !t.verification.refusal && t.verification.pass;
     }
     return trials_.emplace(n, std::move(t)).first->second;

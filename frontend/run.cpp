@@ -38,7 +38,12 @@ void add_warnings(Outcome& o) {
 void finish(Outcome& o, const RunOptions& options) {
   fir::Spec spec = o.request.spec;
   spec.taps = o.result.taps.size();
-  o.verification = fir::verify(o.result.taps, spec);
+  // A design brings the check design() made of its taps; given taps, and
+  // the rare design without one, are checked here.
+  if (o.result.verification)
+    o.verification = *o.result.verification;
+  else
+    o.verification = fir::verify(o.result.taps, spec);
   if (o.verification.refusal) {
     o.refusal = *o.verification.refusal;
     return;
