@@ -224,12 +224,17 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
 
     // (b) and (c): the extrema of its error and the new reference.
     Iterate it;
-    // Values in double while the gap is large; once it is small, in
-    // extended precision, which then decide the stop and the figures.
+    // Values in double while the gap is large; once it is small, or delta
+    // has all but stopped rising (where rounding in double can itself hold
+    // the gap up: near the band edges of long filters the sums in double
+    // misstate an extremum by 1e-4 of delta), in extended precision, which
+    // then decide the stop and the figures.
     const bool settled = last && last->gap < kSettled;
-    it.candidates = find_extrema(problem, *p, ref, settled, settled, threads);
+    const bool precise = settled || (last && std::abs(p->delta) - std::abs(last->p.delta) <
+                                                 kSettled * std::abs(p->delta));
+    it.candidates = find_extrema(problem, *p, ref, settled, precise, threads);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
-    if (!settled && it.gap_figures() &&
+    if (!precise && it.gap_figures() &&
         it.exchange.largest / it.exchange.smallest - 1.0 < kSettled) {
       extended_values(problem, *p, it.candidates, threads);
       it.exchange = choose_reference(problem, it.candidates, p->delta);
