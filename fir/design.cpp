@@ -22,7 +22,8 @@ std::string g(double v) {
 }
 
 // A gap below which the next reference is close to the optimum's: its
-// extrema lie beside the reference points (extrema.cpp samples less).
+// extrema lie beside the reference points (extrema.cpp samples less), and
+// their values are taken in extended precision.
 constexpr double kSettled = 1e-3;
 
 // The state of the last completed iteration: the taps, figures and
@@ -264,7 +265,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
           // converge, and then it does better than the padded design.
           if (iteration <= 2)
             if (std::optional<Reference> mapped =
-                    mapped_reference(problem, r->extremal_frequencies, threads)) {
+                    mapped_reference(problem, r->extremal_frequencies)) {
               Result full = run_exchange(problem, options, false, &*mapped);
               if (full.converged && full.deviation < r->deviation) return full;
             }

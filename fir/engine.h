@@ -192,7 +192,7 @@ Reference unbalance(const Problem& problem, const Reference& ref);
 // frequencies) mapped band by band onto n + 1 points; empty when it does not
 // map onto distinct points in every band.
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter, int threads);
+                                          const std::vector<double>& shorter);
 
 // ---------------------------------------------------------------------------
 // Coefficients and taps (coefficients.cpp)

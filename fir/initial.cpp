@@ -13,18 +13,6 @@ namespace {
 
 // Below this many coefficients the uniform reference is cheap and good.
 constexpr std::size_t kScalingFrom = 24;
-// Up to this many bands the mapped reference's share of points per band is
-// tuned (each trial levels the whole reference once).
-constexpr std::size_t kTunedBandsUpTo = 8;
-// The points moved across one band edge at most: the share by width is
-// right to a point or so, and a reference levelled higher by moving many
-// points can still be one whose error has lost its alternation.
-constexpr int kMovesUpTo = 2;
-// Only bands holding this many points trade them: a narrow band's few
-// points are each fixed by its own extrema, and there a higher level can
-// come with a reference whose error has lost its alternation (a 10,001-tap
-// lowpass with a six-point pass band: a gap of 3e7 against 1e3).
-constexpr std::size_t kTunedFrom = 8;
 
 // How many of `total` points each band holds: one for a band of a single
 // frequency, at least one for every other, the rest in proportion to `share`
@@ -177,7 +165,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
   if (r.deviation > 0.5 * trivial) return std::nullopt;
-  return mapped_reference(problem, r.extremal_frequencies, thread_count(options));
+  return mapped_reference(problem, r.extremal_frequencies);
 }
 
 namespace {
@@ -212,7 +200,7 @@ std::optional<Reference> place(const Problem& problem,
 }  // namespace
 
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter, int threads) {
+                                          const std::vector<double>& shorter) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
   if (shorter.size() < 2 || shorter.size() > n + 1) return std::nullopt;
@@ -240,40 +228,8 @@ std::optional<Reference> mapped_reference(const Problem& problem,
   for (std::size_t c : count) total += c;
   if (total != n + 1) return std::nullopt;
 
-  // Step 3: the points placed.  The share by width is right to a point or
-  // so, and a band one point short levels an error that grows across it
-  // (a 1,000-tap lowpass from 500 taps: 51 times delta), which costs the
-  // exchange several iterations to undo.  Of two references the better is
-  // the one with the larger levelled deviation (none exceeds the optimum's),
-  // so a point or two is moved between neighbouring bands while that raises
-  // it.
-  std::optional<Reference> best = place(problem, in_band, count);
-  if (!best) return std::nullopt;
-  if (nb > kTunedBandsUpTo) return best;
-  const auto level_of = [&](const Reference& r) {
-    const std::optional<Interpolant> p = level(problem, r, threads);
-    return p ? std::abs(p->delta) : 0.0;
-  };
-  double best_delta = level_of(*best);
-  for (std::size_t k = 0; k + 1 < nb; ++k) {
-    for (int direction : {+1, -1}) {
-      for (int moved = 0; moved < kMovesUpTo; ++moved) {
-        std::vector<std::size_t> trial = count;
-        std::size_t& from = direction > 0 ? trial[k + 1] : trial[k];
-        std::size_t& to = direction > 0 ? trial[k] : trial[k + 1];
-        if (std::min(from, to) < kTunedFrom) break;
-        --from;
-        ++to;
-        std::optional<Reference> r = place(problem, in_band, trial);
-        const double d = r ? level_of(*r) : 0.0;
-        if (!(d > best_delta)) break;
-        best_delta = d;
-        best = std::move(r);
-        count = trial;
-      }
-    }
-  }
-  return best;
+  // Step 3: each band's points interpolated in their index.
+  return place(problem, in_band, count);
 }
 
 }  // namespace fir::detail
