@@ -16,10 +16,7 @@ namespace {
 // extremum; more samples catch the rare second one of the early iterations in
 // short filters, where they cost nothing.  Once the reference has settled
 // (its error nearly levelled) each extremum lies beside a knot, bracketed by
-// the two midpoints around it, and one sample an interval is enough: the
-// brackets are then a whole interval wide around the knot, and Newton's
-// method starts from the knot itself (this also saves iterations: 8 -> 6
-// for a 1,000-tap lowpass, 10 -> 4 for P6).
+// the two midpoints around it, and one sample an interval is enough.
 std::size_t samples_per_interval(std::size_t n) {
   if (n < 16) return 16;
   if (n < 32) return 8;
