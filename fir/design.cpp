@@ -21,9 +21,9 @@ std::string g(double v) {
   return buf;
 }
 
-// A gap below which the next reference is close to the optimum's: its
-// extrema lie beside the reference points (extrema.cpp samples less), and
-// their values are taken in extended precision.
+// A gap below which the reference is close to the optimum's, and the values
+// of the extrema are taken in extended precision; also the rise of delta
+// from one iteration to the next, relative, below which they are.
 constexpr double kSettled = 1e-3;
 
 // The state of the last completed iteration: the taps, figures and
@@ -233,7 +233,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     const bool settled = last && last->gap < kSettled;
     const bool precise = settled || (last && std::abs(p->delta) - std::abs(last->p.delta) <
                                                  kSettled * std::abs(p->delta));
-    it.candidates = find_extrema(problem, *p, ref, settled, precise, threads);
+    it.candidates = find_extrema(problem, *p, ref, precise, threads);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
     if (!precise && it.gap_figures() &&
         it.exchange.largest / it.exchange.smallest - 1.0 < kSettled) {

@@ -153,12 +153,11 @@ struct Candidate {
 };
 
 // Step (b): the band edges and every local extremum of the weighted error,
-// ascending in f, each located to full precision.  `settled`: the reference
-// came from an iteration whose gap was already small.  `precise`: the values
-// in extended precision, else in double (enough to choose the next
-// reference while the gap is large).
+// ascending in f, each located to full precision.  `precise`: the values in
+// extended precision, else in double (enough to choose the next reference
+// while the gap is large).
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, bool settled, bool precise, int threads);
+                                    const Reference& ref, bool precise, int threads);
 // The candidates' values once more, in extended precision.
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
                      int threads);

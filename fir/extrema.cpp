@@ -14,9 +14,9 @@ namespace {
 // Samples inside each interval between consecutive knots (band edges and
 // reference points).  Between two reference points the error has usually one
 // extremum; more samples catch the rare second one of the early iterations in
-// short filters, where they cost nothing.  Once the reference has settled
-// (its error nearly levelled) each extremum lies beside a knot, bracketed by
-// the two midpoints around it, and one sample an interval is enough.
+// short filters, where they cost nothing.  (One sample an interval once the
+// gap is small saved nothing measurable, and a 100,000-tap design lost its
+// alternation with it.)
 std::size_t samples_per_interval(std::size_t n) {
   if (n < 16) return 16;
   if (n < 32) return 8;
@@ -151,8 +151,8 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
 }
 
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, bool settled, bool precise, int threads) {
-  const std::size_t m = settled ? 1 : samples_per_interval(problem.n);
+                                    const Reference& ref, bool precise, int threads) {
+  const std::size_t m = samples_per_interval(problem.n);
   const std::size_t nb = problem.bands.size();
 
   // The samples of every band: its edges, the reference points inside it, and
