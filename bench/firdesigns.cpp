@@ -14,12 +14,9 @@ using fir::Profile;
 using fir::Spec;
 using fir::Symmetry;
 
-fir::Band band(double lo, double hi, double d, double w = 1.0) {
-  return fir::Band::constant(lo, hi, d, w);
-}
-
 Spec lowpass(std::size_t taps, double pass, double stop, double wstop = 1.0) {
-  return {taps, Symmetry::symmetric, {band(0, pass, 1), band(stop, 0.5, 0, wstop)}};
+  return {
+      taps, Symmetry::symmetric, {Band::constant(0, pass, 1), Band::constant(stop, 0.5, 0, wstop)}};
 }
 
 void BM_Design(benchmark::State& state, const Spec& spec, int threads) {
@@ -54,7 +51,8 @@ BENCHMARK_CAPTURE(BM_Design, P3, lowpass(16, 0.005, 0.05), 1)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_Design, P4,
                   Spec{200,
                        Symmetry::symmetric,
-                       {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)}},
+                       {Band::constant(0, 0.29, 0), Band::constant(0.301, 0.36, 1),
+                        Band::constant(0.402, 0.5, 0)}},
                   1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Design, P5, lowpass(542, 0.155, 0.2), 1)->Unit(benchmark::kMillisecond);
@@ -66,7 +64,8 @@ BENCHMARK_CAPTURE(BM_Design, P7, lowpass(2049, 3.0 / 256, 4.0 / 256), 1)
 BENCHMARK_CAPTURE(BM_Design, P8, lowpass(4097, 7.0 / 512, 8.0 / 512), 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(BM_Design, P9, Spec{11, Symmetry::antisymmetric, {band(0.1, 0.4, 1)}}, 1)
+BENCHMARK_CAPTURE(BM_Design, P9, Spec{11, Symmetry::antisymmetric, {Band::constant(0.1, 0.4, 1)}},
+                  1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Design, P11, p11, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Design, P11_all_threads, p11, 0)->Unit(benchmark::kMillisecond)->Iterations(1);

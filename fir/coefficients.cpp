@@ -102,16 +102,13 @@ long double clenshaw(const std::vector<double>& c, const Point& z) {
 // lands on whichever node the transform leaves out.
 Interpolant consistent(const Interpolant& p) {
   using L = long double;
-  L wy = 0.0L, ww = 0.0L, carry = 0.0L;
+  CompensatedSum wy;  // the cancelling one
+  L ww = 0.0L;
   for (std::size_t i = 0; i < p.y_extended.size(); ++i) {
-    // Neumaier's sum for the cancelling one.
-    const L t = p.w_extended[i] * p.y_extended[i];
-    const L s = wy + t;
-    carry += std::fabs(wy) >= std::fabs(t) ? (wy - s) + t : (t - s) + wy;
-    wy = s;
+    wy.add(p.w_extended[i] * p.y_extended[i]);
     ww += p.w_extended[i] * p.w_extended[i];
   }
-  const L rho = (wy + carry) / ww;
+  const L rho = wy.value() / ww;
   Interpolant q = p;
   for (std::size_t i = 0; i < q.y_extended.size(); ++i) {
     q.y_extended[i] -= rho * q.w_extended[i];
@@ -177,17 +174,6 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
 
 namespace {
 
-// Neumaier's compensated sum, for the sums of delta that cancel.
-struct Compensated {
-  long double sum = 0.0L, carry = 0.0L;
-  void add(long double t) {
-    const long double s = sum + t;
-    carry += std::fabs(sum) >= std::fabs(t) ? (sum - s) + t : (t - s) + sum;
-    sum = s;
-  }
-  long double value() const { return sum + carry; }
-};
-
 // One approximate solve of the levelled system
 //   P(x_i) + (-1)^i delta / W~_i = r_i,  i = 0 .. n,
 // with the reference's barycentric weights: delta from the two weighted sums,
@@ -197,7 +183,7 @@ struct Compensated {
 std::vector<double> solve_levelled(const Interpolant& p, const std::vector<long double>& r,
                                    std::size_t heaviest, std::size_t n, int threads,
                                    long double& delta) {
-  Compensated num, den;
+  CompensatedSum num, den;
   for (std::size_t i = 0; i < r.size(); ++i) {
     num.add(p.w_extended[i] * r[i]);
     den.add(p.w_extended[i] * p.level_step[i]);

@@ -397,7 +397,7 @@ void certify(const Spec& spec, const Options& options, Result& r) {
                  " needed), above the " + g(accept) +
                  " a converged design must hold: the taps are not reported as optimal.";
   }
-  if (pad == 0) r.verification = std::move(v);  // the taps as returned, against the spec itself
+  if (pad == 0) r.verification = std::move(v);  // the taps as returned, at the length asked for
 }
 
 }  // namespace

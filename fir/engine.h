@@ -6,6 +6,7 @@
 // D~ = D / Q with the weight W~ = W Q by P (types and factors: problem.cpp).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -41,6 +42,23 @@ inline double x_difference(const Point& a, const Point& b) {
   if (a.x <= 0.0 && b.x <= 0.0) return a.v - b.v;
   return a.x - b.x;
 }
+
+// Neumaier's compensated sum: the running sum and the rounding errors of
+// every addition, added back at the end.  The sums of delta and of the
+// values' consistency are nth divided differences of smooth functions: their
+// terms alternate, span many magnitudes and cancel to a tiny result.
+struct CompensatedSum {
+  long double sum = 0.0L, carry = 0.0L;
+  void add(long double t) {
+    const long double s = sum + t;
+    if (std::fabs(sum) >= std::fabs(t))
+      carry += (sum - s) + t;
+    else
+      carry += (t - s) + sum;
+    sum = s;
+  }
+  long double value() const { return sum + carry; }
+};
 
 // ---------------------------------------------------------------------------
 // The approximation problem (problem.cpp)

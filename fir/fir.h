@@ -204,12 +204,12 @@ struct Response {
 // A = +1 in its band.
 Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs);
 
-// The taps' figures against the spec (whose taps may be 0: any length).  A
+// The taps' figures against the bands asked for (whose length may be 0: any).  A
 // dense FFT picture (at least 16 points a ripple, and Chebyshev points near
 // band edges), every local peak of the weighted error refined by Newton steps
 // and valued by direct long double evaluation; band edges and profile knots
 // are always peaks.  Refuses taps that are not linear phase, whose symmetry
-// or length differ from the spec's, and specs that check() refuses.
+// or length differ from those asked for, and designs that check() refuses.
 Verification verify(std::span<const double> taps, const Spec& spec);
 
 // ---------------------------------------------------------------------------
@@ -221,14 +221,14 @@ struct Estimate {
   std::optional<std::string> refusal;
 };
 
-// A length for a spec whose bands carry targets: Herrmann's 1973 formula
+// A length for bands that carry targets: Herrmann's 1973 formula
 // for a lowpass or highpass; for more bands the largest of the formula on
 // every transition (targets relative to the larger gain beside it); a
 // stretch from a band of non-zero gain to a zero the type forces counts as a
 // half-band transition (twice its width, half the targets), which covers
 // Hilbert transformers and differentiators.  An unset length (taps = 0)
 // counts as odd.  Refused when a band has no target, or one as large as its
-// gain, or check() refuses the spec at every length.
+// gain, or check() refuses the design at every length.
 Estimate estimate_length(const Spec& spec);
 
 struct Search {
@@ -242,7 +242,7 @@ struct Search {
 
 // Weights from the targets, then the smallest length whose verified design
 // meets every target, trying both parities where the type allows.  Band j
-// is designed with the constant weight t_min / t_j (the spec's own weights,
+// is designed with the constant weight t_min / t_j (the bands' own weights,
 // weight_over_f included, are replaced), for which the optimum meets every
 // target exactly when some filter of its length does.  From the estimate the
 // search steps by two within a parity, doubling the step, then bisects; it

@@ -11,23 +11,6 @@ namespace fir::detail {
 
 namespace {
 
-// Neumaier's compensated sum: the running sum and the rounding errors of
-// every addition, added back at the end.  The numerator of delta is an nth
-// divided difference of a smooth function: its terms alternate, span many
-// magnitudes and cancel to a tiny result.
-struct CompensatedSum {
-  long double sum = 0.0L, carry = 0.0L;
-  void add(long double t) {
-    const long double s = sum + t;
-    if (std::fabs(sum) >= std::fabs(t))
-      carry += (sum - s) + t;
-    else
-      carry += (t - s) + sum;
-    sum = s;
-  }
-  long double value() const { return sum + carry; }
-};
-
 // The barycentric weight of node i, gamma_i = 1 / prod_{j != i} 2 (x_i - x_j),
 // as a mantissa and a binary exponent.  The factor 2 keeps the product near 1
 // for well-spread nodes in [-1, 1]; the mantissa is renormalised every few

@@ -19,7 +19,7 @@ struct CheckFlags {
 int check(const CheckFlags& f) {
   if (auto why = check_output_options(f.out)) return fail(*why);
   if (f.taps_path == "-" && f.spec_path == "-")
-    return fail("the taps and the spec cannot both come from standard input");
+    return fail("the taps and the design file cannot both come from standard input");
   std::string taps_text;
   if (f.taps_path == "-") {
     taps_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -32,7 +32,7 @@ int check(const CheckFlags& f) {
   if (!taps.ok()) return fail(f.taps_path + ": " + taps.refusal);
   auto value = load_spec_value(f.spec_path);
   if (!value.ok()) return fail(value.refusal);
-  // The file's length wins over the spec's.
+  // The taps file's length wins over the design file's.
   if (value.value->is_object()) (*value.value)["taps"] = taps.value->size();
   auto request = firfront::parse_spec_value(*value.value);
   if (!request.ok()) return fail(request.refusal);
@@ -49,7 +49,7 @@ Command check_command() {
             auto f = std::make_shared<CheckFlags>();
             sub.add_option("taps", f->taps_path, "the taps file: one per line, CSV or JSON")
                 ->required();
-            sub.add_option("--spec", f->spec_path, "the spec file, JSON or TOML")->required();
+            sub.add_option("--spec", f->spec_path, "the design file, JSON or TOML")->required();
             add_output_options(sub, f->out);
             sub.footer(
                 "Example:\n  firdesign check old_taps.txt --spec lowpass.json --plot "

@@ -212,7 +212,7 @@ int batch(const DesignFlags& f) {
 
 Action add_design_options(CLI::App& app) {
   auto f = std::make_shared<DesignFlags>();
-  app.add_option("spec", f->spec_path, "the spec file, JSON or TOML (- for standard input)");
+  app.add_option("spec", f->spec_path, "the design file, JSON or TOML (- for standard input)");
   app.add_option("--taps", f->taps,
                  "the number of taps N, or auto: the shortest that meets the "
                  "targets");

@@ -9,12 +9,8 @@ using fir::Profile;
 using fir::Spec;
 using fir::Symmetry;
 
-fir::Band band(double lo, double hi, double d, double w = 1.0) {
-  return fir::Band::constant(lo, hi, d, w);
-}
-
 Spec lowpass(std::size_t taps, Symmetry s = Symmetry::symmetric) {
-  return {taps, s, {band(0.0, 0.2, 1.0), band(0.25, 0.5, 0.0)}};
+  return {taps, s, {Band::constant(0.0, 0.2, 1.0), Band::constant(0.25, 0.5, 0.0)}};
 }
 
 struct Refusal {
@@ -34,7 +30,7 @@ TEST(Check, RefusesWithWordsThatSayWhatToChange) {
   const Refusal cases[] = {
       {"no taps", lowpass(0), {"no taps", "1 or more"}},
       {"one antisymmetric tap",
-       {1, Symmetry::antisymmetric, {band(0.1, 0.4, 1.0)}},
+       {1, Symmetry::antisymmetric, {Band::constant(0.1, 0.4, 1.0)}},
        {"antisymmetric", "1 tap", "2 or more"}},
       {"no bands", {21, Symmetry::symmetric, {}}, {"no bands"}},
       {"edge above 0.5",
@@ -50,10 +46,10 @@ TEST(Check, RefusesWithWordsThatSayWhatToChange) {
        with(lowpass(21), [](Spec& s) { s.bands[1].lo = 0.15; }),
        {"band 1", "band 2", "overlap"}},
       {"unsorted",
-       {21, Symmetry::symmetric, {band(0.25, 0.5, 0.0), band(0.0, 0.2, 1.0)}},
+       {21, Symmetry::symmetric, {Band::constant(0.25, 0.5, 0.0), Band::constant(0.0, 0.2, 1.0)}},
        {"ascending frequency"}},
       {"touching with different values",
-       {21, Symmetry::symmetric, {band(0.0, 0.2, 1.0), band(0.2, 0.5, 0.0)}},
+       {21, Symmetry::symmetric, {Band::constant(0.0, 0.2, 1.0), Band::constant(0.2, 0.5, 0.0)}},
        {"band 1 and band 2 touch at 0.2", "different responses"}},
       {"zero weight",
        with(lowpass(21), [](Spec& s) { s.bands[1].weight = Profile::constant(0); }),
@@ -80,22 +76,24 @@ TEST(Check, RefusesWithWordsThatSayWhatToChange) {
             }),
        {"band 1", "cover only 0 to 0.1"}},
       {"gain at 0.5 with even symmetric",
-       {20, Symmetry::symmetric, {band(0.0, 0.2, 0.0), band(0.3, 0.5, 1.0)}},
+       {20, Symmetry::symmetric, {Band::constant(0.0, 0.2, 0.0), Band::constant(0.3, 0.5, 1.0)}},
        {"band 2", "f = 0.5", "even length", "odd length", "21 or 19 taps"}},
       {"gain at 0.5 with odd antisymmetric",
-       {21, Symmetry::antisymmetric, {band(0.1, 0.5, 1.0)}},
+       {21, Symmetry::antisymmetric, {Band::constant(0.1, 0.5, 1.0)}},
        {"band 1", "f = 0.5", "odd length", "even length"}},
       {"antisymmetric gain at 0",
-       {20, Symmetry::antisymmetric, {band(0.0, 0.4, 1.0)}},
+       {20, Symmetry::antisymmetric, {Band::constant(0.0, 0.4, 1.0)}},
        {"band 1", "no antisymmetric filter of any length has gain at f = 0"}},
       {"1/f weight at 0 on symmetric taps",
        with(lowpass(21), [](Spec& s) { s.bands[0].weight_over_f = true; }),
        {"band 1", "infinite at f = 0", "antisymmetric"}},
       {"more bands than points",
-       {1, Symmetry::symmetric, {band(0.0, 0.1, 1), band(0.2, 0.3, 0), band(0.4, 0.5, 1)}},
+       {1,
+        Symmetry::symmetric,
+        {Band::constant(0.0, 0.1, 1), Band::constant(0.2, 0.3, 0), Band::constant(0.4, 0.5, 1)}},
        {"3 bands", "only 2", "at least 3 taps"}},
       {"single frequencies cannot hold the points",
-       {9, Symmetry::symmetric, {band(0.1, 0.1, 1), band(0.3, 0.3, 0)}},
+       {9, Symmetry::symmetric, {Band::constant(0.1, 0.1, 1), Band::constant(0.3, 0.3, 0)}},
        {"single frequency", "need 6"}},
   };
   for (const Refusal& c : cases) {
@@ -116,10 +114,13 @@ TEST(Check, AcceptsWhatCanBeDesigned) {
       lowpass(21),
       lowpass(1),
       // Touching bands whose values meet, and a stop band ending at a forced zero.
-      {20, Symmetry::symmetric, {band(0.0, 0.2, 1.0), band(0.2, 0.3, 1.0), band(0.35, 0.5, 0.0)}},
+      {20,
+       Symmetry::symmetric,
+       {Band::constant(0.0, 0.2, 1.0), Band::constant(0.2, 0.3, 1.0),
+        Band::constant(0.35, 0.5, 0.0)}},
       // A differentiator from 0 on antisymmetric taps.
       {20, Symmetry::antisymmetric, {[] {
-         Band b = band(0.0, 0.5, 0.0);
+         Band b = Band::constant(0.0, 0.5, 0.0);
          b.desired = Profile::linear(0.0, 0.5);
          b.weight_over_f = true;
          return b;

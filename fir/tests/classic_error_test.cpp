@@ -35,12 +35,8 @@ std::vector<double> classic_taps(const std::string& answers, std::size_t n, Symm
   return k == (n + 1) / 2 ? h : std::vector<double>{};
 }
 
-fir::Band band(double lo, double hi, double d, double w = 1.0) {
-  return fir::Band::constant(lo, hi, d, w);
-}
-
 TEST(ClassicError, ModernDesignIsNeverWorse) {
-  Band slope = band(0.0, 0.5, 0.0);
+  Band slope = Band::constant(0.0, 0.5, 0.0);
   slope.desired = Profile::linear(0.0, 0.5);  // the classic desired value 1: D = f
   slope.weight_over_f = true;
   const struct {
@@ -50,21 +46,22 @@ TEST(ClassicError, ModernDesignIsNeverWorse) {
   } cases[] = {
       {"lowpass 32",
        "32\n1\n2\n0\n0\n0.1\n0.15\n0.5\n1\n1\n0\n1\n0\n0\n0\n",
-       {32, Symmetry::symmetric, {band(0, 0.1, 1), band(0.15, 0.5, 0)}}},
+       {32, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.15, 0.5, 0)}}},
       {"lowpass 127",
        "127\n1\n2\n0\n0\n0.2\n0.22\n0.5\n1\n1\n0\n10\n0\n0\n0\n",
-       {127, Symmetry::symmetric, {band(0, 0.2, 1), band(0.22, 0.5, 0, 10)}}},
+       {127, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.22, 0.5, 0, 10)}}},
       {"bandpass 61",
        "61\n1\n3\n0\n0\n0.1\n0.15\n0.3\n0.35\n0.5\n0\n10\n1\n1\n0\n10\n0\n0\n0\n",
        {61,
         Symmetry::symmetric,
-        {band(0, 0.1, 0, 10), band(0.15, 0.3, 1), band(0.35, 0.5, 0, 10)}}},
+        {Band::constant(0, 0.1, 0, 10), Band::constant(0.15, 0.3, 1),
+         Band::constant(0.35, 0.5, 0, 10)}}},
       {"Hilbert 31",
        "31\n3\n1\n0\n0.05\n0.45\n1\n1\n0\n0\n0\n",
-       {31, Symmetry::antisymmetric, {band(0.05, 0.45, 1)}}},
+       {31, Symmetry::antisymmetric, {Band::constant(0.05, 0.45, 1)}}},
       {"Hilbert 20",
        "20\n3\n1\n0\n0.05\n0.5\n1\n1\n0\n0\n0\n",
-       {20, Symmetry::antisymmetric, {band(0.05, 0.5, 1)}}},
+       {20, Symmetry::antisymmetric, {Band::constant(0.05, 0.5, 1)}}},
       {"differentiator 32",
        "32\n2\n1\n0\n0\n0.5\n1\n1\n0\n0\n0\n",
        {32, Symmetry::antisymmetric, {slope}}},

@@ -37,10 +37,6 @@ std::vector<double> classic_taps(const std::string& answers, std::size_t taps) {
   return h;
 }
 
-fir::Band band(double lo, double hi, double d, double w = 1.0) {
-  return fir::Band::constant(lo, hi, d, w);
-}
-
 struct Case {
   const char* id;
   const char* answers;  // the classic dialogue's answers
@@ -49,25 +45,25 @@ struct Case {
 };
 
 TEST(Classic, SameSpecificationSameTaps) {
-  Band diff = band(0.0, 0.5, 0.0);
+  Band diff = Band::constant(0.0, 0.5, 0.0);
   diff.desired = Profile::linear(0.0, 0.5);
   diff.weight_over_f = true;
   const Case cases[] = {
       {"lowpass 32",
        "32\n1\n2\n0\n0\n0.1\n0.15\n0.5\n1\n1\n0\n1\n0\n0\n0\n",
-       {32, Symmetry::symmetric, {band(0, 0.1, 1), band(0.15, 0.5, 0)}},
+       {32, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.15, 0.5, 0)}},
        3e-5},
       {"lowpass 31",
        "31\n1\n2\n0\n0\n0.1\n0.15\n0.5\n1\n1\n0\n1\n0\n0\n0\n",
-       {31, Symmetry::symmetric, {band(0, 0.1, 1), band(0.15, 0.5, 0)}},
+       {31, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.15, 0.5, 0)}},
        3e-5},
       {"Hilbert 31",
        "31\n3\n1\n0\n0.05\n0.45\n1\n1\n0\n0\n0\n",
-       {31, Symmetry::antisymmetric, {band(0.05, 0.45, 1)}},
+       {31, Symmetry::antisymmetric, {Band::constant(0.05, 0.45, 1)}},
        3e-5},
       {"Hilbert 20",
        "20\n3\n1\n0\n0.05\n0.5\n1\n1\n0\n0\n0\n",
-       {20, Symmetry::antisymmetric, {band(0.05, 0.5, 1)}},
+       {20, Symmetry::antisymmetric, {Band::constant(0.05, 0.5, 1)}},
        3e-5},
       {"differentiator 32",
        "32\n2\n1\n0\n0\n0.5\n1\n1\n0\n0\n0\n",

@@ -15,12 +15,8 @@ using fir::Spec;
 using fir::Stop;
 using fir::Symmetry;
 
-fir::Band band(double lo, double hi, double d, double w = 1.0) {
-  return fir::Band::constant(lo, hi, d, w);
-}
-
 Band sloped(double lo, double hi, double d_lo, double d_hi, double w = 1.0) {
-  Band b = band(lo, hi, 0.0, w);
+  Band b = Band::constant(lo, hi, 0.0, w);
   b.desired = Profile::linear(d_lo, d_hi);
   return b;
 }
@@ -70,31 +66,44 @@ void expect_optimal(const Case& c, const Result& r) {
 TEST(Design, EveryTypeReachesTheOptimum) {
   std::vector<Band> staircase;
   for (int k = 0; k < 30; ++k)
-    staircase.push_back(band(k / 60.0, (k + 0.6) / 60.0, k / 29.0, 1.0 + k % 3));
+    staircase.push_back(Band::constant(k / 60.0, (k + 0.6) / 60.0, k / 29.0, 1.0 + k % 3));
   const Case cases[] = {
-      {"I lowpass 31", {31, Symmetry::symmetric, {band(0, 0.1, 1), band(0.15, 0.5, 0)}}, 1e-9},
+      {"I lowpass 31",
+       {31, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.15, 0.5, 0)}},
+       1e-9},
       {"I sloped pass band",
-       {41, Symmetry::symmetric, {sloped(0, 0.2, 1.0, 0.5), band(0.27, 0.5, 0, 10)}},
+       {41, Symmetry::symmetric, {sloped(0, 0.2, 1.0, 0.5), Band::constant(0.27, 0.5, 0, 10)}},
        1e-9},
       {"I bandpass, 3 bands",
-       {61, Symmetry::symmetric, {band(0, 0.1, 0, 2), band(0.15, 0.3, 1), band(0.35, 0.5, 0, 2)}},
+       {61,
+        Symmetry::symmetric,
+        {Band::constant(0, 0.1, 0, 2), Band::constant(0.15, 0.3, 1),
+         Band::constant(0.35, 0.5, 0, 2)}},
        1e-9},
       {"I 30-band staircase", {121, Symmetry::symmetric, staircase}, 1e-9},
-      {"I N = 1", {1, Symmetry::symmetric, {band(0, 0.2, 1), band(0.3, 0.5, 0)}}, 1e-9},
-      {"I N = 3", {3, Symmetry::symmetric, {band(0, 0.1, 1), band(0.3, 0.5, 0)}}, 1e-9},
-      {"II lowpass 32", {32, Symmetry::symmetric, {band(0, 0.1, 1), band(0.15, 0.5, 0)}}, 1e-9},
-      {"II stop band to 0.5",
-       {24, Symmetry::symmetric, {band(0, 0.2, 1), band(0.3, 0.5, 0, 3)}},
+      {"I N = 1",
+       {1, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.3, 0.5, 0)}},
        1e-9},
-      {"II N = 2", {2, Symmetry::symmetric, {band(0, 0.1, 1), band(0.4, 0.5, 0)}}, 1e-9},
-      {"III Hilbert 31", {31, Symmetry::antisymmetric, {band(0.05, 0.45, 1)}}, 1e-9},
+      {"I N = 3",
+       {3, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.3, 0.5, 0)}},
+       1e-9},
+      {"II lowpass 32",
+       {32, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.15, 0.5, 0)}},
+       1e-9},
+      {"II stop band to 0.5",
+       {24, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.3, 0.5, 0, 3)}},
+       1e-9},
+      {"II N = 2",
+       {2, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.4, 0.5, 0)}},
+       1e-9},
+      {"III Hilbert 31", {31, Symmetry::antisymmetric, {Band::constant(0.05, 0.45, 1)}}, 1e-9},
       {"III differentiator", {31, Symmetry::antisymmetric, {differentiator(0, 0.4)}}, 1e-9},
-      {"III N = 3", {3, Symmetry::antisymmetric, {band(0.1, 0.4, 1)}}, 1e-9},
+      {"III N = 3", {3, Symmetry::antisymmetric, {Band::constant(0.1, 0.4, 1)}}, 1e-9},
       {"IV differentiator, full band",
        {32, Symmetry::antisymmetric, {differentiator(0, 0.5)}},
        1e-9},
-      {"IV Hilbert to 0.5", {20, Symmetry::antisymmetric, {band(0.05, 0.5, 1)}}, 1e-9},
-      {"IV N = 2", {2, Symmetry::antisymmetric, {band(0.1, 0.5, 1)}}, 1e-9},
+      {"IV Hilbert to 0.5", {20, Symmetry::antisymmetric, {Band::constant(0.05, 0.5, 1)}}, 1e-9},
+      {"IV N = 2", {2, Symmetry::antisymmetric, {Band::constant(0.1, 0.5, 1)}}, 1e-9},
   };
   for (const Case& c : cases) expect_optimal(c, fir::design(c.spec));
 }
@@ -103,20 +112,25 @@ TEST(Design, EveryTypeReachesTheOptimum) {
 TEST(Design, ReportedProblemsConverge) {
   const Case cases[] = {
       {"P1 11 taps, wide transition",
-       {11, Symmetry::symmetric, {band(0, 0.05, 1), band(0.45, 0.5, 0)}},
+       {11, Symmetry::symmetric, {Band::constant(0, 0.05, 1), Band::constant(0.45, 0.5, 0)}},
        1e-9},
       {"P2 11 taps, optimum near the floor",
-       {11, Symmetry::symmetric, {band(0, 0.005, 1), band(0.495, 0.5, 0)}},
+       {11, Symmetry::symmetric, {Band::constant(0, 0.005, 1), Band::constant(0.495, 0.5, 0)}},
        1e-9},
       {"P3 16 taps, narrow pass band",
-       {16, Symmetry::symmetric, {band(0, 0.005, 1), band(0.05, 0.5, 0)}},
+       {16, Symmetry::symmetric, {Band::constant(0, 0.005, 1), Band::constant(0.05, 0.5, 0)}},
        1e-9},
       {"P4 200 taps bandpass",
-       {200, Symmetry::symmetric, {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)}},
+       {200,
+        Symmetry::symmetric,
+        {Band::constant(0, 0.29, 0), Band::constant(0.301, 0.36, 1),
+         Band::constant(0.402, 0.5, 0)}},
        1e-9},
-      {"P9 Hilbert 11", {11, Symmetry::antisymmetric, {band(0.1, 0.4, 1)}}, 1e-9},
+      {"P9 Hilbert 11", {11, Symmetry::antisymmetric, {Band::constant(0.1, 0.4, 1)}}, 1e-9},
       {"P6 1025 taps",
-       {1025, Symmetry::symmetric, {band(0, 1.0 / 128, 1), band(2.0 / 128, 0.5, 0)}},
+       {1025,
+        Symmetry::symmetric,
+        {Band::constant(0, 1.0 / 128, 1), Band::constant(2.0 / 128, 0.5, 0)}},
        1e-6},
   };
   for (const Case& c : cases) expect_optimal(c, fir::design(c.spec));
@@ -126,7 +140,8 @@ TEST(Design, ReportedProblemsConverge) {
 // the design ends at the round-off floor and says so, with taps whose true
 // error is what the result reports and lies near the rounding level.
 TEST(Design, P5EndsAtTheRoundoffFloor) {
-  const Spec s{542, Symmetry::symmetric, {band(0, 0.155, 1), band(0.2, 0.5, 0)}};
+  const Spec s{
+      542, Symmetry::symmetric, {Band::constant(0, 0.155, 1), Band::constant(0.2, 0.5, 0)}};
   const Result r = fir::design(s);
   EXPECT_EQ(r.stop, Stop::roundoff_floor) << r.message;
   EXPECT_TRUE(r.converged);
@@ -140,14 +155,17 @@ TEST(Design, P5EndsAtTheRoundoffFloor) {
 }
 
 TEST(Design, P1MatchesThePublishedTaps) {
-  const Result r = fir::design({11, Symmetry::symmetric, {band(0, 0.05, 1), band(0.45, 0.5, 0)}});
+  const Result r = fir::design(
+      {11, Symmetry::symmetric, {Band::constant(0, 0.05, 1), Band::constant(0.45, 0.5, 0)}});
   const double published[] = {0.0066, 0.0, -0.0510, 0.0, 0.2944, 0.5};
   for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(r.taps[k], published[k], 6e-5) << k;
 }
 
 TEST(Design, P4HasItsTransitionBandBump) {
   const Spec s{
-      200, Symmetry::symmetric, {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)}};
+      200,
+      Symmetry::symmetric,
+      {Band::constant(0, 0.29, 0), Band::constant(0.301, 0.36, 1), Band::constant(0.402, 0.5, 0)}};
   const Result r = fir::design(s);
   ASSERT_TRUE(r.converged) << r.message;
   long double peak = 0.0L;
@@ -160,7 +178,7 @@ TEST(Design, P4HasItsTransitionBandBump) {
 // this one designs up to it: the error at the band edge is the full
 // deviation, not a fraction of it.
 TEST(Design, BandsReachTheForcedZeros) {
-  const Spec s{20, Symmetry::antisymmetric, {band(0.05, 0.5, 1)}};
+  const Spec s{20, Symmetry::antisymmetric, {Band::constant(0.05, 0.5, 1)}};
   const Result r = fir::design(s);
   ASSERT_TRUE(r.converged) << r.message;
   EXPECT_GT(r.extremal_frequencies.back(), 0.5 - 1e-9);
@@ -169,7 +187,8 @@ TEST(Design, BandsReachTheForcedZeros) {
 }
 
 TEST(Design, BandFiguresAreTheDeviations) {
-  const Spec s{41, Symmetry::symmetric, {band(0, 0.2, 1, 1), band(0.27, 0.5, 0, 10)}};
+  const Spec s{
+      41, Symmetry::symmetric, {Band::constant(0, 0.2, 1, 1), Band::constant(0.27, 0.5, 0, 10)}};
   const Result r = fir::design(s);
   ASSERT_TRUE(r.converged) << r.message;
   ASSERT_EQ(r.bands.size(), 2u);
@@ -181,7 +200,7 @@ TEST(Design, BandFiguresAreTheDeviations) {
 }
 
 TEST(Design, StopsWhereItIsToldAndSaysWhy) {
-  const Spec s{61, Symmetry::symmetric, {band(0, 0.1, 1), band(0.13, 0.5, 0)}};
+  const Spec s{61, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}};
   struct StopCase {
     const char* id;
     std::function<void(fir::Options&, std::atomic<bool>&)> set;
@@ -233,7 +252,8 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
       seen.push_back(p);
     }
   };
-  const Result r = fir::design({61, Symmetry::symmetric, {band(0, 0.1, 1), band(0.13, 0.5, 0)}}, o);
+  const Result r = fir::design(
+      {61, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}}, o);
   ASSERT_TRUE(r.converged) << r.message;
   EXPECT_FALSE(preparing.empty());
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(r.iterations));
@@ -248,14 +268,16 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
 
 TEST(Design, ThreadsGiveTheSameTaps) {
   const std::vector<Spec> specs = {
-      {61, Symmetry::symmetric, {band(0, 0.1, 1), band(0.13, 0.5, 0)}},
+      {61, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}},
       {32, Symmetry::antisymmetric, {differentiator(0, 0.5)}},
-      {31, Symmetry::antisymmetric, {band(0.05, 0.45, 1)}},
-      {200, Symmetry::symmetric, {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)}},
-      {24, Symmetry::symmetric, {band(0, 0.2, 1), band(0.3, 0.5, 0, 3)}},
-      {41, Symmetry::symmetric, {sloped(0, 0.2, 1.0, 0.5), band(0.27, 0.5, 0, 10)}},
-      {16, Symmetry::symmetric, {band(0, 0.005, 1), band(0.05, 0.5, 0)}},
-      {11, Symmetry::antisymmetric, {band(0.1, 0.4, 1)}},
+      {31, Symmetry::antisymmetric, {Band::constant(0.05, 0.45, 1)}},
+      {200,
+       Symmetry::symmetric,
+       {Band::constant(0, 0.29, 0), Band::constant(0.301, 0.36, 1), Band::constant(0.402, 0.5, 0)}},
+      {24, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.3, 0.5, 0, 3)}},
+      {41, Symmetry::symmetric, {sloped(0, 0.2, 1.0, 0.5), Band::constant(0.27, 0.5, 0, 10)}},
+      {16, Symmetry::symmetric, {Band::constant(0, 0.005, 1), Band::constant(0.05, 0.5, 0)}},
+      {11, Symmetry::antisymmetric, {Band::constant(0.1, 0.4, 1)}},
   };
   std::vector<std::vector<double>> sequential;
   for (const Spec& s : specs) sequential.push_back(fir::design(s).taps);

@@ -14,10 +14,6 @@ using fir::Profile;
 using fir::Spec;
 using fir::Symmetry;
 
-fir::Band band(double lo, double hi, double d, double w = 1.0) {
-  return fir::Band::constant(lo, hi, d, w);
-}
-
 struct Case {
   const char* id;
   Spec spec;
@@ -27,14 +23,22 @@ struct Case {
 TEST(Long, NarrowLowpassFiltersConverge) {
   const Case cases[] = {
       {"P7 2049 taps",
-       {2049, Symmetry::symmetric, {band(0, 3.0 / 256, 1), band(4.0 / 256, 0.5, 0)}},
+       {2049,
+        Symmetry::symmetric,
+        {Band::constant(0, 3.0 / 256, 1), Band::constant(4.0 / 256, 0.5, 0)}},
        true},
       {"P8 4097 taps",
-       {4097, Symmetry::symmetric, {band(0, 7.0 / 512, 1), band(8.0 / 512, 0.5, 0)}},
+       {4097,
+        Symmetry::symmetric,
+        {Band::constant(0, 7.0 / 512, 1), Band::constant(8.0 / 512, 0.5, 0)}},
        true},
-      {"10,000 taps", {10000, Symmetry::symmetric, {band(0, 0.2, 1), band(0.201, 0.5, 0)}}, true},
+      {"10,000 taps",
+       {10000, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.201, 0.5, 0)}},
+       true},
       {"P11 10,001 taps, 110 dB",
-       {10001, Symmetry::symmetric, {band(0, 0.0005, 1), band(0.001, 0.5, 0, 3162)}},
+       {10001,
+        Symmetry::symmetric,
+        {Band::constant(0, 0.0005, 1), Band::constant(0.001, 0.5, 0, 3162)}},
        true},
   };
   for (const Case& c : cases) {
