@@ -146,7 +146,7 @@ Options preparing(const Options& options) {
 }
 
 Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
-                    const Reference* start) {
+                    const Reference* start, bool reference_only) {
   const int threads = thread_count(options);
   const Spec& spec = *problem.spec;
   const std::size_t n = problem.n;
@@ -265,7 +265,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
           // converge, and then it does better than the padded design.
           if (iteration <= 2)
             if (std::optional<Reference> mapped =
-                    mapped_reference(problem, r->extremal_frequencies)) {
+                    mapped_reference(problem, r->extremal_frequencies, threads)) {
               Result full = run_exchange(problem, options, false, &*mapped);
               if (full.converged && full.deviation < r->deviation) return full;
             }
@@ -300,7 +300,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
       const std::string msg = "Converged in " + std::to_string(iteration) +
                               " iterations: " + gap_text(it) + ", at or below the tolerance " +
                               g(options.tolerance) + ".";
-      std::vector<double> h = taps_of(it.p);
+      // A design run for its reference alone skips the coefficient step.
+      std::vector<double> h = reference_only ? std::vector<double>{} : taps_of(it.p);
       return finish(problem, it, std::move(h), Stop::converged, msg, iteration);
     }
     // |delta| rises every iteration in exact arithmetic: when it does not,
@@ -384,7 +385,20 @@ void certify(const Spec& spec, const Options& options, Result& r) {
   for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
     r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
   const double accept = acceptable_gap(options, inner.taps, v.floor);
-  if (!r.converged || v.gap <= accept) {
+  if (r.stop == Stop::no_progress && pad == 0 && v.gap <= accept) {
+    // The exchange stalled where its interpolant's rounding is as large as
+    // what is left of its gap (long filters, whose delta then wanders by its
+    // rounding), but the taps hold the certificate a converged design must:
+    // they are as good as converged, and said to be.
+    r.converged = true;
+    r.stop = Stop::roundoff_floor;
+    r.message = "Converged at the precision of double for " + std::to_string(spec.taps) +
+                " taps in " + std::to_string(r.iterations) +
+                " iterations: the exchange's own gap stalled at " + g(engine_gap) +
+                ", and the taps themselves, checked independently, are at certified gap " +
+                g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
+                g(accept) + " a design of this length must hold.";
+  } else if (!r.converged || v.gap <= accept) {
     const bool differs = v.gap > 2.0 * engine_gap || (!r.converged && v.gap < 0.5 * engine_gap);
     if (differs && v.gap > options.tolerance)
       r.message += "  The taps themselves, checked independently, are at gap " + g(v.gap) + ".";

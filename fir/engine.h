@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -209,7 +210,37 @@ Reference unbalance(const Problem& problem, const Reference& ref);
 // frequencies) mapped band by band onto n + 1 points; empty when it does not
 // map onto distinct points in every band.
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter);
+                                          const std::vector<double>& shorter, int threads);
+
+// Each band's share of the equilibrium measure of the set the bands cover in
+// x: the share of the optimum's extremal points it holds as n grows
+// (equilibrium.cpp).  Zero for a band of a single frequency; empty when the
+// measure cannot be computed.
+std::vector<double> equilibrium_shares(const Problem& problem);
+
+// The measure itself, band by band, in the mass from a band's lower edge.
+class EquilibriumMeasure {
+ public:
+  explicit EquilibriumMeasure(const Problem& problem);
+  ~EquilibriumMeasure();
+  EquilibriumMeasure(const EquilibriumMeasure&) = delete;
+  EquilibriumMeasure& operator=(const EquilibriumMeasure&) = delete;
+
+  bool ok() const { return impl_ != nullptr; }
+  const std::vector<double>& shares() const { return share_; }
+  // The mass of band k below f, and the f below which it holds `mass`.
+  double cumulative(std::size_t band, double f) const;
+  double frequency(std::size_t band, double mass) const;
+
+ private:
+  double angle(std::size_t band, double f) const;
+  double frequency_at(std::size_t band, double t) const;
+  struct Impl;
+  const Problem* problem_;
+  std::unique_ptr<Impl> impl_;
+  std::vector<double> share_;
+  double total_ = 1.0;
+};
 
 // ---------------------------------------------------------------------------
 // Coefficients and taps (coefficients.cpp)
@@ -227,9 +258,11 @@ std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Fa
 // The options of a shorter design run for this one: its progress is passed
 // on marked as preparing.
 Options preparing(const Options& options);
-// `start` is the first reference, when not the loop's own choice.
+// `start` is the first reference, when not the loop's own choice.  With
+// `reference_only`, a design that converges has no taps: a shorter design
+// run for its reference.
 Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
-                    const Reference* start = nullptr);
+                    const Reference* start = nullptr, bool reference_only = false);
 
 // ---------------------------------------------------------------------------
 // Threads (parallel.cpp)

@@ -3,6 +3,7 @@
 // half of the coefficients mapped band by band onto n + 1 points.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "fir/engine.h"
@@ -154,7 +155,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   Options o = preparing(options);
   o.tolerance = std::max(options.tolerance, 1e-6);
   o.max_iterations = 100;
-  const Result r = run_exchange(make_problem(small), o, false);
+  const Result r = run_exchange(make_problem(small), o, false, nullptr, true);
   if (r.stop == Stop::cancelled || r.extremal_frequencies.size() != n_small + 1)
     return std::nullopt;
   // A shorter design that can do nothing (its weighted error about that of
@@ -165,7 +166,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
   if (r.deviation > 0.5 * trivial) return std::nullopt;
-  return mapped_reference(problem, r.extremal_frequencies);
+  return mapped_reference(problem, r.extremal_frequencies, thread_count(options));
 }
 
 namespace {
@@ -197,10 +198,49 @@ std::optional<Reference> place(const Problem& problem,
   return reference_of(problem, freqs);
 }
 
+// The shorter design's points mapped by the measure.  Point j of a band sits
+// where its phase, j, is reached; the optimum's phase grows with the length
+// as n + 1 times the band's mass F(f) below f, plus a part that stays with
+// the band's edges:  phase(f) = (n + 1) F(f) + g(F(f)).  The shorter design
+// gives g at its points, g_j = j - (n_small + 1) F_j; the longer one's
+// phase is then (n + 1) F + g(F), with g interpolated linearly in F, and is
+// inverted segment by segment.  Scaling the phase as a whole instead (the
+// index interpolation of place()) doubles g as well: its points then stand a
+// part of a spacing off across the band, and the first references of long
+// filters level an error that swings to a hundred times delta.
+// Band k's kb points, or none where the measure cannot place them.
+std::optional<std::vector<double>> band_by_measure(const Problem& problem,
+                                                   const EquilibriumMeasure& measure, std::size_t k,
+                                                   const std::vector<double>& p,
+                                                   const std::vector<double>& mass, std::size_t kb,
+                                                   std::size_t n_small) {
+  if (p.size() < 2 || kb < 2 || measure.shares()[k] == 0.0) return std::nullopt;
+  // The longer phase at the shorter points: h_j = j + grow F_j.
+  const double grow = static_cast<double>(problem.n - n_small);
+  std::vector<double> h(p.size());
+  for (std::size_t j = 0; j < p.size(); ++j) {
+    h[j] = static_cast<double>(j) + grow * mass[j];
+    if (j > 0 && !(mass[j] > mass[j - 1])) return std::nullopt;
+  }
+  // The kb phases from the first point's to the last's, so that both stay
+  // where the shorter design has them (on the edges, mostly).
+  const double span = h.back() - h.front();
+  std::vector<double> out;
+  std::size_t seg = 0;
+  for (std::size_t j = 0; j < kb; ++j) {
+    const double target = h.front() + span * static_cast<double>(j) / static_cast<double>(kb - 1);
+    while (seg + 2 < p.size() && h[seg + 1] < target) ++seg;
+    const double a = (target - h[seg]) / (h[seg + 1] - h[seg]);
+    const double m = mass[seg] + (mass[seg + 1] - mass[seg]) * std::clamp(a, 0.0, 1.0);
+    out.push_back(j == 0 ? p.front() : j + 1 == kb ? p.back() : measure.frequency(k, m));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter) {
+                                          const std::vector<double>& shorter, int threads) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
   if (shorter.size() < 2 || shorter.size() > n + 1) return std::nullopt;
@@ -211,14 +251,17 @@ std::optional<Reference> mapped_reference(const Problem& problem,
   std::vector<std::vector<double>> in_band(nb);
   for (std::size_t i = 0; i < coarse.points.size(); ++i)
     in_band[coarse.band[i]].push_back(coarse.points[i].f);
-  // The number of extrema in a band grows with the length as its width
-  // times the length plus a part of its own (the clustering at its edges):
-  // each band keeps the coarse design's count and the extra points are
-  // shared by width.  Scaling the counts in proportion instead would crowd
-  // narrow bands with twice the points they hold.
-  std::vector<double> width(nb);
-  for (std::size_t k = 0; k < nb; ++k) width[k] = problem.bands[k].hi - problem.bands[k].lo;
-  const std::vector<std::size_t> extra = allocate(problem, n - n_small + nb, width);
+  // The number of extrema in a band grows with the length as its share of
+  // the equilibrium measure times the length, plus a part of its own (the
+  // points near its edges): each band keeps the coarse design's count and
+  // the extra points are shared by the measure.  Scaling the counts in
+  // proportion instead would crowd narrow bands with twice the points they
+  // hold.
+  const EquilibriumMeasure measure(problem);
+  std::vector<double> share = measure.shares();
+  if (share.empty())
+    for (const ApproxBand& b : problem.bands) share.push_back(b.hi - b.lo);
+  const std::vector<std::size_t> extra = allocate(problem, n - n_small + nb, share);
   std::vector<std::size_t> count(nb);
   for (std::size_t k = 0; k < nb; ++k) {
     count[k] = in_band[k].size() + extra[k] - 1;
@@ -228,8 +271,76 @@ std::optional<Reference> mapped_reference(const Problem& problem,
   for (std::size_t c : count) total += c;
   if (total != n + 1) return std::nullopt;
 
-  // Step 3: each band's points interpolated in their index.
-  return place(problem, in_band, count);
+  // Step 3: each band's points placed by the measure, or, failing it,
+  // interpolated in their index.
+  std::vector<std::vector<double>> in_mass(nb);
+  if (measure.ok())
+    for (std::size_t k = 0; k < nb; ++k)
+      for (double f : in_band[k]) in_mass[k].push_back(measure.cumulative(k, f));
+  // Each band's points by the measure, kept by count for the search below;
+  // empty when some band cannot be placed so (then all are interpolated).
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<double>> by_count;
+  const auto placed = [&](const std::vector<std::size_t>& c) -> std::optional<Reference> {
+    if (!measure.ok()) return place(problem, in_band, c);
+    std::vector<double> freqs;
+    for (std::size_t k = 0; k < nb; ++k) {
+      auto it = by_count.find({k, c[k]});
+      if (it == by_count.end()) {
+        std::vector<double> pts;
+        if (std::optional<std::vector<double>> m =
+                band_by_measure(problem, measure, k, in_band[k], in_mass[k], c[k], n_small))
+          pts = std::move(*m);
+        else
+          spread_band(problem, k, c[k], pts);
+        it = by_count.emplace(std::make_pair(k, c[k]), std::move(pts)).first;
+      }
+      freqs.insert(freqs.end(), it->second.begin(), it->second.end());
+    }
+    for (std::size_t i = 1; i < freqs.size(); ++i)
+      if (!(freqs[i] > freqs[i - 1])) return place(problem, in_band, c);
+    return reference_of(problem, freqs);
+  };
+  std::optional<Reference> best = placed(count);
+  if (!best) return std::nullopt;
+  const auto levelled = [&](const Reference& ref) {
+    const std::optional<Interpolant> p = level(problem, ref, threads);
+    return p ? std::abs(p->delta) : 0.0;
+  };
+
+  // Step 4: the counts.  The measure gives each band's count to within a
+  // point, and where a band's share times the length falls near a half the
+  // optimum may hold one point more there and one less in a neighbour.  A
+  // point too many or too few in a band costs the exchange three or four
+  // iterations to move across (the error's excess wanders along the band to
+  // an edge).  Of two references, the one that levels the larger deviation is
+  // the nearer to the optimum (each levelled deviation is a lower bound of
+  // the optimum's), so single points move between neighbouring bands while
+  // that raises it.
+  double best_delta = levelled(*best);
+  for (int round = 0; round < 4; ++round) {
+    bool improved = false;
+    for (std::size_t k = 0; k + 1 < nb; ++k)
+      for (int dir : {1, -1}) {
+        std::vector<std::size_t> c = count;
+        std::size_t& from = dir > 0 ? c[k + 1] : c[k];
+        std::size_t& to = dir > 0 ? c[k] : c[k + 1];
+        const std::size_t to_band = dir > 0 ? k : k + 1;
+        if (from < 3 || !(problem.bands[to_band].hi > problem.bands[to_band].lo)) continue;
+        --from;
+        ++to;
+        std::optional<Reference> ref = placed(c);
+        if (!ref) continue;
+        const double d = levelled(*ref);
+        if (d > best_delta * (1.0 + 1e-9)) {
+          best_delta = d;
+          best = std::move(ref);
+          count = std::move(c);
+          improved = true;
+        }
+      }
+    if (!improved) break;
+  }
+  return best;
 }
 
 }  // namespace fir::detail

@@ -1,0 +1,406 @@
+// The equilibrium measure of the bands.  As n grows, the extremal points of
+// the optimum distribute like the equilibrium measure of the set E the bands
+// cover in x = cos 2 pi f (the measure of least logarithmic energy on E).
+// For E a union of intervals [a_j, b_j] it has the density
+//
+//   omega(x) = |q(x)| / (pi sqrt |R(x)|),   R(x) = prod_j (x - a_j)(x - b_j),
+//
+// with q monic of degree m - 1 and one zero z in every gap, fixed by the
+// gaps carrying no mass: the integral of q / sqrt|R| over each gap is 0.
+//
+// Every integral here runs over a region [P_i, P_i+1] between consecutive
+// endpoints, in the angle t of x = P_i + W_i sin^2(t / 2): dx / sqrt((x -
+// P_i)(P_i+1 - x)) = dt, which takes up the region's own two square-root
+// ends.  The other endpoints can lie very close outside (a transition band a
+// thousandth of the bands' width, or a narrow band near x = 1); there the
+// integrand turns within a distance in t of about the square root of the
+// gap's relative width, and the Gauss-Legendre pieces halve in length
+// towards that end.  Distances between endpoints are angle-domain
+// differences, and a node's distance from an endpoint is a sum of two
+// positive terms, so no distance cancels.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "fir/engine.h"
+
+namespace fir::detail {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// cos 2 pi a - cos 2 pi b for a, b in [0, 1/2], without cancellation.
+double cos_difference(double a, double b) {
+  return 2.0 * std::sin(kPi * (a + b)) * std::sin(kPi * (b - a));
+}
+
+// Gauss-Legendre nodes and weights on [-1, 1], eight points.
+constexpr std::array<double, 4> kGaussNode = {0.1834346424956498, 0.5255324099163290,
+                                              0.7966664774136267, 0.9602898564975363};
+constexpr std::array<double, 4> kGaussWeight = {0.3626837833783620, 0.3137066458778873,
+                                                0.2223810344533745, 0.1012285362903763};
+
+struct Node {
+  double u = 0.0, v = 0.0;  // sin^2(t / 2) and cos^2(t / 2)
+  double weight = 0.0;      // the quadrature weight in t
+};
+
+class Measure {
+ public:
+  // `freqs`: the endpoints in ascending x, as frequencies (descending).
+  explicit Measure(std::vector<double> freqs) : freq_(std::move(freqs)) {
+    const std::size_t e = freq_.size();
+    diff_.assign(e * e, 0.0);
+    for (std::size_t i = 0; i < e; ++i)
+      for (std::size_t j = 0; j < e; ++j) diff_[i * e + j] = cos_difference(freq_[i], freq_[j]);
+    root_.assign(e / 2 - 1, 0.5);
+    table_.resize(e - 1);
+    cuts_.resize(e - 1);
+    for (std::size_t r = 0; r + 1 < e; ++r) cuts_[r] = graded_cuts(r);
+  }
+
+  double diff(std::size_t i, std::size_t j) const { return diff_[i * freq_.size() + j]; }
+  double width(std::size_t region) const { return diff(region + 1, region); }
+
+  // The zeros of q: each gap's z = P_g + t W_g from its t, by the fixed
+  // point t = (integral of u V) / (integral of V) over the gap, V > 0 being
+  // the integrand without the gap's own factor (x - z).  The gaps' coupling
+  // is weak, and a few sweeps settle every t.
+  bool settle_roots() {
+    for (int sweep = 0; sweep < 200; ++sweep) {
+      double moved = 0.0;
+      for (std::size_t l = 0; l < root_.size(); ++l) {
+        const std::size_t g = 2 * l + 1;
+        double num = 0.0, den = 0.0;
+        for_nodes(g, 0.0, kPi, [&](const Node& nd) {
+          const double vv = nd.weight * density(g, nd, l);
+          num += vv * nd.u;
+          den += vv;
+        });
+        if (!(den > 0.0) || !std::isfinite(num)) return false;
+        const double t = std::clamp(num / den, 0.0, 1.0);
+        moved = std::max(moved, std::abs(t - root_[l]));
+        root_[l] = t;
+      }
+      if (moved < 1e-14) break;
+    }
+    return true;
+  }
+
+  // The mass of interval region `region` between the angles t0 < t1.
+  double mass(std::size_t region, double t0, double t1) const {
+    double sum = 0.0;
+    for_nodes(region, t0, t1,
+              [&](const Node& nd) { sum += nd.weight * density(region, nd, root_.size()); });
+    return sum / kPi;
+  }
+
+  // The region's mass below the angle t and its density there, from a
+  // table built on first use: on every piece the density's Legendre series
+  // of degree 7 (from its values at the piece's Gauss nodes, which integrate
+  // it exactly) and the mass below the piece.  Inverting the mass for
+  // thousands of points then costs a few series evaluations each.
+  struct Below {
+    double mass = 0.0, density = 0.0;
+  };
+  Below below(std::size_t region, double t) {
+    const std::vector<double>& cuts = cuts_[region];
+    std::vector<Piece>& table = table_[region];
+    if (table.empty()) tabulate(region, table);
+    const auto it = std::upper_bound(cuts.begin(), cuts.end(), t);
+    std::size_t p = it == cuts.begin() ? 0 : static_cast<std::size_t>(it - cuts.begin()) - 1;
+    p = std::min(p, table.size() - 1);
+    const Piece& piece = table[p];
+    const double half = 0.5 * (cuts[p + 1] - cuts[p]);
+    const double x = std::clamp((t - cuts[p]) / half - 1.0, -1.0, 1.0);
+    // P_l(x) by the three-term recurrence; the integral of P_l from -1 to x
+    // is (P_l+1 - P_l-1) / (2l + 1), and x + 1 for l = 0.
+    std::array<double, kDegree + 2> leg{};
+    leg[0] = 1.0;
+    leg[1] = x;
+    for (std::size_t l = 1; l + 1 < leg.size(); ++l) {
+      const double dl = static_cast<double>(l);
+      leg[l + 1] = ((2.0 * dl + 1.0) * x * leg[l] - dl * leg[l - 1]) / (dl + 1.0);
+    }
+    Below out;
+    out.mass = piece.c[0] * (x + 1.0);
+    out.density = piece.c[0];
+    for (std::size_t l = 1; l <= kDegree; ++l) {
+      out.mass += piece.c[l] * (leg[l + 1] - leg[l - 1]) / (2.0 * static_cast<double>(l) + 1.0);
+      out.density += piece.c[l] * leg[l];
+    }
+    out.mass = piece.start + half * out.mass / kPi;
+    out.density /= kPi;
+    return out;
+  }
+
+  // The angle below which the region holds `target`: the piece by bisection
+  // of the table, then Newton on the piece's series, kept inside the piece.
+  double angle_of(std::size_t region, double target) {
+    const std::vector<double>& cuts = cuts_[region];
+    std::vector<Piece>& table = table_[region];
+    if (table.empty()) tabulate(region, table);
+    const auto it = std::upper_bound(table.begin(), table.end(), target,
+                                     [](double m, const Piece& pc) { return m < pc.start; });
+    const std::size_t p =
+        it == table.begin() ? 0 : static_cast<std::size_t>(it - table.begin()) - 1;
+    double lo = cuts[p], hi = cuts[p + 1];
+    const double m_lo = table[p].start;
+    const double m_hi = p + 1 < table.size() ? table[p + 1].start : below(region, hi).mass;
+    double t =
+        m_hi > m_lo ? lo + (hi - lo) * std::clamp((target - m_lo) / (m_hi - m_lo), 0.0, 1.0) : lo;
+    for (int k = 0; k < 30; ++k) {
+      const Below b = below(region, t);
+      const double g = b.mass - target;
+      if (g < 0.0)
+        lo = t;
+      else
+        hi = t;
+      double next = b.density > 0.0 ? t - g / b.density : 0.5 * (lo + hi);
+      if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+      // A millionth of a millionth of the angle: far below the spacing of
+      // any reference these points start.
+      const bool done = std::abs(next - t) <= 1e-12 * kPi;
+      t = next;
+      if (done) break;
+    }
+    return t;
+  }
+
+ private:
+  static constexpr std::size_t kDegree = 7;
+  struct Piece {
+    double start = 0.0;                   // the mass below the piece
+    std::array<double, kDegree + 1> c{};  // the density's Legendre series on it
+  };
+
+  void tabulate(std::size_t region, std::vector<Piece>& table) const {
+    const std::vector<double>& cuts = cuts_[region];
+    double start = 0.0;
+    for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
+      const double mid = 0.5 * (cuts[p] + cuts[p + 1]), half = 0.5 * (cuts[p + 1] - cuts[p]);
+      Piece piece;
+      piece.start = start;
+      for (std::size_t k = 0; k < kGaussNode.size(); ++k)
+        for (double sign : {-1.0, 1.0}) {
+          const double x = sign * kGaussNode[k];
+          const double d = density(region, node_at(mid + half * x, 0.0), root_.size());
+          double lm = 1.0, l = x;  // P_0(x), P_1(x)
+          piece.c[0] += 0.5 * kGaussWeight[k] * d;
+          for (std::size_t j = 1; j <= kDegree; ++j) {
+            const double dj = static_cast<double>(j);
+            piece.c[j] += (2.0 * dj + 1.0) / 2.0 * kGaussWeight[k] * d * l;
+            const double next = ((2.0 * dj + 1.0) * x * l - dj * lm) / (dj + 1.0);
+            lm = l;
+            l = next;
+          }
+        }
+      start += half * 2.0 * piece.c[0] / kPi;
+      table.push_back(piece);
+    }
+  }
+
+  static Node node_at(double t, double weight) {
+    const double s = std::sin(0.5 * t), c = std::cos(0.5 * t);
+    return {s * s, c * c, weight};
+  }
+
+  // The region's pieces in t: halving towards each end down to the square
+  // root of the relative distance of the nearest endpoint outside, and none
+  // longer than pi / 8.
+  std::vector<double> graded_cuts(std::size_t region) const {
+    const std::size_t e = freq_.size();
+    const double w = width(region);
+    const double near_lo = region > 0 ? diff(region, region - 1) / w : 1.0;
+    const double near_hi = region + 2 < e ? diff(region + 2, region + 1) / w : 1.0;
+    const auto ladder = [](double rho) {
+      std::vector<double> steps;
+      for (double a = std::min(0.125 * kPi, std::sqrt(rho)); a < 0.125 * kPi; a *= 2.0)
+        steps.push_back(a);
+      return steps;
+    };
+    std::vector<double> cuts = {0.0};
+    for (double a : ladder(near_lo)) cuts.push_back(a);
+    for (int k = 1; k < 8; ++k) cuts.push_back(0.125 * kPi * k);
+    std::vector<double> top = ladder(near_hi);
+    for (auto it = top.rbegin(); it != top.rend(); ++it) cuts.push_back(kPi - *it);
+    cuts.push_back(kPi);
+    return cuts;
+  }
+
+  // fn(node) for the eight Gauss-Legendre nodes of every piece of the region
+  // intersected with [t0, t1].
+  template <typename Fn>
+  void for_nodes(std::size_t region, double t0, double t1, Fn&& fn) const {
+    const std::vector<double>& cuts = cuts_[region];
+    for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
+      const double a = std::max(cuts[p], t0), b = std::min(cuts[p + 1], t1);
+      if (!(b > a)) continue;
+      const double mid = 0.5 * (a + b), half = 0.5 * (b - a);
+      for (std::size_t k = 0; k < kGaussNode.size(); ++k)
+        for (double sign : {-1.0, 1.0})
+          fn(node_at(mid + sign * half * kGaussNode[k], half * kGaussWeight[k]));
+    }
+  }
+
+  // |q(x)| / sqrt|R(x)| at a node of `region`, without the region's own two
+  // endpoint factors (taken up by dt) and without the zero of gap `skip`.
+  // Each gap's zero is paired with the gap's two ends, so that the running
+  // product stays near 1 however many bands there are.
+  double density(std::size_t region, const Node& nd, std::size_t skip) const {
+    const std::size_t e = freq_.size();
+    const double w = width(region);
+    const auto to_end = [&](std::size_t j) {
+      if (j == region || j == region + 1) return 1.0;
+      if (j < region) return diff(region, j) + w * nd.u;
+      return diff(j, region + 1) + w * nd.v;
+    };
+    double value = 1.0 / std::sqrt(to_end(0) * to_end(e - 1));
+    for (std::size_t l = 0; l < root_.size(); ++l) {
+      const std::size_t g = 2 * l + 1;
+      const double wg = width(g);
+      double to_root = 1.0;
+      if (l != skip) {
+        if (g < region)
+          to_root = diff(region, g + 1) + (1.0 - root_[l]) * wg + w * nd.u;
+        else if (g > region)
+          to_root = diff(g, region + 1) + root_[l] * wg + w * nd.v;
+        else
+          to_root = std::abs(wg * (nd.u - root_[l]));
+      }
+      value *= to_root / std::sqrt(to_end(g) * to_end(g + 1));
+    }
+    return value;
+  }
+
+  std::vector<double> freq_;
+  std::vector<double> diff_;  // diff_[i e + j] = P_i - P_j
+  std::vector<double> root_;  // each gap's zero of q as its t in [0, 1]
+  std::vector<std::vector<double>> cuts_;
+  std::vector<std::vector<Piece>> table_;  // by region, built on first use
+};
+
+}  // namespace
+
+struct EquilibriumMeasure::Impl {
+  explicit Impl(std::vector<double> freqs) : measure(std::move(freqs)) {}
+  // The tables of masses are built as they are first asked for.
+  mutable Measure measure;
+  // By band: its run's interval region and edges, and the angles of its
+  // own edges in that region (t runs against f) with the mass below its
+  // lower edge's.
+  std::vector<std::size_t> region;
+  std::vector<double> run_hi, run_lo;
+  std::vector<double> t_top, t_bottom, mass_bottom;
+};
+
+EquilibriumMeasure::~EquilibriumMeasure() = default;
+
+EquilibriumMeasure::EquilibriumMeasure(const Problem& problem) : problem_(&problem) {
+  const std::size_t nb = problem.bands.size();
+  // The runs of touching bands, ascending in f; bands of a single
+  // frequency carry no mass.
+  std::vector<double> lo, hi;
+  std::vector<std::size_t> run_of(nb, nb);
+  for (std::size_t k = 0; k < nb; ++k) {
+    const ApproxBand& b = problem.bands[k];
+    if (!(b.hi > b.lo)) continue;
+    if (!hi.empty() && hi.back() >= b.lo) {
+      hi.back() = std::max(hi.back(), b.hi);
+    } else {
+      lo.push_back(b.lo);
+      hi.push_back(b.hi);
+    }
+    run_of[k] = lo.size() - 1;
+  }
+  if (lo.empty()) return;
+
+  // Endpoints in ascending x: the last run's upper edge first.
+  const std::size_t runs = lo.size();
+  std::vector<double> freqs;
+  for (std::size_t r = runs; r-- > 0;) {
+    freqs.push_back(hi[r]);
+    freqs.push_back(lo[r]);
+  }
+  auto impl = std::make_unique<Impl>(freqs);
+  if (!impl->measure.settle_roots()) return;
+  impl->region.assign(nb, 0);
+  impl->run_hi.assign(nb, 0.0);
+  impl->run_lo.assign(nb, 0.0);
+  impl->t_top.assign(nb, 0.0);
+  impl->t_bottom.assign(nb, 0.0);
+  impl->mass_bottom.assign(nb, 0.0);
+  impl_ = std::move(impl);
+
+  share_.assign(nb, 0.0);
+  double total = 0.0;
+  for (std::size_t k = 0; k < nb; ++k) {
+    if (run_of[k] == nb) continue;
+    impl_->region[k] = 2 * (runs - 1 - run_of[k]);
+    impl_->run_hi[k] = hi[run_of[k]];
+    impl_->run_lo[k] = lo[run_of[k]];
+    impl_->t_top[k] = angle(k, problem.bands[k].hi);
+    impl_->t_bottom[k] = angle(k, problem.bands[k].lo);
+    impl_->mass_bottom[k] = impl_->measure.below(impl_->region[k], impl_->t_bottom[k]).mass;
+    share_[k] =
+        impl_->mass_bottom[k] - impl_->measure.below(impl_->region[k], impl_->t_top[k]).mass;
+    total += share_[k];
+  }
+  if (!(total > 0.0) || !std::isfinite(total)) {
+    impl_.reset();
+    share_.clear();
+    return;
+  }
+  for (double& s : share_) s /= total;
+  total_ = total;
+}
+
+// The angle t of f in its band's region: u = sin^2(t / 2) = (x - P_i) / W,
+// x - P_i = cos 2 pi f - cos 2 pi (the run's upper edge).
+double EquilibriumMeasure::angle(std::size_t band, double f) const {
+  const double w = impl_->measure.width(impl_->region[band]);
+  const double u = std::clamp(cos_difference(f, impl_->run_hi[band]) / w, 0.0, 1.0);
+  return 2.0 * std::asin(std::sqrt(u));
+}
+
+// The inverse: f from t by whichever of 1 - x = 2 sin^2(pi f) and 1 + x =
+// 2 cos^2(pi f) keeps its digits, each built from the nearer run edge.
+double EquilibriumMeasure::frequency_at(std::size_t band, double t) const {
+  const double w = impl_->measure.width(impl_->region[band]);
+  const double s = std::sin(0.5 * t), c = std::cos(0.5 * t);
+  const double hi = impl_->run_hi[band], lo = impl_->run_lo[band];
+  const double x = std::cos(2.0 * kPi * hi) + w * s * s;
+  double f;
+  if (x > 0.0) {
+    const double one_minus = 2.0 * std::sin(kPi * lo) * std::sin(kPi * lo) + w * c * c;
+    f = std::asin(std::min(1.0, std::sqrt(0.5 * one_minus))) / kPi;
+  } else {
+    const double one_plus = 2.0 * std::cos(kPi * hi) * std::cos(kPi * hi) + w * s * s;
+    f = std::acos(std::min(1.0, std::sqrt(0.5 * one_plus))) / kPi;
+  }
+  return std::clamp(f, problem_->bands[band].lo, problem_->bands[band].hi);
+}
+
+double EquilibriumMeasure::cumulative(std::size_t band, double f) const {
+  if (!impl_ || share_[band] == 0.0) return 0.0;
+  const double below = impl_->measure.below(impl_->region[band], angle(band, f)).mass;
+  return std::clamp((impl_->mass_bottom[band] - below) / total_, 0.0, share_[band]);
+}
+
+double EquilibriumMeasure::frequency(std::size_t band, double mass) const {
+  const ApproxBand& b = problem_->bands[band];
+  if (!impl_ || share_[band] == 0.0 || mass <= 0.0) return b.lo;
+  if (mass >= share_[band]) return b.hi;
+  const double t =
+      impl_->measure.angle_of(impl_->region[band], impl_->mass_bottom[band] - mass * total_);
+  return frequency_at(band, std::clamp(t, impl_->t_top[band], impl_->t_bottom[band]));
+}
+
+std::vector<double> equilibrium_shares(const Problem& problem) {
+  return EquilibriumMeasure(problem).shares();
+}
+
+}  // namespace fir::detail
