@@ -97,6 +97,52 @@ void spread_band(const Problem& problem, std::size_t k, std::size_t count,
          out);
 }
 
+// Step 4 of a first reference: the counts.  The measure gives each band's
+// count to within a point, and where a band's share times the length falls
+// near a half the optimum may hold one point more there and one less in a
+// neighbour.  A point too many or too few in a band costs the exchange three
+// or four iterations to move across (the error's excess wanders along the
+// band to an edge).  Of two references, the one that levels the larger
+// deviation is the nearer to the optimum (each levelled deviation is a lower
+// bound of the optimum's), so single points move between neighbouring bands
+// while that raises it.
+template <typename Placed>
+std::optional<Reference> best_counts(const Problem& problem, std::vector<std::size_t> count,
+                                     const Placed& placed, int threads) {
+  const std::size_t nb = problem.bands.size();
+  std::optional<Reference> best = placed(count);
+  if (!best) return std::nullopt;
+  const auto levelled = [&](const Reference& ref) {
+    const std::optional<Interpolant> p = level(problem, ref, threads);
+    return p ? std::abs(p->delta) : 0.0;
+  };
+  double best_delta = levelled(*best);
+  for (int round = 0; round < 4; ++round) {
+    bool improved = false;
+    for (std::size_t k = 0; k + 1 < nb; ++k)
+      for (int dir : {1, -1}) {
+        std::vector<std::size_t> c = count;
+        std::size_t& from = dir > 0 ? c[k + 1] : c[k];
+        std::size_t& to = dir > 0 ? c[k] : c[k + 1];
+        const std::size_t to_band = dir > 0 ? k : k + 1;
+        if (from < 3 || !(problem.bands[to_band].hi > problem.bands[to_band].lo)) continue;
+        --from;
+        ++to;
+        std::optional<Reference> ref = placed(c);
+        if (!ref) continue;
+        const double d = levelled(*ref);
+        if (d > best_delta * (1.0 + 1e-9)) {
+          best_delta = d;
+          best = std::move(ref);
+          count = std::move(c);
+          improved = true;
+        }
+      }
+    if (!improved) break;
+  }
+  return best;
+}
+
 }  // namespace
 
 Reference reference_of(const Problem& problem, const std::vector<double>& freqs) {
@@ -300,47 +346,7 @@ std::optional<Reference> mapped_reference(const Problem& problem,
       if (!(freqs[i] > freqs[i - 1])) return place(problem, in_band, c);
     return reference_of(problem, freqs);
   };
-  std::optional<Reference> best = placed(count);
-  if (!best) return std::nullopt;
-  const auto levelled = [&](const Reference& ref) {
-    const std::optional<Interpolant> p = level(problem, ref, threads);
-    return p ? std::abs(p->delta) : 0.0;
-  };
-
-  // Step 4: the counts.  The measure gives each band's count to within a
-  // point, and where a band's share times the length falls near a half the
-  // optimum may hold one point more there and one less in a neighbour.  A
-  // point too many or too few in a band costs the exchange three or four
-  // iterations to move across (the error's excess wanders along the band to
-  // an edge).  Of two references, the one that levels the larger deviation is
-  // the nearer to the optimum (each levelled deviation is a lower bound of
-  // the optimum's), so single points move between neighbouring bands while
-  // that raises it.
-  double best_delta = levelled(*best);
-  for (int round = 0; round < 4; ++round) {
-    bool improved = false;
-    for (std::size_t k = 0; k + 1 < nb; ++k)
-      for (int dir : {1, -1}) {
-        std::vector<std::size_t> c = count;
-        std::size_t& from = dir > 0 ? c[k + 1] : c[k];
-        std::size_t& to = dir > 0 ? c[k] : c[k + 1];
-        const std::size_t to_band = dir > 0 ? k : k + 1;
-        if (from < 3 || !(problem.bands[to_band].hi > problem.bands[to_band].lo)) continue;
-        --from;
-        ++to;
-        std::optional<Reference> ref = placed(c);
-        if (!ref) continue;
-        const double d = levelled(*ref);
-        if (d > best_delta * (1.0 + 1e-9)) {
-          best_delta = d;
-          best = std::move(ref);
-          count = std::move(c);
-          improved = true;
-        }
-      }
-    if (!improved) break;
-  }
-  return best;
+  return best_counts(problem, count, placed, threads);
 }
 
 }  // namespace fir::detail
