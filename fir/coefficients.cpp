@@ -126,6 +126,15 @@ Interpolant consistent(const Interpolant& p) {
 // The values lie on one polynomial of degree n - 1 to sum |w_i y_i| times a
 // rounding of the extended format, so the dropped node is missed by that over
 // |w_d|: the node of the largest weight is the one to drop.
+// (2 - own) - other in extended precision, 2 - own split into its rounding
+// and the exact rest: x_a - x_b for a node a of the upper half (own = u_a)
+// and b of the lower (other = v_b).
+long double across(double own, double other) {
+  using L = long double;
+  const L hi = 2.0L - L(own);
+  return (hi - L(other)) + ((2.0L - hi) - L(own));
+}
+
 Interpolant without_node(const Interpolant& p, std::size_t d) {
   using L = long double;
   const std::size_t m = p.x.size() - 1;
@@ -155,8 +164,10 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
       diff = L(p.u[d]) - L(q.u[i]);
     else if (!up && !dropped_up)
       diff = L(q.v[i]) - L(p.v[d]);
+    else if (up)  // across the halves by the nodes' positions 1 - u and v - 1, as in the weights
+      diff = across(q.u[i], p.v[d]);
     else
-      diff = L(q.x[i]) - L(p.x[d]);
+      diff = -across(p.u[d], q.v[i]);
     q.w_extended[i] *= 2.0L * diff;
     top = std::max(top, std::fabs(q.w_extended[i]));
   }

@@ -137,17 +137,72 @@ struct Bracket {
 
 }  // namespace
 
+namespace {
+
+// The peaks again, by their values in extended precision.  Newton's method
+// on the derivatives in double settles on the zero of a slope that carries
+// the rounding of sums whose terms reach 1 / delta times the result, growing
+// with n: at 100,000 taps, peaks of a region of the stop band came out
+// 4.5e-3 of a spacing off, 1e-4 of delta low, and the exchange then swapped
+// its points between the two sets of places from one iteration to the next.
+// Each peak is moved to the vertex of the parabola through its value and
+// two more a hundredth of the distance to its neighbours to either side, all
+// in extended precision: the vertex's error is the old offset times
+// (pi / 100)^2 / 12, and one step suffices.
+Candidate polish(const Problem& problem, const Interpolant& p, const std::vector<Candidate>& cands,
+                 std::size_t i) {
+  const Candidate& c = cands[i];
+  const ApproxBand& b = problem.bands[c.band];
+  if (!(c.f > b.lo && c.f < b.hi)) return c;  // an edge is where it is
+  double room = b.hi - b.lo;
+  if (i > 0 && cands[i - 1].band == c.band) room = std::min(room, c.f - cands[i - 1].f);
+  if (i + 1 < cands.size() && cands[i + 1].band == c.band)
+    room = std::min(room, cands[i + 1].f - c.f);
+  const double eta = 0.01 * room;
+  if (!(c.f - eta > b.lo && c.f + eta < b.hi)) return c;
+  const auto at = [&](double f) { return weighted_error_extended(problem, p, b, point_at(f)); };
+  const double before = at(c.f - eta), after = at(c.f + eta);
+  const double curvature = before - 2.0 * c.e + after;
+  if (!(std::abs(curvature) > 0.0)) return c;
+  const double f = c.f + 0.5 * eta * (before - after) / curvature;
+  if (!(std::abs(f - c.f) < eta)) return c;
+  const double e = at(f);
+  if (std::abs(e) > std::abs(c.e) && (e > 0.0) == (c.e > 0.0)) return {f, e, c.band};
+  return c;
+}
+
+}  // namespace
+
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
                      int threads) {
   // In double, the barycentric sums round to a few units times the Lebesgue
   // function, which near crowded band edges of long filters is large enough
-  // to misstate an extremum by 1e-4 of the deviation.  The locations need no
-  // more: the value at a peak is flat in its location.
+  // to misstate an extremum by 1e-4 of the deviation.  The locations need
+  // less: the value at a peak is flat in its location, except where it came
+  // out below the level (polish()).
+  const double level = std::abs(p.delta);
   parallel_for(cands.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       cands[i].e =
           weighted_error_extended(problem, p, problem.bands[cands[i].band], point_at(cands[i].f));
   });
+  // Where the rounding of the double sums, n units of double precision of
+  // the largest weighted value, is within 1e-6 of delta of mattering, every
+  // peak is placed again; elsewhere only those that came out below the
+  // level, which the reference point beside them shows to be misplaced.
+  // Neighbours' positions are read, so into a copy.
+  double scale = 0.0;  // the largest W~_i |y_i|
+  for (std::size_t i = 0; i < p.y.size(); ++i)
+    scale = std::max(scale, std::abs(p.y[i]) / std::abs(static_cast<double>(p.level_step[i])));
+  const bool all =
+      static_cast<double>(p.y.size()) * std::numeric_limits<double>::epsilon() * scale >
+      1e-6 * level;
+  std::vector<Candidate> polished = cands;
+  parallel_for(cands.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (all || std::abs(cands[i].e) < level) polished[i] = polish(problem, p, cands, i);
+  });
+  cands = std::move(polished);
 }
 
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,

@@ -23,11 +23,26 @@ struct Scaled {
   int exponent;
 };
 
+// A node of the upper half stands at 1 - u, one of the lower half at v - 1,
+// in every difference it enters: a pair from both halves is (2 - u_a) - v_b,
+// not x_a - x_b.  The stored x is a rounding of its own, a unit of double
+// precision away from 1 - u or v - 1; differences that mixed the two forms
+// would give every node two positions that far apart, and weights that
+// belong to neither.  Near x = 0 that is a relative error of 1e-12 in the
+// nearest pair's difference at 30,000 taps: the interpolant is then no
+// longer a polynomial to within 1e-5 of delta, and delta wanders by that
+// much from one reference to the next instead of rising.
 long double x_difference_ld(const Point& a, const Point& b) {
   using L = long double;
   if (a.x > 0.0 && b.x > 0.0) return L(b.u) - L(a.u);
   if (a.x <= 0.0 && b.x <= 0.0) return L(a.v) - L(b.v);
-  return L(a.x) - L(b.x);
+  // 2 - u in extended is exact unless u is tiny; the rest is added back.
+  const auto across = [](double own, double other) {
+    const L hi = 2.0L - L(own);
+    return ((hi - L(other)) + ((2.0L - hi) - L(own)));
+  };
+  if (a.x > 0.0) return across(a.u, b.v);
+  return -across(b.u, a.v);
 }
 
 Scaled inverse_product(const std::vector<Point>& pts, std::size_t i) {
@@ -118,7 +133,8 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
 namespace {
 
 // One half of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
-// d_i = sign (a - c_i) over nodes [begin, end).  Two-lane vectors, so that one
+// d_i = sign ((a - c_i) + lo) over nodes [begin, end).  `lo` is the part of
+// a below its rounding (the other half's differences, across()).  Two-lane vectors, so that one
 // packed division serves two nodes, in four independent chains so that the
 // divisions overlap; every lane's arithmetic is that of the scalar formula.
 struct Sums {
@@ -134,16 +150,16 @@ inline Lanes load(const double* p) {
 }
 
 inline void accumulate(const double* c, const double* w, const double* wy, std::size_t begin,
-                       std::size_t end, double a, double sign, Sums& s) {
-  const Lanes av = {a, a}, sv = {sign, sign}, one = {1.0, 1.0};
+                       std::size_t end, double a, double lo, double sign, Sums& s) {
+  const Lanes av = {a, a}, lv = {lo, lo}, sv = {sign, sign}, one = {1.0, 1.0};
   Lanes n0 = {0.0, 0.0}, n1 = n0, n2 = n0, n3 = n0;
   Lanes d0 = n0, d1 = n0, d2 = n0, d3 = n0;
   std::size_t i = begin;
   for (; i + 8 <= end; i += 8) {
-    const Lanes r0 = one / (sv * (av - load(c + i)));
-    const Lanes r1 = one / (sv * (av - load(c + i + 2)));
-    const Lanes r2 = one / (sv * (av - load(c + i + 4)));
-    const Lanes r3 = one / (sv * (av - load(c + i + 6)));
+    const Lanes r0 = one / (sv * ((av - load(c + i)) + lv));
+    const Lanes r1 = one / (sv * ((av - load(c + i + 2)) + lv));
+    const Lanes r2 = one / (sv * ((av - load(c + i + 4)) + lv));
+    const Lanes r3 = one / (sv * ((av - load(c + i + 6)) + lv));
     n0 += load(wy + i) * r0;
     n1 += load(wy + i + 2) * r1;
     n2 += load(wy + i + 4) * r2;
@@ -155,7 +171,7 @@ inline void accumulate(const double* c, const double* w, const double* wy, std::
   }
   double num = 0.0, den = 0.0;
   for (; i < end; ++i) {
-    const double r = 1.0 / (sign * (a - c[i]));
+    const double r = 1.0 / (sign * ((a - c[i]) + lo));
     num += wy[i] * r;
     den += w[i] * r;
   }
@@ -164,19 +180,37 @@ inline void accumulate(const double* c, const double* w, const double* wy, std::
   s.den += (dd[0] + dd[1]) + den;
 }
 
+// The position of z as seen from the other half, 2 - u_z (z in the upper
+// half; 2 - v_z in the lower) as a rounded part and the exact rest: the
+// nodes of the other half stand at v_i - 1 (or 1 - u_i), as in the weights,
+// and the difference is (2 - u_z) - v_i (or its negative with u and v
+// swapped).  Taking z.x - x_i there instead, or dropping the rest, shifts
+// z for one half of the nodes against the other by a rounding of x: a
+// fixed offset that the sums' cancellation (1 / delta times the result)
+// magnifies into a slope off by 1e-2 of a spacing at 100,000 taps.
+struct Across {
+  double hi, lo;
+};
+inline Across across(double own) {
+  const double hi = 2.0 - own;
+  return {hi, (2.0 - hi) - own};  // both steps exact: hi lies in [1, 2]
+}
+
 }  // namespace
 
 double Interpolant::p(const Point& z) const {
   const std::size_t m = x.size();
   Sums s;
-  // z.x - x_i by x_difference: u_i - u_z (both upper), v_z - v_i (both
-  // lower), z.x - x_i (mixed).
+  // z.x - x_i: u_i - u_z (both upper), v_z - v_i (both lower), across()
+  // (one in each).
   if (z.x > 0.0) {
-    accumulate(u.data(), w.data(), wy.data(), 0, upper, z.u, -1.0, s);
-    accumulate(x.data(), w.data(), wy.data(), upper, m, z.x, 1.0, s);
+    const Across a = across(z.u);
+    accumulate(u.data(), w.data(), wy.data(), 0, upper, z.u, 0.0, -1.0, s);
+    accumulate(v.data(), w.data(), wy.data(), upper, m, a.hi, a.lo, 1.0, s);
   } else {
-    accumulate(x.data(), w.data(), wy.data(), 0, upper, z.x, 1.0, s);
-    accumulate(v.data(), w.data(), wy.data(), upper, m, z.v, 1.0, s);
+    const Across a = across(z.v);
+    accumulate(u.data(), w.data(), wy.data(), 0, upper, a.hi, a.lo, -1.0, s);
+    accumulate(v.data(), w.data(), wy.data(), upper, m, z.v, 0.0, 1.0, s);
   }
   const double r = s.num / s.den;
   if (std::isfinite(r)) return r;
@@ -197,24 +231,24 @@ namespace {
 // r_i = 1 / (sign (a - c_i)) over [begin, end), with the sums sum w_i r_i and
 // sum w_i r_i (y_i - y_k), two lanes at a time.
 inline void reciprocals(const double* c, const double* w, const double* y, double yk,
-                        std::size_t begin, std::size_t end, double a, double sign, double* r,
-                        Lanes& den, Lanes& num) {
-  const Lanes av = {a, a}, sv = {sign, sign}, one = {1.0, 1.0}, ykv = {yk, yk};
+                        std::size_t begin, std::size_t end, double a, double lo, double sign,
+                        double* r, Lanes& den, Lanes& num) {
+  const Lanes av = {a, a}, lv = {lo, lo}, sv = {sign, sign}, one = {1.0, 1.0}, ykv = {yk, yk};
   std::size_t i = begin;
   for (; i < end && i % 2 != 0; ++i) {  // to an even index, so pairs align with the arrays
-    r[i] = 1.0 / (sign * (a - c[i]));
+    r[i] = 1.0 / (sign * ((a - c[i]) + lo));
     den[0] += w[i] * r[i];
     num[0] += w[i] * r[i] * (y[i] - yk);
   }
   for (; i + 2 <= end; i += 2) {
-    const Lanes ri = one / (sv * (av - load(c + i)));
+    const Lanes ri = one / (sv * ((av - load(c + i)) + lv));
     __builtin_memcpy(r + i, &ri, sizeof ri);
     const Lanes wr = load(w + i) * ri;
     den += wr;
     num += wr * (load(y + i) - ykv);
   }
   for (; i < end; ++i) {
-    r[i] = 1.0 / (sign * (a - c[i]));
+    r[i] = 1.0 / (sign * ((a - c[i]) + lo));
     den[1] += w[i] * r[i];
     num[1] += w[i] * r[i] * (y[i] - yk);
   }
@@ -246,14 +280,16 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r) c
   }
   if (x_difference(z, Point{0.0, x[k], u[k], v[k]}) == 0.0) return at_node(k, r);
 
-  // The differences as in p(): u or v within a half, x across.
+  // The differences as in p(): u or v within a half, across() between them.
   Lanes den = {0.0, 0.0}, num = {0.0, 0.0};
   if (z.x > 0.0) {
-    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, z.u, -1.0, r, den, num);
-    reciprocals(x.data(), w.data(), y.data(), y[k], upper, m, z.x, 1.0, r, den, num);
+    const Across a = across(z.u);
+    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, z.u, 0.0, -1.0, r, den, num);
+    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, a.hi, a.lo, 1.0, r, den, num);
   } else {
-    reciprocals(x.data(), w.data(), y.data(), y[k], 0, upper, z.x, 1.0, r, den, num);
-    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, z.v, 1.0, r, den, num);
+    const Across a = across(z.v);
+    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, a.hi, a.lo, -1.0, r, den, num);
+    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, z.v, 0.0, 1.0, r, den, num);
   }
   const double d = den[0] + den[1];
   Derivatives out;
@@ -298,12 +334,17 @@ Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r) const {
   // r_j = 1 / (x_k - x_j) by the differences of p(), r_k set to 0.
   Lanes unused_den = {0.0, 0.0}, unused_num = unused_den;
   if (x[k] > 0.0) {
-    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, u[k], -1.0, r, unused_den,
+    const Across a = across(u[k]);
+    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, u[k], 0.0, -1.0, r, unused_den,
                 unused_num);
-    reciprocals(x.data(), w.data(), y.data(), y[k], upper, m, x[k], 1.0, r, unused_den, unused_num);
+    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, a.hi, a.lo, 1.0, r, unused_den,
+                unused_num);
   } else {
-    reciprocals(x.data(), w.data(), y.data(), y[k], 0, upper, x[k], 1.0, r, unused_den, unused_num);
-    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, v[k], 1.0, r, unused_den, unused_num);
+    const Across a = across(v[k]);
+    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, a.hi, a.lo, -1.0, r, unused_den,
+                unused_num);
+    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, v[k], 0.0, 1.0, r, unused_den,
+                unused_num);
   }
   r[k] = 0.0;
   // With A = sum w_j r_j, S1 = sum w_j r_j (y_j - y_k) and S2 = sum w_j r_j^2
@@ -341,12 +382,12 @@ namespace {
 // extended precision, two independent chains; false at a node (a zero
 // difference), with its index in `node`.
 bool extended_sums(const double* c, const long double* w, const long double* y, std::size_t begin,
-                   std::size_t end, long double a, long double sign, long double& num,
-                   long double& den, std::size_t& node) {
+                   std::size_t end, long double a, long double lo, long double sign,
+                   long double& num, long double& den, std::size_t& node) {
   long double n0 = 0.0L, n1 = 0.0L, d0 = 0.0L, d1 = 0.0L;
   std::size_t i = begin;
   for (; i + 2 <= end; i += 2) {
-    const long double e0 = sign * (a - c[i]), e1 = sign * (a - c[i + 1]);
+    const long double e0 = sign * ((a - c[i]) + lo), e1 = sign * ((a - c[i + 1]) + lo);
     if (e0 == 0.0L || e1 == 0.0L) {
       node = e0 == 0.0L ? i : i + 1;
       return false;
@@ -358,7 +399,7 @@ bool extended_sums(const double* c, const long double* w, const long double* y, 
     d1 += t1;
   }
   for (; i < end; ++i) {
-    const long double e = sign * (a - c[i]);
+    const long double e = sign * ((a - c[i]) + lo);
     if (e == 0.0L) {
       node = i;
       return false;
@@ -382,11 +423,23 @@ long double Interpolant::p_extended(const Point& z) const {
   std::size_t node = 0;
   const long double* wl = w_extended.data();
   const long double* yl = y_extended.data();
-  const bool ok = z.x > 0.0
-                      ? extended_sums(u.data(), wl, yl, 0, upper, z.u, -1.0L, num, den, node) &&
-                            extended_sums(x.data(), wl, yl, upper, m, z.x, 1.0L, num, den, node)
-                      : extended_sums(x.data(), wl, yl, 0, upper, z.x, 1.0L, num, den, node) &&
-                            extended_sums(v.data(), wl, yl, upper, m, z.v, 1.0L, num, den, node);
+  // The nodes of the other half by the same positions as in the weights:
+  // (2 - u_z) - v_i from the upper half, -((2 - v_z) - u_i) from the lower,
+  // 2 - u_z split as in across().
+  const auto split = [](double own) {
+    const long double hi = 2.0L - own;
+    return std::pair<long double, long double>{hi, (2.0L - hi) - own};
+  };
+  bool ok;
+  if (z.x > 0.0) {
+    const auto [hi, lo] = split(z.u);
+    ok = extended_sums(u.data(), wl, yl, 0, upper, z.u, 0.0L, -1.0L, num, den, node) &&
+         extended_sums(v.data(), wl, yl, upper, m, hi, lo, 1.0L, num, den, node);
+  } else {
+    const auto [hi, lo] = split(z.v);
+    ok = extended_sums(u.data(), wl, yl, 0, upper, hi, lo, -1.0L, num, den, node) &&
+         extended_sums(v.data(), wl, yl, upper, m, z.v, 0.0L, 1.0L, num, den, node);
+  }
   if (!ok) return y_extended[node];
   return num / den;
 }
