@@ -44,6 +44,65 @@ inline double x_difference(const Point& a, const Point& b) {
   return a.x - b.x;
 }
 
+// Every point has one position in the interpolant, taken from the coordinate
+// that holds its x best: 1 - u above x = 0.5, x itself between -0.5 and 0.5,
+// v - 1 below -0.5 (the branches of Clenshaw's recurrence too).  Each
+// difference of positions is formed from the two coordinates exactly, or to
+// a rounding of its own size: a difference that took one point's x where
+// its position is 1 - u shifts that point by a rounding of x against the
+// others, and the sums' cancellation (1 / delta times the result) magnifies
+// that into a levelled deviation that wanders by 1e-5 of itself at 30,000
+// taps, and extrema placed 1e-2 of a spacing off at 100,000.
+enum class Zone { top, middle, bottom };
+inline Zone zone_of(double x) {
+  return x > 0.5 ? Zone::top : x < -0.5 ? Zone::bottom : Zone::middle;
+}
+
+// c - t as hi + lo exactly, for |t| <= |c| (Dekker's fast two-sum).
+struct Split {
+  double hi = 0.0, lo = 0.0;
+};
+inline Split minus(double c, double t) {
+  const double hi = c - t;
+  return {hi, (c - hi) - t};
+}
+
+// The terms a point z needs against the nodes of each zone: with the
+// difference of positions z - node written sign * ((a - c) + lo), c the
+// node's coordinate (u, x or v), a + lo is 1 - z against top nodes (sign
+// -1), z against middle ones and z + 1 against bottom ones (sign +1), each
+// from z's own coordinate.
+struct Offsets {
+  Split top, middle, bottom;
+};
+inline Offsets offsets(const Point& z) {
+  switch (zone_of(z.x)) {
+    case Zone::top:
+      return {{z.u, 0.0}, minus(1.0, z.u), minus(2.0, z.u)};
+    case Zone::middle:
+      return {minus(1.0, z.x), {z.x, 0.0}, minus(1.0, -z.x)};
+    case Zone::bottom:
+      break;
+  }
+  const Split m = minus(1.0, z.v);
+  return {minus(2.0, z.v), {-m.hi, -m.lo}, {z.v, 0.0}};
+}
+
+// The position of a less that of b, in extended precision (the weights).
+inline long double position_difference(const Point& a, const Point& b) {
+  using L = long double;
+  const Offsets o = offsets(a);
+  switch (zone_of(b.x)) {
+    case Zone::top:
+      return -((L(o.top.hi) - L(b.u)) + L(o.top.lo));
+    case Zone::middle:
+      return (L(o.middle.hi) - L(b.x)) + L(o.middle.lo);
+    case Zone::bottom:
+      break;
+  }
+  return (L(o.bottom.hi) - L(b.v)) + L(o.bottom.lo);
+}
+
 // Neumaier's compensated sum: the running sum and the rounding errors of
 // every addition, added back at the end.  The sums of delta and of the
 // values' consistency are nth divided differences of smooth functions: their
@@ -115,7 +174,9 @@ struct Interpolant {
   // The rounding level of the weighted error: a few hundred units of double
   // precision times the largest W~_i |y_i|.
   double noise = 0.0;
-  std::size_t upper = 0;  // nodes [0, upper) have x > 0, the rest x <= 0
+  // The zones' nodes: [0, top_end) top, [top_end, bottom_begin) middle, the
+  // rest bottom (the nodes run in descending x).
+  std::size_t top_end = 0, bottom_begin = 0;
   std::vector<double> f, x, u, v;
   std::vector<double> w;   // barycentric weights, scaled to a largest of 1
   std::vector<double> wy;  // w_i y_i

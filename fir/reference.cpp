@@ -15,35 +15,13 @@ namespace {
 // as a mantissa and a binary exponent.  The factor 2 keeps the product near 1
 // for well-spread nodes in [-1, 1]; the mantissa is renormalised every few
 // factors, so no product overflows or underflows whatever the spread.  Each
-// difference is formed in extended precision from the stored u, v and x, so
-// the weights are those of the nodes as stored, to within a few units of the
-// extended format.
+// difference is one of positions (engine.h), in extended precision from the
+// stored u, v and x, so the weights are those of the nodes as stored, to
+// within a few units of the extended format.
 struct Scaled {
   long double mantissa;
   int exponent;
 };
-
-// A node of the upper half stands at 1 - u, one of the lower half at v - 1,
-// in every difference it enters: a pair from both halves is (2 - u_a) - v_b,
-// not x_a - x_b.  The stored x is a rounding of its own, a unit of double
-// precision away from 1 - u or v - 1; differences that mixed the two forms
-// would give every node two positions that far apart, and weights that
-// belong to neither.  Near x = 0 that is a relative error of 1e-12 in the
-// nearest pair's difference at 30,000 taps: the interpolant is then no
-// longer a polynomial to within 1e-5 of delta, and delta wanders by that
-// much from one reference to the next instead of rising.
-long double x_difference_ld(const Point& a, const Point& b) {
-  using L = long double;
-  if (a.x > 0.0 && b.x > 0.0) return L(b.u) - L(a.u);
-  if (a.x <= 0.0 && b.x <= 0.0) return L(a.v) - L(b.v);
-  // 2 - u in extended is exact unless u is tiny; the rest is added back.
-  const auto across = [](double own, double other) {
-    const L hi = 2.0L - L(own);
-    return ((hi - L(other)) + ((2.0L - hi) - L(own)));
-  };
-  if (a.x > 0.0) return across(a.u, b.v);
-  return -across(b.u, a.v);
-}
 
 Scaled inverse_product(const std::vector<Point>& pts, std::size_t i) {
   long double prod = 1.0L;
@@ -51,7 +29,7 @@ Scaled inverse_product(const std::vector<Point>& pts, std::size_t i) {
   int since = 0;
   for (std::size_t j = 0; j < pts.size(); ++j) {
     if (j == i) continue;
-    prod *= 2.0L * x_difference_ld(pts[i], pts[j]);
+    prod *= 2.0L * position_difference(pts[i], pts[j]);
     // Every factor lies between about 1e-40 and 4; renormalising after 64 of
     // them stays far inside the extended range.
     if (++since == 64) {
@@ -115,7 +93,8 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     p.x[i] = pt.x;
     p.u[i] = pt.u;
     p.v[i] = pt.v;
-    if (pt.x > 0.0) p.upper = i + 1;
+    if (zone_of(pt.x) == Zone::top) p.top_end = i + 1;
+    if (zone_of(pt.x) != Zone::bottom) p.bottom_begin = i + 1;
     p.level_step[i] = (i % 2 == 0 ? 1.0L : -1.0L) / wt[i];
     p.y_extended[i] = dt[i] - delta * p.level_step[i];
     p.y[i] = static_cast<double>(p.y_extended[i]);
@@ -134,7 +113,7 @@ namespace {
 
 // One half of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
 // d_i = sign ((a - c_i) + lo) over nodes [begin, end).  `lo` is the part of
-// a below its rounding (the other half's differences, across()).  Two-lane vectors, so that one
+// a below its rounding (the differences of positions, engine.h).  Two-lane vectors, so that one
 // packed division serves two nodes, in four independent chains so that the
 // divisions overlap; every lane's arithmetic is that of the scalar formula.
 struct Sums {
@@ -180,38 +159,18 @@ inline void accumulate(const double* c, const double* w, const double* wy, std::
   s.den += (dd[0] + dd[1]) + den;
 }
 
-// The position of z as seen from the other half, 2 - u_z (z in the upper
-// half; 2 - v_z in the lower) as a rounded part and the exact rest: the
-// nodes of the other half stand at v_i - 1 (or 1 - u_i), as in the weights,
-// and the difference is (2 - u_z) - v_i (or its negative with u and v
-// swapped).  Taking z.x - x_i there instead, or dropping the rest, shifts
-// z for one half of the nodes against the other by a rounding of x: a
-// fixed offset that the sums' cancellation (1 / delta times the result)
-// magnifies into a slope off by 1e-2 of a spacing at 100,000 taps.
-struct Across {
-  double hi, lo;
-};
-inline Across across(double own) {
-  const double hi = 2.0 - own;
-  return {hi, (2.0 - hi) - own};  // both steps exact: hi lies in [1, 2]
-}
-
 }  // namespace
 
 double Interpolant::p(const Point& z) const {
   const std::size_t m = x.size();
   Sums s;
-  // z.x - x_i: u_i - u_z (both upper), v_z - v_i (both lower), across()
-  // (one in each).
-  if (z.x > 0.0) {
-    const Across a = across(z.u);
-    accumulate(u.data(), w.data(), wy.data(), 0, upper, z.u, 0.0, -1.0, s);
-    accumulate(v.data(), w.data(), wy.data(), upper, m, a.hi, a.lo, 1.0, s);
-  } else {
-    const Across a = across(z.v);
-    accumulate(u.data(), w.data(), wy.data(), 0, upper, a.hi, a.lo, -1.0, s);
-    accumulate(v.data(), w.data(), wy.data(), upper, m, z.v, 0.0, 1.0, s);
-  }
+  // z - x_i by positions (engine.h): over the top nodes' u, the middle
+  // ones' x and the bottom ones' v.
+  const Offsets o = offsets(z);
+  accumulate(u.data(), w.data(), wy.data(), 0, top_end, o.top.hi, o.top.lo, -1.0, s);
+  accumulate(x.data(), w.data(), wy.data(), top_end, bottom_begin, o.middle.hi, o.middle.lo, 1.0,
+             s);
+  accumulate(v.data(), w.data(), wy.data(), bottom_begin, m, o.bottom.hi, o.bottom.lo, 1.0, s);
   const double r = s.num / s.den;
   if (std::isfinite(r)) return r;
   // z is a node (a zero difference) or so close to one that the sums
@@ -280,17 +239,15 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r) c
   }
   if (x_difference(z, Point{0.0, x[k], u[k], v[k]}) == 0.0) return at_node(k, r);
 
-  // The differences as in p(): u or v within a half, across() between them.
+  // The differences as in p().
   Lanes den = {0.0, 0.0}, num = {0.0, 0.0};
-  if (z.x > 0.0) {
-    const Across a = across(z.u);
-    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, z.u, 0.0, -1.0, r, den, num);
-    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, a.hi, a.lo, 1.0, r, den, num);
-  } else {
-    const Across a = across(z.v);
-    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, a.hi, a.lo, -1.0, r, den, num);
-    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, z.v, 0.0, 1.0, r, den, num);
-  }
+  const Offsets o = offsets(z);
+  reciprocals(u.data(), w.data(), y.data(), y[k], 0, top_end, o.top.hi, o.top.lo, -1.0, r, den,
+              num);
+  reciprocals(x.data(), w.data(), y.data(), y[k], top_end, bottom_begin, o.middle.hi, o.middle.lo,
+              1.0, r, den, num);
+  reciprocals(v.data(), w.data(), y.data(), y[k], bottom_begin, m, o.bottom.hi, o.bottom.lo, 1.0, r,
+              den, num);
   const double d = den[0] + den[1];
   Derivatives out;
   if (!std::isfinite(d)) {
@@ -333,19 +290,13 @@ Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r) const {
   const std::size_t m = x.size();
   // r_j = 1 / (x_k - x_j) by the differences of p(), r_k set to 0.
   Lanes unused_den = {0.0, 0.0}, unused_num = unused_den;
-  if (x[k] > 0.0) {
-    const Across a = across(u[k]);
-    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, u[k], 0.0, -1.0, r, unused_den,
-                unused_num);
-    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, a.hi, a.lo, 1.0, r, unused_den,
-                unused_num);
-  } else {
-    const Across a = across(v[k]);
-    reciprocals(u.data(), w.data(), y.data(), y[k], 0, upper, a.hi, a.lo, -1.0, r, unused_den,
-                unused_num);
-    reciprocals(v.data(), w.data(), y.data(), y[k], upper, m, v[k], 0.0, 1.0, r, unused_den,
-                unused_num);
-  }
+  const Offsets o = offsets(Point{f[k], x[k], u[k], v[k]});
+  reciprocals(u.data(), w.data(), y.data(), y[k], 0, top_end, o.top.hi, o.top.lo, -1.0, r,
+              unused_den, unused_num);
+  reciprocals(x.data(), w.data(), y.data(), y[k], top_end, bottom_begin, o.middle.hi, o.middle.lo,
+              1.0, r, unused_den, unused_num);
+  reciprocals(v.data(), w.data(), y.data(), y[k], bottom_begin, m, o.bottom.hi, o.bottom.lo, 1.0, r,
+              unused_den, unused_num);
   r[k] = 0.0;
   // With A = sum w_j r_j, S1 = sum w_j r_j (y_j - y_k) and S2 = sum w_j r_j^2
   // (y_j - y_k): D_kk = -A / w_k, P' = S1 / w_k, P'' = 2 (D_kk S1 - S2) / w_k.
@@ -423,23 +374,14 @@ long double Interpolant::p_extended(const Point& z) const {
   std::size_t node = 0;
   const long double* wl = w_extended.data();
   const long double* yl = y_extended.data();
-  // The nodes of the other half by the same positions as in the weights:
-  // (2 - u_z) - v_i from the upper half, -((2 - v_z) - u_i) from the lower,
-  // 2 - u_z split as in across().
-  const auto split = [](double own) {
-    const long double hi = 2.0L - own;
-    return std::pair<long double, long double>{hi, (2.0L - hi) - own};
-  };
-  bool ok;
-  if (z.x > 0.0) {
-    const auto [hi, lo] = split(z.u);
-    ok = extended_sums(u.data(), wl, yl, 0, upper, z.u, 0.0L, -1.0L, num, den, node) &&
-         extended_sums(v.data(), wl, yl, upper, m, hi, lo, 1.0L, num, den, node);
-  } else {
-    const auto [hi, lo] = split(z.v);
-    ok = extended_sums(u.data(), wl, yl, 0, upper, hi, lo, -1.0L, num, den, node) &&
-         extended_sums(v.data(), wl, yl, upper, m, z.v, 0.0L, 1.0L, num, den, node);
-  }
+  // The differences as in p(), each formed in extended precision.
+  const Offsets o = offsets(z);
+  const bool ok =
+      extended_sums(u.data(), wl, yl, 0, top_end, o.top.hi, o.top.lo, -1.0L, num, den, node) &&
+      extended_sums(x.data(), wl, yl, top_end, bottom_begin, o.middle.hi, o.middle.lo, 1.0L, num,
+                    den, node) &&
+      extended_sums(v.data(), wl, yl, bottom_begin, m, o.bottom.hi, o.bottom.lo, 1.0L, num, den,
+                    node);
   if (!ok) return y_extended[node];
   return num / den;
 }
