@@ -187,16 +187,17 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
           weighted_error_extended(problem, p, problem.bands[cands[i].band], point_at(cands[i].f));
   });
   // Where the rounding of the double sums, n units of double precision of
-  // the largest weighted value, is within 1e-6 of delta of mattering, every
-  // peak is placed again; elsewhere only those that came out below the
-  // level, which the reference point beside them shows to be misplaced.
+  // the largest weighted value, exceeds 1e-4 of delta (beyond 10,000 taps
+  // for a deviation of 1e-8), every peak is placed again; elsewhere only
+  // those that came out below the level, which the reference point beside
+  // them shows to be misplaced.
   // Neighbours' positions are read, so into a copy.
   double scale = 0.0;  // the largest W~_i |y_i|
   for (std::size_t i = 0; i < p.y.size(); ++i)
     scale = std::max(scale, std::abs(p.y[i]) / std::abs(static_cast<double>(p.level_step[i])));
   const bool all =
       static_cast<double>(p.y.size()) * std::numeric_limits<double>::epsilon() * scale >
-      1e-6 * level;
+      1e-4 * level;
   std::vector<Candidate> polished = cands;
   parallel_for(cands.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
