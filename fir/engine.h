@@ -88,10 +88,10 @@ inline Offsets offsets(const Point& z) {
   return {minus(2.0, z.v), {-m.hi, -m.lo}, {z.v, 0.0}};
 }
 
-// The position of a less that of b, in extended precision (the weights).
-inline long double position_difference(const Point& a, const Point& b) {
+// The position of a less that of b, in extended precision (the weights), from
+// offsets(a).
+inline long double position_difference(const Offsets& o, const Point& b) {
   using L = long double;
-  const Offsets o = offsets(a);
   switch (zone_of(b.x)) {
     case Zone::top:
       return -((L(o.top.hi) - L(b.u)) + L(o.top.lo));

@@ -23,35 +23,66 @@ struct Scaled {
   int exponent;
 };
 
-Scaled inverse_product(const std::vector<Point>& pts, std::size_t i) {
-  long double prod = 1.0L;
+Scaled inverse_product(const std::vector<Point>& pts, std::size_t i, std::size_t top_end,
+                       std::size_t bottom_begin) {
+  // The factors 2 (position_i - position_j) zone by zone (the nodes run in
+  // descending x), each sign ((a - c_j) + lo) from the offsets of node i;
+  // four products of every fourth factor, so that the multiplications of
+  // one weight overlap instead of waiting on each other.  Every factor lies
+  // between about 1e-40 and 4; renormalising each product after 64 of them
+  // (blocks of 256) stays far inside the extended range.
+  using L = long double;
+  const Offsets own = offsets(pts[i]);
+  L p0 = 1.0L, p1 = 1.0L, p2 = 1.0L, p3 = 1.0L;
   int exponent = 0;
-  int since = 0;
-  for (std::size_t j = 0; j < pts.size(); ++j) {
-    if (j == i) continue;
-    prod *= 2.0L * position_difference(pts[i], pts[j]);
-    // Every factor lies between about 1e-40 and 4; renormalising after 64 of
-    // them stays far inside the extended range.
-    if (++since == 64) {
-      int e = 0;
-      prod = std::frexp(prod, &e);
-      exponent += e;
-      since = 0;
+  const auto renormalise = [&](L& p) {
+    int e = 0;
+    p = std::frexp(p, &e);
+    exponent += e;
+  };
+  const auto zone = [&](std::size_t begin, std::size_t end, const Split& o, L sign,
+                        double Point::*coordinate) {
+    const L a = o.hi, lo = o.lo, twice = 2.0L * sign;
+    const auto factor = [&](std::size_t j) {
+      return j == i ? 1.0L : twice * ((a - L(pts[j].*coordinate)) + lo);
+    };
+    std::size_t j = begin;
+    while (j < end) {
+      const std::size_t block = std::min(end, j + 256);
+      for (; j + 4 <= block; j += 4) {
+        p0 *= factor(j);
+        p1 *= factor(j + 1);
+        p2 *= factor(j + 2);
+        p3 *= factor(j + 3);
+      }
+      for (; j < block; ++j) p0 *= factor(j);
+      renormalise(p0);
+      renormalise(p1);
+      renormalise(p2);
+      renormalise(p3);
     }
-  }
+  };
+  zone(0, top_end, own.top, -1.0L, &Point::u);
+  zone(top_end, bottom_begin, own.middle, 1.0L, &Point::x);
+  zone(bottom_begin, pts.size(), own.bottom, 1.0L, &Point::v);
   int e = 0;
-  prod = std::frexp(prod, &e);
-  exponent += e;
-  return {1.0L / prod, -exponent};
+  const L all = std::frexp((p0 * p1) * (p2 * p3), &e);
+  return {1.0L / all, -(exponent + e)};
 }
 
 }  // namespace
 
 std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads) {
   const std::size_t m = ref.points.size();
+  std::size_t top_end = 0, bottom_begin = 0;  // the zones, as in Interpolant
+  for (std::size_t i = 0; i < m; ++i) {
+    if (zone_of(ref.points[i].x) == Zone::top) top_end = i + 1;
+    if (zone_of(ref.points[i].x) != Zone::bottom) bottom_begin = i + 1;
+  }
   std::vector<Scaled> gamma(m);
   parallel_for(m, threads, 256, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) gamma[i] = inverse_product(ref.points, i);
+    for (std::size_t i = begin; i < end; ++i)
+      gamma[i] = inverse_product(ref.points, i, top_end, bottom_begin);
   });
   int top = std::numeric_limits<int>::min();
   for (const Scaled& g : gamma) top = std::max(top, g.exponent);
@@ -85,6 +116,8 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   const long double delta = num.value() / den.value();
   if (!std::isfinite(delta)) return std::nullopt;
   p.delta = static_cast<double>(delta);
+  p.top_end = top_end;
+  p.bottom_begin = bottom_begin;
 
   double ymax = 0.0, wmax = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
@@ -93,8 +126,7 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     p.x[i] = pt.x;
     p.u[i] = pt.u;
     p.v[i] = pt.v;
-    if (zone_of(pt.x) == Zone::top) p.top_end = i + 1;
-    if (zone_of(pt.x) != Zone::bottom) p.bottom_begin = i + 1;
+
     p.level_step[i] = (i % 2 == 0 ? 1.0L : -1.0L) / wt[i];
     p.y_extended[i] = dt[i] - delta * p.level_step[i];
     p.y[i] = static_cast<double>(p.y_extended[i]);
