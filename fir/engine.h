@@ -273,13 +273,10 @@ Reference unbalance(const Problem& problem, const Reference& ref);
 std::optional<Reference> mapped_reference(const Problem& problem,
                                           const std::vector<double>& shorter, int threads);
 
-// Each band's share of the equilibrium measure of the set the bands cover in
-// x: the share of the optimum's extremal points it holds as n grows
-// (equilibrium.cpp).  Zero for a band of a single frequency; empty when the
-// measure cannot be computed.
-std::vector<double> equilibrium_shares(const Problem& problem);
-
-// The measure itself, band by band, in the mass from a band's lower edge.
+// The equilibrium measure of the set the bands cover in x (equilibrium.cpp):
+// each band's share is the share of the optimum's extremal points it holds
+// as n grows.  A band of a single frequency has none; the shares are empty
+// when the measure cannot be computed.  Masses run from a band's lower edge.
 class EquilibriumMeasure {
  public:
   explicit EquilibriumMeasure(const Problem& problem);

@@ -90,14 +90,6 @@ class Measure {
     return true;
   }
 
-  // The mass of interval region `region` between the angles t0 < t1.
-  double mass(std::size_t region, double t0, double t1) const {
-    double sum = 0.0;
-    for_nodes(region, t0, t1,
-              [&](const Node& nd) { sum += nd.weight * density(region, nd, root_.size()); });
-    return sum / kPi;
-  }
-
   // The region's mass below the angle t and its density there, from a
   // table built on first use: on every piece the density's Legendre series
   // of degree 7 (from its values at the piece's Gauss nodes, which integrate
@@ -397,10 +389,6 @@ double EquilibriumMeasure::frequency(std::size_t band, double mass) const {
   const double t =
       impl_->measure.angle_of(impl_->region[band], impl_->mass_bottom[band] - mass * total_);
   return frequency_at(band, std::clamp(t, impl_->t_top[band], impl_->t_bottom[band]));
-}
-
-std::vector<double> equilibrium_shares(const Problem& problem) {
-  return EquilibriumMeasure(problem).shares();
 }
 
 }  // namespace fir::detail
