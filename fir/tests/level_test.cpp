@@ -13,7 +13,7 @@
 namespace {
 
 TEST(Level, ConstantDesiredResponseLevelsAtZero) {
-  for (std::size_t taps : {101, 1001, 4001}) {
+  for (const std::size_t taps : {std::size_t{101}, std::size_t{1001}, std::size_t{4001}}) {
     SCOPED_TRACE(taps);
     const fir::Spec spec{taps, fir::Symmetry::symmetric, {fir::Band::constant(0.0, 0.5, 1.0)}};
     const fir::detail::Problem p = fir::detail::make_problem(spec);
