@@ -277,6 +277,8 @@ std::optional<Reference> mapped_reference(const Problem& problem,
 // each band's share is the share of the optimum's extremal points it holds
 // as n grows.  A band of a single frequency has none; the shares are empty
 // when the measure cannot be computed.  Masses run from a band's lower edge.
+// Its tables of masses are built as they are first asked for: one measure
+// serves one thread (each design builds its own).
 class EquilibriumMeasure {
  public:
   explicit EquilibriumMeasure(const Problem& problem);
