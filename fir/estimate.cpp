@@ -70,7 +70,7 @@ std::string span(const Transition& t) {
 
 Estimate estimate_length(const Spec& spec) {
   Estimate out;
-  // The specification must be one that some length can design; without a
+  // The bands asked for must be ones that some length can design; without a
   // length, either parity will do.
   Spec sized = spec;
   std::optional<std::string> fault;

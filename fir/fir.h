@@ -74,9 +74,9 @@ struct Spec {
   std::vector<Band> bands;  // sorted, not overlapping
 };
 
-// The refusal of a specification that no filter of its kind can meet, or that
+// The refusal of a design that no filter of its kind can meet, or that
 // is malformed: what is wrong and what to change, in words for a user.  An
-// empty optional means the specification can be designed.
+// empty optional means the design can be made.
 std::optional<std::string> check(const Spec& spec);
 
 // ---------------------------------------------------------------------------
@@ -112,7 +112,7 @@ enum class Stop {
   too_few_extrema,  // a band could not hold the points it needed
   cancelled,        // Options::cancel was set
   deadline,         // Options::deadline passed
-  refused,          // check() refused the specification; no work was done
+  refused,          // check() refused the design; no work was done
 };
 
 // The figures of taps checked against the bands (verify() below).

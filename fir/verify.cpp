@@ -289,10 +289,10 @@ std::optional<std::string> refusal(std::span<const double> taps, const Spec& spe
     return "the taps are neither symmetric nor antisymmetric (to 1e-9 of the largest tap): they "
            "are not linear phase";
   if (!fits(taps, spec.symmetry, 1e-9))
-    return std::string("the taps are ") + name(*sym) + " but the specification asks for " +
+    return std::string("the taps are ") + name(*sym) + " but the design asks for " +
            name(spec.symmetry) + " taps";
   if (spec.taps != 0 && spec.taps != taps.size())
-    return "the specification is for " + std::to_string(spec.taps) + " taps but " +
+    return "the design is for " + std::to_string(spec.taps) + " taps but " +
            std::to_string(taps.size()) + " were given";
   Spec sized = spec;
   sized.taps = taps.size();

@@ -66,7 +66,7 @@ bool gain_is_zero(const json& gain) {
   return true;
 }
 
-// The spec as a JSON value: the file's, with the flags laid over it.
+// The design as a JSON value: the file's, with the flags laid over it.
 OrRefusal<json> spec_value(const DesignFlags& f) {
   json spec = json::object();
   if (!f.spec_path.empty()) {

@@ -24,7 +24,7 @@ OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
     spec.bands.push_back({b.lo, b.hi, value, b.weight.lo_value});
   }
   const remezfir::ClassicResult c = remezfir::design_classic(spec);
-  if (c.refused) return R::refuse("the classic engine refuses the spec: " + c.refusal);
+  if (c.refused) return R::refuse("the classic engine refuses the design: " + c.refusal);
   if (!c.diagnostic.empty())
     return R::refuse("the classic engine stopped with a diagnostic: " + c.diagnostic);
   fir::Result r;

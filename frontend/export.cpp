@@ -49,7 +49,8 @@ std::string int_type(int bits) {
   return bits <= 8 ? "int8_t" : bits <= 16 ? "int16_t" : "int32_t";
 }
 
-// The spec and its verified figures, one line each, for file comments.
+// The design asked for and its verified figures, one line each, for file
+// comments.
 std::vector<std::string> description(const Outcome& o) {
   std::istringstream in(summary(o));
   std::vector<std::string> lines;

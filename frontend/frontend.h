@@ -96,7 +96,7 @@ OrRefusal<nlohmann::json> spec_text_to_value(std::string_view text, bool toml);
 // (a JSON spec starts with '{').
 bool spec_is_toml(std::string_view path, std::string_view text);
 
-// The spec as it was understood, as a JSON value in the user's units (the
+// The design as it was understood, as a JSON value in the user's units (the
 // `spec` key of the result, and what a web page can echo).
 nlohmann::json request_to_json(const DesignRequest& request);
 
@@ -183,7 +183,7 @@ std::string failure_reason(const Outcome& outcome);
 // A refused outcome gives {"error": message}.
 nlohmann::json to_json(const Outcome& outcome);
 
-// The readable summary: the spec as understood, the length, the per-band
+// The readable summary: the design as understood, the length, the per-band
 // table, PASS/FAIL, the gap, warnings.
 std::string summary(const Outcome& outcome);
 
@@ -212,7 +212,7 @@ struct PlotOptions {
 // the passband ripple and the impulse response, as the file's bytes.
 std::string plot(const Outcome& outcome, PlotFormat format, const PlotOptions& options = {});
 
-// The magnitude response for a plot drawn elsewhere: f in the spec's units
+// The magnitude response for a plot drawn elsewhere: f in the user's units
 // over 0..fs/2, |H| in dB (floored at -300 dB).
 struct Curve {
   std::vector<double> f, db;

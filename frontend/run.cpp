@@ -222,7 +222,7 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
   if (*symmetry != request.spec.symmetry) {
     const bool sym = *symmetry == fir::Symmetry::symmetric;
     o.refusal = std::string("the taps are ") + (sym ? "symmetric" : "antisymmetric") +
-                " but the spec's type " + filter_type_name(request.type) + " wants " +
+                " but the design's type " + filter_type_name(request.type) + " wants " +
                 (sym ? "antisymmetric" : "symmetric") + " taps: give type " +
                 (sym ? "\"bandpass\"" : "\"differentiator\" or \"hilbert\"");
     return o;

@@ -235,7 +235,7 @@ double target_deviation(const Target& t, const UserBand& b, FilterType type,
   return t.value;
 }
 
-// Band k of the spec, in the user's units, checked against the bands before it.
+// Band k of the design, in the user's units, checked against the bands before it.
 UserBand read_band(const json& b, std::size_t k, const DesignRequest& r) {
   const double nyquist = r.fs / 2;
   const std::string unit = r.fs == 1.0 ? "" : " Hz";

@@ -1,4 +1,4 @@
-// Against the classic program: on the same specification, the modern
+// Against the classic program: on the same bands and length, the modern
 // design's true largest weighted error, measured by verify() on both sets of
 // taps, is never larger than the classic design's (whose grid of 16 points a
 // cosine and real32 coefficients leave it above the optimum).

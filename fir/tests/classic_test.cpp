@@ -1,4 +1,4 @@
-// The same specification through the classic program and through design():
+// The same bands and length through the classic program and through design():
 // the same taps, sign convention included, to the classic program's
 // precision (a grid of 16 points per cosine and real32 coefficients).
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-// The property of every design: on random multiband specifications it
+// The property of every design: for random multiband requests it
 // converges or stops with a reason, and every converged design passes
 // verify() with a certified gap at most max(1e-9, floor) up to 1,000 taps and
 // max(1e-6, floor) beyond.
 //
-// The specifications are what a user would write: 2 to 5 bands alternating
+// The designs are what a user would write: 2 to 5 bands alternating
 // between stop and pass (some pass bands with another gain or a slope),
 // weights from 0.1 to 10, a length up to 2,000 taps drawn on a log scale, and
 // transitions from Kaiser's rule for 20 to 100 dB at that length, so that the
@@ -94,7 +94,7 @@ TEST(RandomSpecs, EveryConvergedDesignIsCertified) {
   std::printf("%d converged, %d refused, %d stopped\n", converged, refused, stopped);
 }
 
-// Whatever the engine makes of a specification, it says so truthfully: a
+// Whatever the engine makes of a design asked for, it says so truthfully: a
 // design reported converged holds the goal under an evaluation of its taps
 // that shares nothing with the engine or verify() (fir/tests/optimality.h),
 // and one that is not says why, with the gap it reached.

@@ -21,7 +21,7 @@ fir::Band band(double lo, double hi, double desired, double target) {
   return band(lo, hi, fir::Profile::constant(desired), target);
 }
 
-// The specification design_to_spec() designs: weights t_min / t.  With these
+// The design design_to_spec() makes: weights t_min / t.  With these
 // weights the optimum meets every target exactly when any filter of its
 // length does, so a failing optimum proves the length too short.
 fir::Spec weighted(fir::Spec s, std::size_t taps) {
