@@ -38,18 +38,7 @@ std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int thre
   // interpolant (engine.h), where the samples were taken.
   std::vector<long double> cosine(2 * m);
   for (std::size_t i = 0; i <= m; ++i) {
-    const Point z = point_at(static_cast<double>(i) / static_cast<double>(2 * m));
-    switch (zone_of(z.x)) {
-      case Zone::top:
-        cosine[i] = 1.0L - static_cast<long double>(z.u);
-        break;
-      case Zone::middle:
-        cosine[i] = z.x;
-        break;
-      case Zone::bottom:
-        cosine[i] = static_cast<long double>(z.v) - 1.0L;
-        break;
-    }
+    cosine[i] = position(point_at(static_cast<double>(i) / static_cast<double>(2 * m)));
   }
   for (std::size_t i = m + 1; i < 2 * m; ++i) cosine[i] = cosine[2 * m - i];
 
@@ -156,11 +145,7 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
   keep(p.y, q.y);
   keep(p.y_extended, q.y_extended);
   keep(p.w_extended, q.w_extended);
-  q.top_end = q.bottom_begin = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (zone_of(q.x[i]) == Zone::top) q.top_end = i + 1;
-    if (zone_of(q.x[i]) != Zone::bottom) q.bottom_begin = i + 1;
-  }
+  q.zones = zone_ends(m, [&](std::size_t i) { return q.x[i]; });
   // The factors x_i - x_d by the angle-domain form 2 sin(pi (f_i + f_d))
   // sin(pi (f_d - f_i)) of the nodes' frequencies in extended precision, the
   // true distances rather than those of the interpolant's positions.

@@ -58,6 +58,21 @@ inline Zone zone_of(double x) {
   return x > 0.5 ? Zone::top : x < -0.5 ? Zone::bottom : Zone::middle;
 }
 
+// The ends of the zones in a run of points of descending x: [0, top_end)
+// top, [top_end, bottom_begin) middle, the rest bottom.
+struct ZoneEnds {
+  std::size_t top_end = 0, bottom_begin = 0;
+};
+template <typename X>  // x_at(i): the x of point i
+ZoneEnds zone_ends(std::size_t count, X x_at) {
+  ZoneEnds z;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (zone_of(x_at(i)) == Zone::top) z.top_end = i + 1;
+    if (zone_of(x_at(i)) != Zone::bottom) z.bottom_begin = i + 1;
+  }
+  return z;
+}
+
 // c - t as hi + lo exactly, for |t| <= |c| (Dekker's fast two-sum).
 struct Split {
   double hi = 0.0, lo = 0.0;
@@ -86,6 +101,19 @@ inline Offsets offsets(const Point& z) {
   }
   const Split m = minus(1.0, z.v);
   return {minus(2.0, z.v), {-m.hi, -m.lo}, {z.v, 0.0}};
+}
+
+// The position of z itself, in extended precision (exact).
+inline long double position(const Point& z) {
+  switch (zone_of(z.x)) {
+    case Zone::top:
+      return 1.0L - static_cast<long double>(z.u);
+    case Zone::middle:
+      return z.x;
+    case Zone::bottom:
+      break;
+  }
+  return static_cast<long double>(z.v) - 1.0L;
 }
 
 // The position of a less that of b, in extended precision (the weights), from
@@ -174,9 +202,7 @@ struct Interpolant {
   // The rounding level of the weighted error: a few hundred units of double
   // precision times the largest W~_i |y_i|.
   double noise = 0.0;
-  // The zones' nodes: [0, top_end) top, [top_end, bottom_begin) middle, the
-  // rest bottom (the nodes run in descending x).
-  std::size_t top_end = 0, bottom_begin = 0;
+  ZoneEnds zones;  // the nodes run in descending x
   std::vector<double> f, x, u, v;
   std::vector<double> w;   // barycentric weights, scaled to a largest of 1
   std::vector<double> wy;  // w_i y_i

@@ -75,7 +75,7 @@ class Measure {
       for (std::size_t l = 0; l < root_.size(); ++l) {
         const std::size_t g = 2 * l + 1;
         double num = 0.0, den = 0.0;
-        for_nodes(g, 0.0, kPi, [&](const Node& nd) {
+        for_nodes(g, [&](const Node& nd) {
           const double vv = nd.weight * density(g, nd, l);
           num += vv * nd.u;
           den += vv;
@@ -223,15 +223,12 @@ class Measure {
     return cuts;
   }
 
-  // fn(node) for the eight Gauss-Legendre nodes of every piece of the region
-  // intersected with [t0, t1].
+  // fn(node) for the eight Gauss-Legendre nodes of every piece of the region.
   template <typename Fn>
-  void for_nodes(std::size_t region, double t0, double t1, Fn&& fn) const {
+  void for_nodes(std::size_t region, Fn&& fn) const {
     const std::vector<double>& cuts = cuts_[region];
     for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
-      const double a = std::max(cuts[p], t0), b = std::min(cuts[p + 1], t1);
-      if (!(b > a)) continue;
-      const double mid = 0.5 * (a + b), half = 0.5 * (b - a);
+      const double mid = 0.5 * (cuts[p] + cuts[p + 1]), half = 0.5 * (cuts[p + 1] - cuts[p]);
       for (std::size_t k = 0; k < kGaussNode.size(); ++k)
         for (double sign : {-1.0, 1.0})
           fn(node_at(mid + sign * half * kGaussNode[k], half * kGaussWeight[k]));

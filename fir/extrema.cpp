@@ -135,10 +135,6 @@ struct Bracket {
   double eb = 0.0;  // the error at b
 };
 
-}  // namespace
-
-namespace {
-
 // The peaks again, by their values in extended precision.  Newton's method
 // on the derivatives in double settles on the zero of a slope that carries
 // the rounding of sums whose terms reach 1 / delta times the result, growing
@@ -191,14 +187,13 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
   // for a deviation of 1e-8), every peak is placed again; elsewhere only
   // those that came out below the level, which the reference point beside
   // them shows to be misplaced.
-  // Neighbours' positions are read, so into a copy.
   double scale = 0.0;  // the largest W~_i |y_i|
   for (std::size_t i = 0; i < p.y.size(); ++i)
     scale = std::max(scale, std::abs(p.y[i]) / std::abs(static_cast<double>(p.level_step[i])));
   const bool all =
       static_cast<double>(p.y.size()) * std::numeric_limits<double>::epsilon() * scale >
       1e-4 * level;
-  std::vector<Candidate> polished = cands;
+  std::vector<Candidate> polished = cands;  // neighbours' positions are read
   parallel_for(cands.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       if (all || std::abs(cands[i].e) < level) polished[i] = polish(problem, p, cands, i);

@@ -217,6 +217,14 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
 
 namespace {
 
+// The reference of points that must be distinct and ascending, or none.
+std::optional<Reference> ascending_reference(const Problem& problem,
+                                             const std::vector<double>& freqs) {
+  for (std::size_t i = 1; i < freqs.size(); ++i)
+    if (!(freqs[i] > freqs[i - 1])) return std::nullopt;
+  return reference_of(problem, freqs);
+}
+
 // Each band's sorted points of the shorter design interpolated linearly in
 // their index onto count[k] points.
 std::optional<Reference> place(const Problem& problem,
@@ -238,10 +246,7 @@ std::optional<Reference> place(const Problem& problem,
       freqs.push_back(p[i] + (p[i + 1] - p[i]) * frac);
     }
   }
-  // The mapped points must be distinct and ascending.
-  for (std::size_t i = 1; i < freqs.size(); ++i)
-    if (!(freqs[i] > freqs[i - 1])) return std::nullopt;
-  return reference_of(problem, freqs);
+  return ascending_reference(problem, freqs);
 }
 
 // The shorter design's points mapped by the measure.  Point j of a band sits
@@ -253,8 +258,8 @@ std::optional<Reference> place(const Problem& problem,
 // inverted segment by segment.  Scaling the phase as a whole instead (the
 // index interpolation of place()) doubles g as well: its points then stand a
 // part of a spacing off across the band, and the first references of long
-// filters level an error that swings to a hundred times delta.
-// Band k's kb points, or none where the measure cannot place them.
+// filters level an error that swings to a hundred times delta.  Band k's kb
+// points, or none where the measure cannot place them.
 std::optional<std::vector<double>> band_by_measure(const Problem& problem,
                                                    const EquilibriumMeasure& measure, std::size_t k,
                                                    const std::vector<double>& p,
@@ -323,8 +328,9 @@ std::optional<Reference> mapped_reference(const Problem& problem,
   if (measure.ok())
     for (std::size_t k = 0; k < nb; ++k)
       for (double f : in_band[k]) in_mass[k].push_back(measure.cumulative(k, f));
-  // Each band's points by the measure, kept by count for the search below;
-  // empty when some band cannot be placed so (then all are interpolated).
+  // Each band's points by the measure (spread evenly where it cannot place
+  // them), kept by count for the search below; where the bands' points do
+  // not ascend, all are interpolated in their index instead.
   std::map<std::pair<std::size_t, std::size_t>, std::vector<double>> by_count;
   const auto placed = [&](const std::vector<std::size_t>& c) -> std::optional<Reference> {
     if (!measure.ok()) return place(problem, in_band, c);
@@ -342,9 +348,8 @@ std::optional<Reference> mapped_reference(const Problem& problem,
       }
       freqs.insert(freqs.end(), it->second.begin(), it->second.end());
     }
-    for (std::size_t i = 1; i < freqs.size(); ++i)
-      if (!(freqs[i] > freqs[i - 1])) return place(problem, in_band, c);
-    return reference_of(problem, freqs);
+    if (std::optional<Reference> ref = ascending_reference(problem, freqs)) return ref;
+    return place(problem, in_band, c);
   };
   return best_counts(problem, count, placed, threads);
 }

@@ -23,8 +23,7 @@ struct Scaled {
   int exponent;
 };
 
-Scaled inverse_product(const std::vector<Point>& pts, std::size_t i, std::size_t top_end,
-                       std::size_t bottom_begin) {
+Scaled inverse_product(const std::vector<Point>& pts, std::size_t i, const ZoneEnds& zones) {
   // The factors 2 (position_i - position_j) zone by zone (the nodes run in
   // descending x), each sign ((a - c_j) + lo) from the offsets of node i;
   // four products of every fourth factor, so that the multiplications of
@@ -62,9 +61,9 @@ Scaled inverse_product(const std::vector<Point>& pts, std::size_t i, std::size_t
       renormalise(p3);
     }
   };
-  zone(0, top_end, own.top, -1.0L, &Point::u);
-  zone(top_end, bottom_begin, own.middle, 1.0L, &Point::x);
-  zone(bottom_begin, pts.size(), own.bottom, 1.0L, &Point::v);
+  zone(0, zones.top_end, own.top, -1.0L, &Point::u);
+  zone(zones.top_end, zones.bottom_begin, own.middle, 1.0L, &Point::x);
+  zone(zones.bottom_begin, pts.size(), own.bottom, 1.0L, &Point::v);
   int e = 0;
   const L all = std::frexp((p0 * p1) * (p2 * p3), &e);
   return {1.0L / all, -(exponent + e)};
@@ -74,15 +73,10 @@ Scaled inverse_product(const std::vector<Point>& pts, std::size_t i, std::size_t
 
 std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads) {
   const std::size_t m = ref.points.size();
-  std::size_t top_end = 0, bottom_begin = 0;  // the zones, as in Interpolant
-  for (std::size_t i = 0; i < m; ++i) {
-    if (zone_of(ref.points[i].x) == Zone::top) top_end = i + 1;
-    if (zone_of(ref.points[i].x) != Zone::bottom) bottom_begin = i + 1;
-  }
+  const ZoneEnds zones = zone_ends(m, [&](std::size_t i) { return ref.points[i].x; });
   std::vector<Scaled> gamma(m);
   parallel_for(m, threads, 256, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      gamma[i] = inverse_product(ref.points, i, top_end, bottom_begin);
+    for (std::size_t i = begin; i < end; ++i) gamma[i] = inverse_product(ref.points, i, zones);
   });
   int top = std::numeric_limits<int>::min();
   for (const Scaled& g : gamma) top = std::max(top, g.exponent);
@@ -116,8 +110,7 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   const long double delta = num.value() / den.value();
   if (!std::isfinite(delta)) return std::nullopt;
   p.delta = static_cast<double>(delta);
-  p.top_end = top_end;
-  p.bottom_begin = bottom_begin;
+  p.zones = zones;
 
   double ymax = 0.0, wmax = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
@@ -126,7 +119,6 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     p.x[i] = pt.x;
     p.u[i] = pt.u;
     p.v[i] = pt.v;
-
     p.level_step[i] = (i % 2 == 0 ? 1.0L : -1.0L) / wt[i];
     p.y_extended[i] = dt[i] - delta * p.level_step[i];
     p.y[i] = static_cast<double>(p.y_extended[i]);
@@ -143,7 +135,19 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
 
 namespace {
 
-// One half of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
+// fn(c, begin, end, split, sign) for each zone's nodes [begin, end), c their
+// coordinate (u, x or v) and split, sign the terms of z against them
+// (offsets(), engine.h); stops at the first call that returns false.
+template <typename Fn>
+bool over_zones(const Interpolant& p, const Point& z, Fn&& fn) {
+  const Offsets o = offsets(z);
+  const ZoneEnds& zn = p.zones;
+  return fn(p.u.data(), std::size_t{0}, zn.top_end, o.top, -1.0) &&
+         fn(p.x.data(), zn.top_end, zn.bottom_begin, o.middle, 1.0) &&
+         fn(p.v.data(), zn.bottom_begin, p.x.size(), o.bottom, 1.0);
+}
+
+// One zone's part of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
 // d_i = sign ((a - c_i) + lo) over nodes [begin, end).  `lo` is the part of
 // a below its rounding (the differences of positions, engine.h).  Two-lane vectors, so that one
 // packed division serves two nodes, in four independent chains so that the
@@ -198,11 +202,11 @@ double Interpolant::p(const Point& z) const {
   Sums s;
   // z - x_i by positions (engine.h): over the top nodes' u, the middle
   // ones' x and the bottom ones' v.
-  const Offsets o = offsets(z);
-  accumulate(u.data(), w.data(), wy.data(), 0, top_end, o.top.hi, o.top.lo, -1.0, s);
-  accumulate(x.data(), w.data(), wy.data(), top_end, bottom_begin, o.middle.hi, o.middle.lo, 1.0,
-             s);
-  accumulate(v.data(), w.data(), wy.data(), bottom_begin, m, o.bottom.hi, o.bottom.lo, 1.0, s);
+  over_zones(*this, z,
+             [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
+               accumulate(c, w.data(), wy.data(), b, e, o.hi, o.lo, sign, s);
+               return true;
+             });
   const double r = s.num / s.den;
   if (std::isfinite(r)) return r;
   // z is a node (a zero difference) or so close to one that the sums
@@ -219,7 +223,7 @@ double Interpolant::p(const Point& z) const {
 
 namespace {
 
-// r_i = 1 / (sign (a - c_i)) over [begin, end), with the sums sum w_i r_i and
+// r_i = 1 / (sign ((a - c_i) + lo)) over [begin, end), with the sums sum w_i r_i and
 // sum w_i r_i (y_i - y_k), two lanes at a time.
 inline void reciprocals(const double* c, const double* w, const double* y, double yk,
                         std::size_t begin, std::size_t end, double a, double lo, double sign,
@@ -273,13 +277,11 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r) c
 
   // The differences as in p().
   Lanes den = {0.0, 0.0}, num = {0.0, 0.0};
-  const Offsets o = offsets(z);
-  reciprocals(u.data(), w.data(), y.data(), y[k], 0, top_end, o.top.hi, o.top.lo, -1.0, r, den,
-              num);
-  reciprocals(x.data(), w.data(), y.data(), y[k], top_end, bottom_begin, o.middle.hi, o.middle.lo,
-              1.0, r, den, num);
-  reciprocals(v.data(), w.data(), y.data(), y[k], bottom_begin, m, o.bottom.hi, o.bottom.lo, 1.0, r,
-              den, num);
+  over_zones(*this, z,
+             [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
+               reciprocals(c, w.data(), y.data(), y[k], b, e, o.hi, o.lo, sign, r, den, num);
+               return true;
+             });
   const double d = den[0] + den[1];
   Derivatives out;
   if (!std::isfinite(d)) {
@@ -322,13 +324,12 @@ Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r) const {
   const std::size_t m = x.size();
   // r_j = 1 / (x_k - x_j) by the differences of p(), r_k set to 0.
   Lanes unused_den = {0.0, 0.0}, unused_num = unused_den;
-  const Offsets o = offsets(Point{f[k], x[k], u[k], v[k]});
-  reciprocals(u.data(), w.data(), y.data(), y[k], 0, top_end, o.top.hi, o.top.lo, -1.0, r,
-              unused_den, unused_num);
-  reciprocals(x.data(), w.data(), y.data(), y[k], top_end, bottom_begin, o.middle.hi, o.middle.lo,
-              1.0, r, unused_den, unused_num);
-  reciprocals(v.data(), w.data(), y.data(), y[k], bottom_begin, m, o.bottom.hi, o.bottom.lo, 1.0, r,
-              unused_den, unused_num);
+  over_zones(*this, Point{f[k], x[k], u[k], v[k]},
+             [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
+               reciprocals(c, w.data(), y.data(), y[k], b, e, o.hi, o.lo, sign, r, unused_den,
+                           unused_num);
+               return true;
+             });
   r[k] = 0.0;
   // With A = sum w_j r_j, S1 = sum w_j r_j (y_j - y_k) and S2 = sum w_j r_j^2
   // (y_j - y_k): D_kk = -A / w_k, P' = S1 / w_k, P'' = 2 (D_kk S1 - S2) / w_k.
@@ -401,19 +402,13 @@ bool extended_sums(const double* c, const long double* w, const long double* y, 
 long double Interpolant::p_extended(const Point& z) const {
   // The differences as in p(), each formed in extended precision from the
   // stored u, v and x.
-  const std::size_t m = x.size();
   long double num = 0.0L, den = 0.0L;
   std::size_t node = 0;
-  const long double* wl = w_extended.data();
-  const long double* yl = y_extended.data();
-  // The differences as in p(), each formed in extended precision.
-  const Offsets o = offsets(z);
-  const bool ok =
-      extended_sums(u.data(), wl, yl, 0, top_end, o.top.hi, o.top.lo, -1.0L, num, den, node) &&
-      extended_sums(x.data(), wl, yl, top_end, bottom_begin, o.middle.hi, o.middle.lo, 1.0L, num,
-                    den, node) &&
-      extended_sums(v.data(), wl, yl, bottom_begin, m, o.bottom.hi, o.bottom.lo, 1.0L, num, den,
-                    node);
+  const bool ok = over_zones(
+      *this, z, [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
+        return extended_sums(c, w_extended.data(), y_extended.data(), b, e, o.hi, o.lo, sign, num,
+                             den, node);
+      });
   if (!ok) return y_extended[node];
   return num / den;
 }
