@@ -8,7 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "fir/transform.h"
 
 namespace fir {
 
@@ -123,13 +124,6 @@ Sums sum_pairs_located(const std::vector<double>& a, double m0, double f) {
   return out;
 }
 
-// FFTW's planner is shared by the whole process; its own lock makes planning
-// safe from several threads at once.
-void make_planner_thread_safe() {
-  static std::once_flag once;
-  std::call_once(once, [] { fftw_make_planner_thread_safe(); });
-}
-
 }  // namespace
 
 Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry)
@@ -174,7 +168,7 @@ long double Amplitude::magnitude(double f) const {
 }
 
 std::vector<double> Amplitude::on_grid(std::size_t points) const {
-  make_planner_thread_safe();
+  detail::make_planner_thread_safe();
   const std::size_t half = points / 2;
   struct Free {
     void operator()(void* p) const { fftw_free(p); }

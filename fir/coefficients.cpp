@@ -7,15 +7,18 @@
 #include <numbers>
 
 #include "fir/engine.h"
+#include "fir/transform.h"
 
 namespace fir::detail {
 
-// The transform is computed directly, O(n^2) multiply-adds in extended
-// precision with an exact-index cosine table, split across the design's
-// threads.  A fast transform library would need its planner guarded by a
-// lock shared by every user in the process, which a library cannot own
-// without global state; the direct sum costs a fraction of one exchange
-// iteration (itself O(n^2) with a larger constant), so it is kept.
+// The coefficients are found by iterative refinement: the residual of the
+// levelled system is always formed in extended precision, from the
+// coefficients themselves, and each solve for a correction is in double (the
+// interpolant's sums and a fast cosine transform) while that contracts the
+// residual.  A solve misses by its rounding times the Lebesgue function of the
+// reference; where that function is so large (wide transition bands between
+// narrow ones) that a solve in double no longer halves what is left, the
+// rounds go on in extended precision, whose unit is 2048 times smaller.
 namespace {
 
 // A residual within this many units of eps sum |c| is the rounding of the
@@ -27,19 +30,32 @@ constexpr double kNoise = 2.0;
 // samples at half weight, and c_0, c_m halved again.
 std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int threads) {
   const std::size_t m = n - 1;
+  std::vector<double> values(n);
+  parallel_for(n, threads, 64, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      values[k] = p.p(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
+  });
+  std::vector<double> c = cosine_transform(values);
+  for (double& cj : c) cj /= static_cast<double>(m);
+  c[0] *= 0.5;
+  c[m] *= 0.5;
+  return c;
+}
+
+// The same in extended precision: P by the extended sums, and the transform
+// directly, O(n^2) multiply-adds with an exact-index cosine table.
+std::vector<double> dct_of_samples_extended(const Interpolant& p, std::size_t n, int threads) {
+  const std::size_t m = n - 1;
   std::vector<long double> values(n);
   parallel_for(n, threads, 64, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      const Point z = point_at(static_cast<double>(k) / static_cast<double>(2 * m));
-      values[k] = p.p_extended(z);
-    }
+    for (std::size_t k = begin; k < end; ++k)
+      values[k] = p.p_extended(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
   });
   // cos(pi i / m) for i in [0, 2m), each the position its point has in the
   // interpolant (engine.h), where the samples were taken.
   std::vector<long double> cosine(2 * m);
-  for (std::size_t i = 0; i <= m; ++i) {
+  for (std::size_t i = 0; i <= m; ++i)
     cosine[i] = position(point_at(static_cast<double>(i) / static_cast<double>(2 * m)));
-  }
   for (std::size_t i = m + 1; i < 2 * m; ++i) cosine[i] = cosine[2 * m - i];
 
   std::vector<double> c(n);
@@ -65,35 +81,64 @@ std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int thre
 // there is 1 - u or v - 1 rounded, and the recurrence is carried by u (or v)
 // with d_k = b_k - b_{k+1} (or b_k + b_{k+1}) so that the stored distance
 // from the end, exact to full relative precision, is all that is used.
-long double clenshaw(const std::vector<double>& c, const Point& z) {
-  using L = long double;
-  const std::size_t n = c.size();
-  if (z.x > 0.5) {
-    const L u = z.u;
-    L b = 0.0L, d = 0.0L;  // b_{k+1}, d_{k+1}
-    for (std::size_t k = n; k-- > 1;) {
-      d = c[k] + d - 2.0L * u * b;
-      b = d + b;
+// Each form keeps two values of state, b and s; step() takes them from k + 1
+// to k, end() gives the sum.
+struct NearOne {  // x > 0.5, by u = 1 - x: s = d_k
+  long double u;
+  void step(double ck, long double& b, long double& s) const {
+    s = ck + s - 2.0L * u * b;
+    b = s + b;
+  }
+  long double end(double c0, long double b, long double s) const { return c0 + s - u * b; }
+};
+struct NearMinusOne {  // x < -0.5, by v = 1 + x: s = e_k = b_k + b_{k+1}
+  long double v;
+  void step(double ck, long double& b, long double& s) const {
+    s = ck - s + 2.0L * v * b;
+    b = s - b;
+  }
+  long double end(double c0, long double b, long double s) const { return c0 - s + v * b; }
+};
+struct Between {  // |x| <= 0.5: b = b_{k+1}, s = b_{k+2}
+  long double x;
+  void step(double ck, long double& b, long double& s) const {
+    const long double b0 = ck + 2.0L * x * b - s;
+    s = b;
+    b = b0;
+  }
+  long double end(double c0, long double b, long double s) const { return c0 + x * b - s; }
+};
+
+// The sums at two points of one zone together: each recurrence waits on its
+// own previous step, so two chains side by side take the time of one.
+template <class Form>
+void clenshaw_two(const std::vector<double>& c, const Form& f0, const Form& f1, long double& r0,
+                  long double& r1) {
+  long double b0 = 0.0L, s0 = 0.0L, b1 = 0.0L, s1 = 0.0L;
+  for (std::size_t k = c.size(); k-- > 1;) {
+    f0.step(c[k], b0, s0);
+    f1.step(c[k], b1, s1);
+  }
+  r0 = f0.end(c[0], b0, s0);
+  r1 = f1.end(c[0], b1, s1);
+}
+
+// sum c_k T_k at the points [begin, end) of p, which run in descending x.
+void clenshaw(const std::vector<double>& c, const Interpolant& p, std::size_t begin,
+              std::size_t end, long double* out) {
+  const auto form_run = [&](std::size_t lo, std::size_t hi, auto form_of) {
+    std::size_t i = lo;
+    for (; i + 2 <= hi; i += 2) clenshaw_two(c, form_of(i), form_of(i + 1), out[i], out[i + 1]);
+    if (i < hi) {
+      long double unused = 0.0L;
+      clenshaw_two(c, form_of(i), form_of(i), out[i], unused);
     }
-    return c[0] + d - u * b;
-  }
-  if (z.x < -0.5) {
-    const L v = z.v;
-    L b = 0.0L, e = 0.0L;  // b_{k+1}, e_{k+1} = b_{k+1} + b_{k+2}
-    for (std::size_t k = n; k-- > 1;) {
-      e = c[k] - e + 2.0L * v * b;
-      b = e - b;
-    }
-    return c[0] - e + v * b;
-  }
-  const L x = z.x;
-  L b1 = 0.0L, b2 = 0.0L;
-  for (std::size_t k = n; k-- > 1;) {
-    const L b0 = c[k] + 2.0L * x * b1 - b2;
-    b2 = b1;
-    b1 = b0;
-  }
-  return c[0] + x * b1 - b2;
+  };
+  const std::size_t top = std::clamp(p.zones.top_end, begin, end);
+  const std::size_t bottom = std::clamp(p.zones.bottom_begin, begin, end);
+  form_run(begin, top, [&](std::size_t i) { return NearOne{p.u[i]}; });
+  form_run(top, bottom, [&](std::size_t i) { return Between{p.x[i]}; });
+  form_run(bottom, end, [&](std::size_t i) { return NearMinusOne{p.v[i]}; });
 }
 
 // The values y_i made to lie on one polynomial of degree n - 1: every such
@@ -180,9 +225,10 @@ namespace {
 // with the reference's barycentric weights: delta from the two weighted sums,
 // then P through the n + 1 values r_i - (-1)^i delta / W~_i, made consistent
 // and with the heaviest node dropped, by the transform.  Returns the
-// coefficients of P; `delta` receives delta.
+// coefficients of P, in double or in extended precision; `delta` receives
+// delta.
 std::vector<double> solve_levelled(const Interpolant& p, const std::vector<long double>& r,
-                                   std::size_t heaviest, std::size_t n, int threads,
+                                   std::size_t heaviest, std::size_t n, bool extended, int threads,
                                    long double& delta) {
   CompensatedSum num, den;
   for (std::size_t i = 0; i < r.size(); ++i) {
@@ -195,7 +241,8 @@ std::vector<double> solve_levelled(const Interpolant& p, const std::vector<long 
     s.y_extended[i] = r[i] - delta * p.level_step[i];
     s.y[i] = static_cast<double>(s.y_extended[i]);
   }
-  return dct_of_samples(without_node(consistent(s), heaviest), n, threads);
+  const Interpolant q = without_node(consistent(s), heaviest);
+  return extended ? dct_of_samples_extended(q, n, threads) : dct_of_samples(q, n, threads);
 }
 
 }  // namespace
@@ -203,14 +250,15 @@ std::vector<double> solve_levelled(const Interpolant& p, const std::vector<long 
 // The coefficients solve the levelled system of the reference: P(x_i) +
 // (-1)^i delta / W~_i = D~_i at all n + 1 points, delta included.  Solved
 // once through the barycentric weights, they meet it only to the accuracy of
-// those weights (products of n differences, each rounded) times the Lebesgue
-// function, which near the band edges of long filters with narrow transition
-// bands misses the level at the dropped node by 1e-6 of delta.  So the solve
-// is refined: the residual of the whole system, P evaluated from the
-// coefficients themselves by Clenshaw's recurrence in extended precision, is
-// solved the same way and added, delta with it; each round gains the factor
-// by which the first missed, until the residual is at the rounding of the
-// coefficients to double.
+// the solve (the weights are products of n differences, each rounded) times
+// the Lebesgue function, which near the band edges of long filters with
+// narrow transition bands misses the level at the dropped node by 1e-6 of
+// delta even in extended precision.  So the solve is refined: the residual of
+// the whole system, P evaluated from the coefficients themselves by
+// Clenshaw's recurrence in extended precision, is solved the same way and
+// added, delta with it; each round gains the factor by which the first
+// missed, until the residual is at the rounding of the coefficients to
+// double.  The coefficients of the smallest residual are the ones kept.
 std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads) {
   if (n == 1) return {p.p(point_at(0.0))};
   const std::size_t m = p.x.size();  // n + 1
@@ -221,32 +269,51 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   // D~_i at the reference: the values y_i with the level added back.
   std::vector<long double> target(m), r(m);
   for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended[i] + p.delta * p.level_step[i];
-
-  long double delta = 0.0L;
-  std::vector<double> c = solve_levelled(p, target, heaviest, n, threads, delta);
-  double previous = std::numeric_limits<double>::infinity();
-  for (int round = 0; round < 6; ++round) {
-    double scale = 0.0;
-    for (double ck : c) scale += std::abs(ck);
+  const auto residual = [&](const std::vector<double>& c, long double delta) {
     parallel_for(m, threads, 64, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i)
-        r[i] =
-            target[i] - delta * p.level_step[i] - clenshaw(c, Point{0.0, p.x[i], p.u[i], p.v[i]});
+      clenshaw(c, p, begin, end, r.data());
+      for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * p.level_step[i] - r[i];
     });
     double largest = 0.0;
     for (long double ri : r) largest = std::max(largest, static_cast<double>(std::fabs(ri)));
-    // A residual at the coefficients' own rounding, or one that no longer
-    // halves, is not corrected further.
-    if (largest <= kNoise * std::numeric_limits<double>::epsilon() * scale ||
-        !(largest < 0.5 * previous))
-      break;
-    previous = largest;
+    return largest;
+  };
+
+  bool extended = false;
+  long double delta = 0.0L;
+  std::vector<double> c = solve_levelled(p, target, heaviest, n, extended, threads, delta);
+  std::vector<double> best_c;
+  long double best_delta = 0.0L;
+  std::vector<long double> best_r;
+  double best = std::numeric_limits<double>::infinity();
+  for (int round = 0; round < 8; ++round) {
+    double scale = 0.0;
+    for (double ck : c) scale += std::abs(ck);
+    const double largest = residual(c, delta);
+    const bool halved = largest < 0.5 * best;
+    if (largest < best) {
+      best = largest;
+      best_c = c;
+      best_delta = delta;
+      best_r = r;
+    }
+    // A residual at the coefficients' own rounding is not corrected further.
+    if (halved && largest <= kNoise * std::numeric_limits<double>::epsilon() * scale) break;
+    // After a round that did not halve the residual: in double, the rounds
+    // go on from the best coefficients in extended precision; in extended,
+    // what is left is rounding.
+    if (!halved) {
+      if (extended) break;
+      extended = true;
+    }
     long double d_delta = 0.0L;
-    const std::vector<double> dc = solve_levelled(p, r, heaviest, n, threads, d_delta);
+    const std::vector<double> dc =
+        solve_levelled(p, best_r, heaviest, n, extended, threads, d_delta);
+    c = best_c;
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
-    delta += d_delta;
+    delta = best_delta + d_delta;
   }
-  return c;
+  return best_c;
 }
 
 // A = Q P written in A's own basis: b_m multiplies cos((m - 1/2) w) (Q =
