@@ -211,15 +211,22 @@ struct Interpolant {
   // (-1)^i / W~_i: how y_i moves with delta, y_i = D~_i - delta (-1)^i / W~_i.
   std::vector<long double> level_step;
 
-  double p(const Point& z) const;  // P(x(z))
+  // The sums in double run four lanes wide where the processor has AVX2,
+  // else two; `wide` chooses, and both widths give the same bits.
+  static bool widest();
+  double p(const Point& z) const { return p(z, widest()); }  // P(x(z))
+  double p(const Point& z, bool wide) const;
   // P and its first two derivatives in x at z (not a node), by the
   // divided-difference forms of the barycentric derivatives; r holds n + 1
   // doubles of working space.
   struct Derivatives {
     double p = 0.0, d1 = 0.0, d2 = 0.0;
   };
-  Derivatives p_derivatives(const Point& z, double* r) const;
-  Derivatives at_node(std::size_t k, double* r) const;
+  Derivatives p_derivatives(const Point& z, double* r) const {
+    return p_derivatives(z, r, widest());
+  }
+  Derivatives p_derivatives(const Point& z, double* r, bool wide) const;
+  Derivatives at_node(std::size_t k, double* r, bool wide) const;
   // The same in extended precision throughout, for the coefficients at the
   // end of a design.
   long double p_extended(const Point& z) const;

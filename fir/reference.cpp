@@ -147,67 +147,102 @@ bool over_zones(const Interpolant& p, const Point& z, Fn&& fn) {
          fn(p.v.data(), zn.bottom_begin, p.x.size(), o.bottom, 1.0);
 }
 
-// One zone's part of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
-// d_i = sign ((a - c_i) + lo) over nodes [begin, end).  `lo` is the part of
-// a below its rounding (the differences of positions, engine.h).  Two-lane vectors, so that one
-// packed division serves two nodes, in four independent chains so that the
-// divisions overlap; every lane's arithmetic is that of the scalar formula.
-struct Sums {
-  double num = 0.0, den = 0.0;
+// The double-precision sums of the barycentric forms run over two or four
+// lanes at once, whichever the processor has (SSE2 always, AVX2 where
+// present), in eight running sums of every eighth term kept in the same
+// order at either width, so that every machine and every thread count gives
+// the same bits.  Within one step the divisions of all eight terms are
+// independent, so that they overlap.
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef double Lanes4 __attribute__((vector_size(32)));
+
+// Eight running sums: term j of a run goes to sums[j % 8].
+struct Sums8 {
+  double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  double total() const { return ((s[0] + s[2]) + (s[4] + s[6])) + ((s[1] + s[3]) + (s[5] + s[7])); }
 };
 
-typedef double Lanes __attribute__((vector_size(16)));
-
-inline Lanes load(const double* p) {
-  Lanes v;
+template <class V>
+[[gnu::always_inline]] inline void load(V& v, const double* p) {
   __builtin_memcpy(&v, p, sizeof v);
-  return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void splat(V& v, double x) {
+  for (std::size_t l = 0; l < sizeof(V) / sizeof(double); ++l) v[l] = x;
 }
 
-inline void accumulate(const double* c, const double* w, const double* wy, std::size_t begin,
-                       std::size_t end, double a, double lo, double sign, Sums& s) {
-  const Lanes av = {a, a}, lv = {lo, lo}, sv = {sign, sign}, one = {1.0, 1.0};
-  Lanes n0 = {0.0, 0.0}, n1 = n0, n2 = n0, n3 = n0;
-  Lanes d0 = n0, d1 = n0, d2 = n0, d3 = n0;
+// The lanes of chain k of V hold sums[k W .. k W + W).
+template <class V>
+struct Chains {
+  static constexpr std::size_t width = sizeof(V) / sizeof(double), count = 8 / width;
+  V v[count];
+  [[gnu::always_inline]] explicit Chains(const Sums8& s) {
+    for (std::size_t k = 0; k < count; ++k) load(v[k], s.s + k * width);
+  }
+  [[gnu::always_inline]] void store(Sums8& s) const {
+    for (std::size_t k = 0; k < count; ++k) __builtin_memcpy(s.s + k * width, &v[k], sizeof(V));
+  }
+};
+
+// One zone's part of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
+// d_i = sign ((a - c_i) + lo) over nodes [begin, end).  `lo` is the part of
+// a below its rounding (the differences of positions, engine.h).
+template <class V>
+[[gnu::always_inline]] inline void accumulate_lanes(const double* c, const double* w,
+                                                    const double* wy, std::size_t begin,
+                                                    std::size_t end, double a, double lo,
+                                                    double sign, Sums8& num, Sums8& den) {
+  using C = Chains<V>;
+  V av, lv, sv, one;
+  splat(av, a), splat(lv, lo), splat(sv, sign), splat(one, 1.0);
+  C n(num), d(den);
   std::size_t i = begin;
-  for (; i + 8 <= end; i += 8) {
-    const Lanes r0 = one / (sv * ((av - load(c + i)) + lv));
-    const Lanes r1 = one / (sv * ((av - load(c + i + 2)) + lv));
-    const Lanes r2 = one / (sv * ((av - load(c + i + 4)) + lv));
-    const Lanes r3 = one / (sv * ((av - load(c + i + 6)) + lv));
-    n0 += load(wy + i) * r0;
-    n1 += load(wy + i + 2) * r1;
-    n2 += load(wy + i + 4) * r2;
-    n3 += load(wy + i + 6) * r3;
-    d0 += load(w + i) * r0;
-    d1 += load(w + i + 2) * r1;
-    d2 += load(w + i + 4) * r2;
-    d3 += load(w + i + 6) * r3;
-  }
-  double num = 0.0, den = 0.0;
-  for (; i < end; ++i) {
+  for (; i + 8 <= end; i += 8)
+    for (std::size_t k = 0; k < C::count; ++k) {
+      const std::size_t j = i + k * C::width;
+      V ck, wk, wyk;
+      load(ck, c + j), load(wk, w + j), load(wyk, wy + j);
+      const V r = one / (sv * ((av - ck) + lv));
+      n.v[k] += wyk * r;
+      d.v[k] += wk * r;
+    }
+  n.store(num);
+  d.store(den);
+  for (std::size_t t = 0; i < end; ++i, ++t) {
     const double r = 1.0 / (sign * ((a - c[i]) + lo));
-    num += wy[i] * r;
-    den += w[i] * r;
+    num.s[t] += wy[i] * r;
+    den.s[t] += w[i] * r;
   }
-  const Lanes nn = (n0 + n1) + (n2 + n3), dd = (d0 + d1) + (d2 + d3);
-  s.num += (nn[0] + nn[1]) + num;
-  s.den += (dd[0] + dd[1]) + den;
+}
+
+void accumulate_sse(const double* c, const double* w, const double* wy, std::size_t begin,
+                    std::size_t end, double a, double lo, double sign, Sums8& num, Sums8& den) {
+  accumulate_lanes<Lanes2>(c, w, wy, begin, end, a, lo, sign, num, den);
+}
+[[gnu::target("avx2")]] void accumulate_avx(const double* c, const double* w, const double* wy,
+                                            std::size_t begin, std::size_t end, double a, double lo,
+                                            double sign, Sums8& num, Sums8& den) {
+  accumulate_lanes<Lanes4>(c, w, wy, begin, end, a, lo, sign, num, den);
 }
 
 }  // namespace
 
-double Interpolant::p(const Point& z) const {
+bool Interpolant::widest() {
+  return __builtin_cpu_supports("avx2");
+}
+
+double Interpolant::p(const Point& z, bool wide) const {
   const std::size_t m = x.size();
-  Sums s;
+  Sums8 num, den;
+  const auto accumulate = wide ? accumulate_avx : accumulate_sse;
   // z - x_i by positions (engine.h): over the top nodes' u, the middle
   // ones' x and the bottom ones' v.
   over_zones(*this, z,
              [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
-               accumulate(c, w.data(), wy.data(), b, e, o.hi, o.lo, sign, s);
+               accumulate(c, w.data(), wy.data(), b, e, o.hi, o.lo, sign, num, den);
                return true;
              });
-  const double r = s.num / s.den;
+  const double r = num.total() / den.total();
   if (std::isfinite(r)) return r;
   // z is a node (a zero difference) or so close to one that the sums
   // overflowed: the value there is the node's own.
@@ -224,29 +259,135 @@ double Interpolant::p(const Point& z) const {
 namespace {
 
 // r_i = 1 / (sign ((a - c_i) + lo)) over [begin, end), with the sums sum w_i r_i and
-// sum w_i r_i (y_i - y_k), two lanes at a time.
-inline void reciprocals(const double* c, const double* w, const double* y, double yk,
-                        std::size_t begin, std::size_t end, double a, double lo, double sign,
-                        double* r, Lanes& den, Lanes& num) {
-  const Lanes av = {a, a}, lv = {lo, lo}, sv = {sign, sign}, one = {1.0, 1.0}, ykv = {yk, yk};
+// sum w_i r_i (y_i - y_k).
+template <class V>
+[[gnu::always_inline]] inline void reciprocals_lanes(const double* c, const double* w,
+                                                     const double* y, double yk, std::size_t begin,
+                                                     std::size_t end, double a, double lo,
+                                                     double sign, double* r, Sums8& den,
+                                                     Sums8& num) {
+  using C = Chains<V>;
+  V av, lv, sv, one, ykv;
+  splat(av, a), splat(lv, lo), splat(sv, sign), splat(one, 1.0), splat(ykv, yk);
+  C d(den), n(num);
   std::size_t i = begin;
-  for (; i < end && i % 2 != 0; ++i) {  // to an even index, so pairs align with the arrays
+  for (; i + 8 <= end; i += 8)
+    for (std::size_t k = 0; k < C::count; ++k) {
+      const std::size_t j = i + k * C::width;
+      V ck, wk, yj;
+      load(ck, c + j), load(wk, w + j), load(yj, y + j);
+      const V rj = one / (sv * ((av - ck) + lv));
+      __builtin_memcpy(r + j, &rj, sizeof rj);
+      const V wr = wk * rj;
+      d.v[k] += wr;
+      n.v[k] += wr * (yj - ykv);
+    }
+  d.store(den);
+  n.store(num);
+  for (std::size_t t = 0; i < end; ++i, ++t) {
     r[i] = 1.0 / (sign * ((a - c[i]) + lo));
-    den[0] += w[i] * r[i];
-    num[0] += w[i] * r[i] * (y[i] - yk);
+    den.s[t] += w[i] * r[i];
+    num.s[t] += w[i] * r[i] * (y[i] - yk);
   }
-  for (; i + 2 <= end; i += 2) {
-    const Lanes ri = one / (sv * ((av - load(c + i)) + lv));
-    __builtin_memcpy(r + i, &ri, sizeof ri);
-    const Lanes wr = load(w + i) * ri;
-    den += wr;
-    num += wr * (load(y + i) - ykv);
+}
+
+void reciprocals_sse(const double* c, const double* w, const double* y, double yk,
+                     std::size_t begin, std::size_t end, double a, double lo, double sign,
+                     double* r, Sums8& den, Sums8& num) {
+  reciprocals_lanes<Lanes2>(c, w, y, yk, begin, end, a, lo, sign, r, den, num);
+}
+[[gnu::target("avx2")]] void reciprocals_avx(const double* c, const double* w, const double* y,
+                                             double yk, std::size_t begin, std::size_t end,
+                                             double a, double lo, double sign, double* r,
+                                             Sums8& den, Sums8& num) {
+  reciprocals_lanes<Lanes4>(c, w, y, yk, begin, end, a, lo, sign, r, den, num);
+}
+
+// Over the m nodes, with q_i = (above + (y_k - y_i)) r_i: s1 = sum w_i r_i q_i,
+// b2 = sum w_i r_i^2 and c2 = sum w_i r_i^2 q_i (p_derivatives()).
+template <class V>
+[[gnu::always_inline]] inline void slope_sums_lanes(const double* r, const double* w,
+                                                    const double* y, std::size_t m, double above,
+                                                    double yk, Sums8& s1, Sums8& b2, Sums8& c2) {
+  using C = Chains<V>;
+  V av, ykv;
+  splat(av, above), splat(ykv, yk);
+  C s(s1), b(b2), cc(c2);
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8)
+    for (std::size_t k = 0; k < C::count; ++k) {
+      const std::size_t j = i + k * C::width;
+      V rj, wj, yj;
+      load(rj, r + j), load(wj, w + j), load(yj, y + j);
+      const V q = (av + (ykv - yj)) * rj;
+      const V wr = wj * rj;
+      s.v[k] += wr * q;
+      b.v[k] += wr * rj;
+      cc.v[k] += wr * rj * q;
+    }
+  s.store(s1);
+  b.store(b2);
+  cc.store(c2);
+  for (std::size_t t = 0; i < m; ++i, ++t) {
+    const double q = (above + (yk - y[i])) * r[i];
+    const double wr = w[i] * r[i];
+    s1.s[t] += wr * q;
+    b2.s[t] += wr * r[i];
+    c2.s[t] += wr * r[i] * q;
   }
-  for (; i < end; ++i) {
-    r[i] = 1.0 / (sign * ((a - c[i]) + lo));
-    den[1] += w[i] * r[i];
-    num[1] += w[i] * r[i] * (y[i] - yk);
+}
+
+void slope_sums_sse(const double* r, const double* w, const double* y, std::size_t m, double above,
+                    double yk, Sums8& s1, Sums8& b2, Sums8& c2) {
+  slope_sums_lanes<Lanes2>(r, w, y, m, above, yk, s1, b2, c2);
+}
+[[gnu::target("avx2")]] void slope_sums_avx(const double* r, const double* w, const double* y,
+                                            std::size_t m, double above, double yk, Sums8& s1,
+                                            Sums8& b2, Sums8& c2) {
+  slope_sums_lanes<Lanes4>(r, w, y, m, above, yk, s1, b2, c2);
+}
+
+// Over the m nodes, with d_j = y_j - y_k: a = sum w_j r_j, s1 = sum w_j r_j d_j
+// and s2 = sum w_j r_j^2 d_j (at_node()).
+template <class V>
+[[gnu::always_inline]] inline void node_sums_lanes(const double* r, const double* w,
+                                                   const double* y, std::size_t m, double yk,
+                                                   Sums8& a, Sums8& s1, Sums8& s2) {
+  using C = Chains<V>;
+  V ykv;
+  splat(ykv, yk);
+  C as(a), s(s1), ss(s2);
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8)
+    for (std::size_t k = 0; k < C::count; ++k) {
+      const std::size_t j = i + k * C::width;
+      V rj, wj, yj;
+      load(rj, r + j), load(wj, w + j), load(yj, y + j);
+      const V wr = wj * rj;
+      const V wrd = wr * (yj - ykv);
+      as.v[k] += wr;
+      s.v[k] += wrd;
+      ss.v[k] += wrd * rj;
+    }
+  as.store(a);
+  s.store(s1);
+  ss.store(s2);
+  for (std::size_t t = 0; i < m; ++i, ++t) {
+    const double wr = w[i] * r[i];
+    a.s[t] += wr;
+    s1.s[t] += wr * (y[i] - yk);
+    s2.s[t] += wr * (y[i] - yk) * r[i];
   }
+}
+
+void node_sums_sse(const double* r, const double* w, const double* y, std::size_t m, double yk,
+                   Sums8& a, Sums8& s1, Sums8& s2) {
+  node_sums_lanes<Lanes2>(r, w, y, m, yk, a, s1, s2);
+}
+[[gnu::target("avx2")]] void node_sums_avx(const double* r, const double* w, const double* y,
+                                           std::size_t m, double yk, Sums8& a, Sums8& s1,
+                                           Sums8& s2) {
+  node_sums_lanes<Lanes4>(r, w, y, m, yk, a, s1, s2);
 }
 
 }  // namespace
@@ -262,7 +403,7 @@ inline void reciprocals(const double* c, const double* w, const double* y, doubl
 // without cancellation as sum_j w_j r_j (y_j - y_k) / sum w_j r_j (the term
 // of k vanishes), and P - y_i as (P - y_k) + (y_k - y_i), a difference of
 // stored values.
-Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r) const {
+Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r, bool wide) const {
   const std::size_t m = x.size();
   // The nearest node in x is one of the two neighbours of z in f.
   const std::size_t right =
@@ -273,43 +414,28 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r) c
     const double da = std::abs(x_difference(z, a));
     if (right == m || da < std::abs(x_difference(z, Point{0.0, x[k], u[k], v[k]}))) k = right - 1;
   }
-  if (x_difference(z, Point{0.0, x[k], u[k], v[k]}) == 0.0) return at_node(k, r);
+  if (x_difference(z, Point{0.0, x[k], u[k], v[k]}) == 0.0) return at_node(k, r, wide);
 
   // The differences as in p().
-  Lanes den = {0.0, 0.0}, num = {0.0, 0.0};
+  const auto reciprocals = wide ? reciprocals_avx : reciprocals_sse;
+  Sums8 den, num;
   over_zones(*this, z,
              [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
                reciprocals(c, w.data(), y.data(), y[k], b, e, o.hi, o.lo, sign, r, den, num);
                return true;
              });
-  const double d = den[0] + den[1];
+  const double d = den.total();
+  const double above = num.total() / d;  // P - y_k
   Derivatives out;
-  if (!std::isfinite(d)) {
-    out.p = p(z);  // within a rounding of a node: its value, no slope to follow
+  if (!std::isfinite(d) || !std::isfinite(above)) {
+    out.p = p(z, wide);  // within a rounding of a node: its value, no slope to follow
     return out;
   }
-  const double above = (num[0] + num[1]) / d;  // P - y_k
   out.p = y[k] + above;
 
-  const Lanes av = {above, above}, ykv = {y[k], y[k]};
-  Lanes s1 = {0.0, 0.0}, b2 = s1, c2 = s1;
-  std::size_t i = 0;
-  for (; i + 2 <= m; i += 2) {
-    const Lanes ri = load(r + i);
-    const Lanes q = (av + (ykv - load(y.data() + i))) * ri;
-    const Lanes wr = load(w.data() + i) * ri;
-    s1 += wr * q;
-    b2 += wr * ri;
-    c2 += wr * ri * q;
-  }
-  double s1s = s1[0] + s1[1], b2s = b2[0] + b2[1], c2s = c2[0] + c2[1];
-  for (; i < m; ++i) {
-    const double q = (above + (y[k] - y[i])) * r[i];
-    const double wr = w[i] * r[i];
-    s1s += wr * q;
-    b2s += wr * r[i];
-    c2s += wr * r[i] * q;
-  }
+  Sums8 s1, b2, c2;
+  (wide ? slope_sums_avx : slope_sums_sse)(r, w.data(), y.data(), m, above, y[k], s1, b2, c2);
+  const double s1s = s1.total(), b2s = b2.total(), c2s = c2.total();
   out.d1 = s1s / d;
   out.d2 = 2.0 * (out.d1 * b2s - c2s) / d;
   return out;
@@ -320,10 +446,11 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r) c
 //   P'(x_k)  = sum_j D_kj (y_j - y_k)
 //   P''(x_k) = sum_j 2 D_kj (D_kk - 1 / (x_k - x_j)) (y_j - y_k).
 // The search meets nodes often: the reference points are its knots.
-Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r) const {
+Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r, bool wide) const {
   const std::size_t m = x.size();
   // r_j = 1 / (x_k - x_j) by the differences of p(), r_k set to 0.
-  Lanes unused_den = {0.0, 0.0}, unused_num = unused_den;
+  const auto reciprocals = wide ? reciprocals_avx : reciprocals_sse;
+  Sums8 unused_den, unused_num;
   over_zones(*this, Point{f[k], x[k], u[k], v[k]},
              [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
                reciprocals(c, w.data(), y.data(), y[k], b, e, o.hi, o.lo, sign, r, unused_den,
@@ -333,24 +460,9 @@ Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r) const {
   r[k] = 0.0;
   // With A = sum w_j r_j, S1 = sum w_j r_j (y_j - y_k) and S2 = sum w_j r_j^2
   // (y_j - y_k): D_kk = -A / w_k, P' = S1 / w_k, P'' = 2 (D_kk S1 - S2) / w_k.
-  const Lanes ykv = {y[k], y[k]};
-  Lanes a = {0.0, 0.0}, s1 = a, s2 = a;
-  std::size_t j = 0;
-  for (; j + 2 <= m; j += 2) {
-    const Lanes rj = load(r + j);
-    const Lanes wr = load(w.data() + j) * rj;
-    const Lanes wrd = wr * (load(y.data() + j) - ykv);
-    a += wr;
-    s1 += wrd;
-    s2 += wrd * rj;
-  }
-  double as = a[0] + a[1], s1s = s1[0] + s1[1], s2s = s2[0] + s2[1];
-  for (; j < m; ++j) {
-    const double wr = w[j] * r[j];
-    as += wr;
-    s1s += wr * (y[j] - y[k]);
-    s2s += wr * (y[j] - y[k]) * r[j];
-  }
+  Sums8 a, s1, s2;
+  (wide ? node_sums_avx : node_sums_sse)(r, w.data(), y.data(), m, y[k], a, s1, s2);
+  const double as = a.total(), s1s = s1.total(), s2s = s2.total();
   const double inverse = 1.0 / w[k];
   const double dkk = -as * inverse;
   Derivatives out;
