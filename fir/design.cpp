@@ -151,8 +151,10 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   const Spec& spec = *problem.spec;
   const std::size_t n = problem.n;
 
-  std::optional<Reference> first = start ? *start : scaled_reference(problem, options);
-  Reference ref = first ? std::move(*first) : uniform_reference(problem);
+  const bool uniform_start = !start && starts_uniform(problem);
+  std::optional<Reference> scaled;
+  if (!start && !uniform_start) scaled = scaled_reference(problem, options);
+  Reference ref = start ? *start : scaled ? std::move(*scaled) : uniform_reference(problem);
 
   const auto taps_of = [&](const Interpolant& p) {
     return taps_from(chebyshev_coefficients(p, n, threads), spec.taps, problem.factor);
@@ -252,6 +254,12 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     low_levels = std::abs(it.p.delta) <= it.p.noise ? low_levels + 1 : 0;
     const bool lost = low_levels > 0 && !it.exchange.shortage.empty();
     if (low_levels >= 2 || lost) {
+      // A uniform first reference that levels so low may only be a poor one
+      // (wide transition bands, whose edges the optimum's points crowd):
+      // the exchange starts again from a scaled one.
+      if (uniform_start && iteration <= 2)
+        if (std::optional<Reference> again = scaled_reference(problem, options))
+          return run_exchange(problem, options, fall_back, &*again, reference_only);
       const std::string why =
           "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
           ": the levelled deviation of the reference, " + g(std::abs(it.p.delta)) +

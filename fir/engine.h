@@ -293,6 +293,9 @@ Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& 
 // The first reference (initial.cpp)
 
 Reference uniform_reference(const Problem& problem);
+// Whether an exchange starts from the uniform reference (short filters)
+// rather than a scaled one.
+bool starts_uniform(const Problem& problem);
 // A reference mapped from the design of the same spec with about n / 2
 // coefficients; empty when that design fails.
 std::optional<Reference> scaled_reference(const Problem& problem, const Options& options);

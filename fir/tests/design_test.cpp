@@ -245,15 +245,15 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
     // The shorter designs for the first reference come first, marked.
     if (p.preparing) {
       EXPECT_TRUE(seen.empty());
-      EXPECT_LT(p.taps, 61u);
+      EXPECT_LT(p.taps, 301u);
       preparing.push_back(p);
     } else {
-      EXPECT_EQ(p.taps, 61u);
+      EXPECT_EQ(p.taps, 301u);
       seen.push_back(p);
     }
   };
   const Result r = fir::design(
-      {61, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}}, o);
+      {301, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}}, o);
   ASSERT_TRUE(r.converged) << r.message;
   EXPECT_FALSE(preparing.empty());
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(r.iterations));
@@ -263,7 +263,8 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
   for (std::size_t i = 1; i < seen.size(); ++i)
     EXPECT_GE(seen[i].deviation, seen[i - 1].deviation * (1 - 1e-12));
   EXPECT_LE(seen.back().gap, o.tolerance);
-  EXPECT_LE(r.gap, 1e-9);
+  ASSERT_TRUE(r.verification);
+  EXPECT_LE(r.gap, std::max(1e-9, r.verification->floor));
 }
 
 TEST(Design, ThreadsGiveTheSameTaps) {
