@@ -8,12 +8,19 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
+#include "fir/lanes.h"
 #include "fir/transform.h"
 
 namespace fir {
 
 namespace {
+
+using detail::Chains;
+using detail::load;
+using detail::RunningSums;
+using detail::splat;
 
 constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;
 
@@ -43,12 +50,18 @@ long double half_turns(double f, long double j) {
 
 // sin and cos of 2 pi t, t in turns: reduced to an octant by an exact
 // subtraction, so that the library sees only |angle| <= pi/4 (its own
-// reduction of larger arguments is slow).
-void sincos_turns(long double t, long double* s, long double* c) {
-  const long double q = std::nearbyint(4.0L * t);
-  long double rs = 0.0L, rc = 0.0L;
-  ::sincosl(kTwoPi * (t - 0.25L * q), &rs, &rc);
-  switch (static_cast<int>(q - 4.0L * std::floor(q / 4.0L))) {
+// reduction of larger arguments is slow).  In long double for the values,
+// in double for the rotations that only locate peaks.
+template <typename T>
+void sincos_turns(T t, T* s, T* c) {
+  const T q = std::nearbyint(4 * t);
+  const T angle = static_cast<T>(kTwoPi) * (t - q / 4);
+  T rs = 0, rc = 0;
+  if constexpr (std::is_same_v<T, long double>)
+    ::sincosl(angle, &rs, &rc);
+  else
+    ::sincos(angle, &rs, &rc);
+  switch (static_cast<int>(q - 4 * std::floor(q / 4))) {
     case 0:
       *s = rs, *c = rc;
       break;
@@ -69,7 +82,7 @@ void sincos_turns(long double t, long double* s, long double* c) {
 template <bool cosine>
 long double sum_pairs(const std::vector<long double>& a, long double m0, double f) {
   long double rs = 0.0L, rc = 0.0L;
-  sincos_turns(f, &rs, &rc);
+  sincos_turns<long double>(f, &rs, &rc);
   long double sum = 0.0L;
   long double m = m0;
   for (std::size_t i0 = 0; i0 < a.size(); i0 += kBlock, m += kBlock) {
@@ -94,34 +107,80 @@ struct Sums {
 
 // The same sum and its weighted companions in double, for locating peaks:
 // s0 = sum a_i t, s1 = sum a_i m_i t', s2 = sum a_i m_i^2 t, t' the other
-// function of the pair.
-template <bool cosine>
-Sums sum_pairs_located(const std::vector<double>& a, double m0, double f) {
-  long double rs = 0.0L, rc = 0.0L;
-  sincos_turns(f, &rs, &rc);
-  const auto c1 = static_cast<double>(rc), s1 = static_cast<double>(rs);
+// function of the pair.  Four rotations side by side, each over every fourth
+// term (lanes.h), so that they neither wait on each other nor on
+// themselves; a is padded with zeros to a multiple of four.  (r_c, r_s) is
+// the rotation by one term.
+template <bool cosine, class V>
+[[gnu::always_inline]] inline Sums located_lanes(const std::vector<double>& a, double m0, double f,
+                                                 double rc, double rs) {
+  using C = Chains<V, 4>;
+  // The rotation by four terms (its products in extended precision), and
+  // lanes 1..3 started from lane 0 by one rotation each.
+  const long double rc2 = static_cast<long double>(rc) * rc - static_cast<long double>(rs) * rs,
+                    rs2 = 2.0L * rs * rc;
+  V c4, s4;
+  splat(c4, static_cast<double>(rc2 * rc2 - rs2 * rs2));
+  splat(s4, static_cast<double>(2.0L * rs2 * rc2));
+  const double c1 = rc, s1 = rs;
   Sums out;
-  double m = m0;
   for (std::size_t i0 = 0; i0 < a.size(); i0 += kLocateBlock) {
     const std::size_t end = std::min(a.size(), i0 + kLocateBlock);
+    const double m = m0 + static_cast<double>(i0);
     const double angle = 6.283185307179586 * static_cast<double>(half_turns(f, 2.0L * m));
-    double zc = std::cos(angle), zs = std::sin(angle);
-    double p0 = 0.0, p1 = 0.0, p2 = 0.0;
-    for (std::size_t i = i0; i < end; ++i, m += 1.0) {
-      const double t = cosine ? zc : zs, u = cosine ? zs : zc;
-      const double am = a[i] * m;
-      p0 += a[i] * t;
-      p1 += am * u;
-      p2 += am * m * t;
-      const double nc = zc * c1 - zs * s1;
-      zs = zs * c1 + zc * s1;
-      zc = nc;
+    RunningSums<4> zc0, zs0, m_at;
+    zc0.s[0] = std::cos(angle), zs0.s[0] = std::sin(angle), m_at.s[0] = m;
+    for (std::size_t l = 1; l < 4; ++l) {
+      zc0.s[l] = zc0.s[l - 1] * c1 - zs0.s[l - 1] * s1;
+      zs0.s[l] = zs0.s[l - 1] * c1 + zc0.s[l - 1] * s1;
+      m_at.s[l] = m + static_cast<double>(l);
     }
-    out.s0 += p0;
-    out.s1 += p1;
-    out.s2 += p2;
+    C zc(zc0), zs(zs0), mv(m_at);
+    const RunningSums<4> none;
+    C p0(none), p1(none), p2(none);
+    V four;
+    splat(four, 4.0);
+    for (std::size_t i = i0; i < end; i += 4)
+      for (std::size_t k = 0; k < C::count; ++k) {
+        V ai;
+        load(ai, a.data() + i + k * C::width);
+        const V t = cosine ? zc.v[k] : zs.v[k], u = cosine ? zs.v[k] : zc.v[k];
+        const V am = ai * mv.v[k];
+        p0.v[k] += ai * t;
+        p1.v[k] += am * u;
+        p2.v[k] += am * mv.v[k] * t;
+        const V nc = zc.v[k] * c4 - zs.v[k] * s4;
+        zs.v[k] = zs.v[k] * c4 + zc.v[k] * s4;
+        zc.v[k] = nc;
+        mv.v[k] += four;
+      }
+    RunningSums<4> q0, q1, q2;
+    p0.store_to(q0), p1.store_to(q1), p2.store_to(q2);
+    const auto total = [](const RunningSums<4>& q) {
+      return (q.s[0] + q.s[2]) + (q.s[1] + q.s[3]);
+    };
+    out.s0 += total(q0);
+    out.s1 += total(q1);
+    out.s2 += total(q2);
   }
   return out;
+}
+
+template <bool cosine>
+Sums located_sse(const std::vector<double>& a, double m0, double f, double rc, double rs) {
+  return located_lanes<cosine, detail::Lanes2>(a, m0, f, rc, rs);
+}
+template <bool cosine>
+[[gnu::target("avx2")]] Sums located_avx(const std::vector<double>& a, double m0, double f,
+                                         double rc, double rs) {
+  return located_lanes<cosine, detail::Lanes4>(a, m0, f, rc, rs);
+}
+
+template <bool cosine>
+Sums sum_pairs_located(const std::vector<double>& a, double m0, double f, bool wide) {
+  double rs = 0.0, rc = 0.0;
+  sincos_turns(f, &rs, &rc);
+  return wide ? located_avx<cosine>(a, m0, f, rc, rs) : located_sse<cosine>(a, m0, f, rc, rs);
 }
 
 }  // namespace
@@ -140,8 +199,11 @@ Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry)
     sym_[i] = lo + hi;
     anti_[i] = lo - hi;
   }
+  // The double copies padded with zeros to whole steps of the located sums.
   sym_d_.assign(sym_.begin(), sym_.end());
   anti_d_.assign(anti_.begin(), anti_.end());
+  sym_d_.resize((pairs + 3) / 4 * 4, 0.0);
+  anti_d_.resize((pairs + 3) / 4 * 4, 0.0);
   if (n % 2 == 1) centre_ = taps[pairs];
   m0_ = n % 2 == 1 ? 1.0L : 0.5L;
 }
@@ -152,13 +214,17 @@ long double Amplitude::value(double f) const {
 }
 
 Amplitude::Value Amplitude::locate(double f) const {
+  return locate(f, detail::has_avx2());
+}
+
+Amplitude::Value Amplitude::locate(double f, bool wide) const {
   const double two_pi = 6.283185307179586, two_pi_sq = two_pi * two_pi;
   const auto m0 = static_cast<double>(m0_);
   if (symmetry_ == Symmetry::symmetric) {
-    const Sums s = sum_pairs_located<true>(sym_d_, m0, f);
+    const Sums s = sum_pairs_located<true>(sym_d_, m0, f, wide);
     return {static_cast<double>(centre_) + s.s0, -two_pi * s.s1, -two_pi_sq * s.s2};
   }
-  const Sums s = sum_pairs_located<false>(anti_d_, m0, f);
+  const Sums s = sum_pairs_located<false>(anti_d_, m0, f, wide);
   return {s.s0, two_pi * s.s1, -two_pi_sq * s.s2};
 }
 

@@ -33,6 +33,9 @@ class Amplitude {
   // A and its derivatives at f in double, for locating a peak: an error of a
   // few units in the location moves the value at a peak only to second order.
   Value locate(double f) const;
+  // The same with its sums four lanes wide (AVX2) or two: both give the
+  // same bits (lanes.h).
+  Value locate(double f, bool wide) const;
 
   // |H(f)| from all taps (equal to |A| for exactly linear-phase taps).
   long double magnitude(double f) const;

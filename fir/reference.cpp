@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "fir/engine.h"
+#include "fir/lanes.h"
 
 namespace fir::detail {
 
@@ -147,42 +148,14 @@ bool over_zones(const Interpolant& p, const Point& z, Fn&& fn) {
          fn(p.v.data(), zn.bottom_begin, p.x.size(), o.bottom, 1.0);
 }
 
-// The double-precision sums of the barycentric forms run over two or four
-// lanes at once, whichever the processor has (SSE2 always, AVX2 where
-// present), in eight running sums of every eighth term kept in the same
-// order at either width, so that every machine and every thread count gives
-// the same bits.  Within one step the divisions of all eight terms are
-// independent, so that they overlap.
-typedef double Lanes2 __attribute__((vector_size(16)));
-typedef double Lanes4 __attribute__((vector_size(32)));
-
-// Eight running sums: term j of a run goes to sums[j % 8].
-struct Sums8 {
-  double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  double total() const { return ((s[0] + s[2]) + (s[4] + s[6])) + ((s[1] + s[3]) + (s[5] + s[7])); }
-};
-
-template <class V>
-[[gnu::always_inline]] inline void load(V& v, const double* p) {
-  __builtin_memcpy(&v, p, sizeof v);
+// The double-precision sums of the barycentric forms (lanes.h) keep eight
+// running sums of every eighth term; within one step the divisions of all
+// eight terms are independent, so that they overlap.
+using Sums8 = RunningSums<8>;
+double total(const Sums8& t) {
+  const double* s = t.s;
+  return ((s[0] + s[2]) + (s[4] + s[6])) + ((s[1] + s[3]) + (s[5] + s[7]));
 }
-template <class V>
-[[gnu::always_inline]] inline void splat(V& v, double x) {
-  for (std::size_t l = 0; l < sizeof(V) / sizeof(double); ++l) v[l] = x;
-}
-
-// The lanes of chain k of V hold sums[k W .. k W + W).
-template <class V>
-struct Chains {
-  static constexpr std::size_t width = sizeof(V) / sizeof(double), count = 8 / width;
-  V v[count];
-  [[gnu::always_inline]] explicit Chains(const Sums8& s) {
-    for (std::size_t k = 0; k < count; ++k) load(v[k], s.s + k * width);
-  }
-  [[gnu::always_inline]] void store(Sums8& s) const {
-    for (std::size_t k = 0; k < count; ++k) __builtin_memcpy(s.s + k * width, &v[k], sizeof(V));
-  }
-};
 
 // One zone's part of the barycentric sums: sum w_i y_i / d_i and sum w_i / d_i with
 // d_i = sign ((a - c_i) + lo) over nodes [begin, end).  `lo` is the part of
@@ -192,7 +165,7 @@ template <class V>
                                                     const double* wy, std::size_t begin,
                                                     std::size_t end, double a, double lo,
                                                     double sign, Sums8& num, Sums8& den) {
-  using C = Chains<V>;
+  using C = Chains<V, 8>;
   V av, lv, sv, one;
   splat(av, a), splat(lv, lo), splat(sv, sign), splat(one, 1.0);
   C n(num), d(den);
@@ -206,8 +179,8 @@ template <class V>
       n.v[k] += wyk * r;
       d.v[k] += wk * r;
     }
-  n.store(num);
-  d.store(den);
+  n.store_to(num);
+  d.store_to(den);
   for (std::size_t t = 0; i < end; ++i, ++t) {
     const double r = 1.0 / (sign * ((a - c[i]) + lo));
     num.s[t] += wy[i] * r;
@@ -242,7 +215,7 @@ double Interpolant::p(const Point& z, bool wide) const {
                accumulate(c, w.data(), wy.data(), b, e, o.hi, o.lo, sign, num, den);
                return true;
              });
-  const double r = num.total() / den.total();
+  const double r = total(num) / total(den);
   if (std::isfinite(r)) return r;
   // z is a node (a zero difference) or so close to one that the sums
   // overflowed: the value there is the node's own.
@@ -266,7 +239,7 @@ template <class V>
                                                      std::size_t end, double a, double lo,
                                                      double sign, double* r, Sums8& den,
                                                      Sums8& num) {
-  using C = Chains<V>;
+  using C = Chains<V, 8>;
   V av, lv, sv, one, ykv;
   splat(av, a), splat(lv, lo), splat(sv, sign), splat(one, 1.0), splat(ykv, yk);
   C d(den), n(num);
@@ -277,13 +250,13 @@ template <class V>
       V ck, wk, yj;
       load(ck, c + j), load(wk, w + j), load(yj, y + j);
       const V rj = one / (sv * ((av - ck) + lv));
-      __builtin_memcpy(r + j, &rj, sizeof rj);
+      store(r + j, rj);
       const V wr = wk * rj;
       d.v[k] += wr;
       n.v[k] += wr * (yj - ykv);
     }
-  d.store(den);
-  n.store(num);
+  d.store_to(den);
+  n.store_to(num);
   for (std::size_t t = 0; i < end; ++i, ++t) {
     r[i] = 1.0 / (sign * ((a - c[i]) + lo));
     den.s[t] += w[i] * r[i];
@@ -309,7 +282,7 @@ template <class V>
 [[gnu::always_inline]] inline void slope_sums_lanes(const double* r, const double* w,
                                                     const double* y, std::size_t m, double above,
                                                     double yk, Sums8& s1, Sums8& b2, Sums8& c2) {
-  using C = Chains<V>;
+  using C = Chains<V, 8>;
   V av, ykv;
   splat(av, above), splat(ykv, yk);
   C s(s1), b(b2), cc(c2);
@@ -325,9 +298,9 @@ template <class V>
       b.v[k] += wr * rj;
       cc.v[k] += wr * rj * q;
     }
-  s.store(s1);
-  b.store(b2);
-  cc.store(c2);
+  s.store_to(s1);
+  b.store_to(b2);
+  cc.store_to(c2);
   for (std::size_t t = 0; i < m; ++i, ++t) {
     const double q = (above + (yk - y[i])) * r[i];
     const double wr = w[i] * r[i];
@@ -353,7 +326,7 @@ template <class V>
 [[gnu::always_inline]] inline void node_sums_lanes(const double* r, const double* w,
                                                    const double* y, std::size_t m, double yk,
                                                    Sums8& a, Sums8& s1, Sums8& s2) {
-  using C = Chains<V>;
+  using C = Chains<V, 8>;
   V ykv;
   splat(ykv, yk);
   C as(a), s(s1), ss(s2);
@@ -369,9 +342,9 @@ template <class V>
       s.v[k] += wrd;
       ss.v[k] += wrd * rj;
     }
-  as.store(a);
-  s.store(s1);
-  ss.store(s2);
+  as.store_to(a);
+  s.store_to(s1);
+  ss.store_to(s2);
   for (std::size_t t = 0; i < m; ++i, ++t) {
     const double wr = w[i] * r[i];
     a.s[t] += wr;
@@ -424,8 +397,8 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r, b
                reciprocals(c, w.data(), y.data(), y[k], b, e, o.hi, o.lo, sign, r, den, num);
                return true;
              });
-  const double d = den.total();
-  const double above = num.total() / d;  // P - y_k
+  const double d = total(den);
+  const double above = total(num) / d;  // P - y_k
   Derivatives out;
   if (!std::isfinite(d) || !std::isfinite(above)) {
     out.p = p(z, wide);  // within a rounding of a node: its value, no slope to follow
@@ -435,7 +408,7 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r, b
 
   Sums8 s1, b2, c2;
   (wide ? slope_sums_avx : slope_sums_sse)(r, w.data(), y.data(), m, above, y[k], s1, b2, c2);
-  const double s1s = s1.total(), b2s = b2.total(), c2s = c2.total();
+  const double s1s = total(s1), b2s = total(b2), c2s = total(c2);
   out.d1 = s1s / d;
   out.d2 = 2.0 * (out.d1 * b2s - c2s) / d;
   return out;
@@ -462,7 +435,7 @@ Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r, bool wid
   // (y_j - y_k): D_kk = -A / w_k, P' = S1 / w_k, P'' = 2 (D_kk S1 - S2) / w_k.
   Sums8 a, s1, s2;
   (wide ? node_sums_avx : node_sums_sse)(r, w.data(), y.data(), m, y[k], a, s1, s2);
-  const double as = a.total(), s1s = s1.total(), s2s = s2.total();
+  const double as = total(a), s1s = total(s1), s2s = total(s2);
   const double inverse = 1.0 / w[k];
   const double dkk = -as * inverse;
   Derivatives out;

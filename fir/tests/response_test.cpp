@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "fir/amplitude.h"
 #include "fir/fir.h"
+#include "fir/lanes.h"
 
 namespace {
 
@@ -150,3 +152,25 @@ TEST(SymmetryOf, Classifies) {
 }
 
 }  // namespace
+
+TEST(Amplitude, BothLaneWidthsLocateTheSame) {
+  if (!fir::detail::has_avx2()) GTEST_SKIP() << "no AVX2 here: one width only";
+  // Lengths of both parities, with pairs off a multiple of four and more
+  // than one block of the located sums.
+  for (const std::size_t n : {std::size_t{7}, std::size_t{130}, std::size_t{2051}})
+    for (const fir::Symmetry s : {fir::Symmetry::symmetric, fir::Symmetry::antisymmetric}) {
+      std::vector<double> taps(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double mirrored = std::sin(0.37 * static_cast<double>(std::min(k, n - 1 - k)) + 0.1);
+        taps[k] = s == fir::Symmetry::antisymmetric && k > n - 1 - k ? -mirrored : mirrored;
+      }
+      if (s == fir::Symmetry::antisymmetric && n % 2 == 1) taps[n / 2] = 0.0;
+      const fir::Amplitude amp(taps, s);
+      for (double f : {0.0, 0.013, 0.2, 0.2500001, 0.49}) {
+        const fir::Amplitude::Value a = amp.locate(f, false), b = amp.locate(f, true);
+        EXPECT_EQ(a.a, b.a) << n << " " << f;
+        EXPECT_EQ(a.d1, b.d1) << n << " " << f;
+        EXPECT_EQ(a.d2, b.d2) << n << " " << f;
+      }
+    }
+}
