@@ -33,6 +33,9 @@ struct Sample {
   double e = 0.0;
 };
 
+// A sample at a reference point: P there is the point's own value y_k.
+constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
+
 // The maximum of g on [a, c], given b inside with g(b) >= g(a), g(c), by
 // Brent's method: successive parabolic interpolation, guarded by golden
 // section steps so that the bracket always shrinks.  Stops when the bracket
@@ -100,39 +103,52 @@ Sample brent_maximum(const G& g, double a, double b, double c, double gb, double
   return {x, -fx};
 }
 
-// The maximum of g on [a, c], given b inside with g(b) >= g(a), g(c), by
-// Newton's method on g' = 0 from b, safeguarded: each derivative's sign
+// The maximum of g on [a, c], given t0 inside with g(t0) near the largest,
+// by Newton's method on g' = 0 from t0, safeguarded: each derivative's sign
 // shrinks the bracket, and a step that leaves it, or one where g is not
-// concave, is a bisection instead.  Converges quadratically from the
-// sampled peak, three or four evaluations where Brent's method takes
-// fifteen; stops once a Newton step is within rel_tol of the first width
-// (the value at the peak is then exact to about 10 rel_tol^2 of itself; a
-// tighter tolerance only chases the rounding of the derivative).
+// concave, is a bisection instead.  Converges quadratically, two or three
+// evaluations from the vertex of the sampled parabola where Brent's method
+// takes fifteen; stops once a Newton step is within rel_tol of the first
+// width (the value at the peak is then exact to about 10 rel_tol^2 of
+// itself; a tighter tolerance only chases the rounding of the derivative).
+// The value at the peak is that of the last evaluation carried by its
+// Taylor series: g + g' step + g'' step^2 / 2 = g + g' step / 2, exact to
+// the cube of a step within rel_tol of the width.
 template <class G>
-double newton_maximum(const G& g, double a, double b, double c, double gb, double rel_tol) {
+Sample newton_maximum(const G& g, double a, double t0, double c, double rel_tol) {
   const double tol = rel_tol * (c - a);
-  double lo = a, hi = c, t = b;
-  double best = b, best_g = gb;
+  double lo = a, hi = c, t = t0;
+  Sample best{t0, -std::numeric_limits<double>::infinity()};
   for (int iter = 0; iter < 60; ++iter) {
     const ErrorSlope s = g(t);
-    if (s.e > best_g) best = t, best_g = s.e;
+    if (s.e > best.e) best = {t, s.e};
     if (s.d1 > 0.0)
       lo = t;
     else
       hi = t;
     const double step = -s.d1 / s.d2;
     const bool newton = s.d2 < 0.0 && std::isfinite(step) && t + step > lo && t + step < hi;
-    if (newton && std::abs(step) <= tol) return t + step;
+    if (newton && std::abs(step) <= tol) return {t + step, s.e + 0.5 * s.d1 * step};
     if (hi - lo <= tol) break;
     t = newton ? t + step : 0.5 * (lo + hi);
   }
   return best;
 }
 
+// The vertex of the parabola through (a, ya), (b, yb), (c, yc) with yb the
+// largest, where it lies inside (a, c); else b.
+double vertex(double a, double b, double c, double ya, double yb, double yc) {
+  const double d0 = b - a, d2 = c - b;
+  const double den = d0 * (yb - yc) + d2 * (yb - ya);
+  if (!(den > 0.0)) return b;
+  const double v = b - 0.5 * (d0 * d0 * (yb - yc) - d2 * d2 * (yb - ya)) / den;
+  return v > a && v < c ? v : b;
+}
+
 struct Bracket {
   std::size_t band = 0;
   double a = 0.0, b = 0.0, c = 0.0;
-  double eb = 0.0;  // the error at b
+  double ea = 0.0, eb = 0.0, ec = 0.0;  // the error at a, b and c
 };
 
 // The peaks again, by their values in extended precision.  Newton's method
@@ -209,17 +225,26 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   // The samples of every band: its edges, the reference points inside it, and
   // m points evenly inside each interval between them.
   std::vector<std::vector<Sample>> samples(nb);
+  // (sample, reference point) of the samples at reference points.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> nodes(nb);
   std::size_t next = 0;
   for (std::size_t k = 0; k < nb; ++k) {
     const ApproxBand& b = problem.bands[k];
     std::vector<double> knots{b.lo};
+    std::vector<std::size_t> knot_node{kNotANode};
     for (; next < ref.points.size() && ref.band[next] <= k; ++next)
-      if (ref.band[next] == k && ref.points[next].f > b.lo && ref.points[next].f < b.hi)
+      if (ref.band[next] == k && ref.points[next].f > b.lo && ref.points[next].f < b.hi) {
         knots.push_back(ref.points[next].f);
-    if (b.hi > b.lo) knots.push_back(b.hi);
+        knot_node.push_back(next);
+      }
+    if (b.hi > b.lo) {
+      knots.push_back(b.hi);
+      knot_node.push_back(kNotANode);
+    }
     std::vector<Sample>& s = samples[k];
     const std::size_t last = knots.size() - 1;
     for (std::size_t j = 0; j < knots.size(); ++j) {
+      if (knot_node[j] != kNotANode) nodes[k].emplace_back(s.size(), knot_node[j]);
       s.push_back({knots[j], 0.0});
       if (j == last) break;
       const double step = (knots[j + 1] - knots[j]) / static_cast<double>(m + 1);
@@ -242,10 +267,23 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
     }
   }
 
-  // Evaluate them all: the O(n^2) part, split across threads.
+  // Evaluate them all: the O(n^2) part, split across threads.  At a
+  // reference point P is its value y_k, with no sum.
+  std::vector<std::vector<bool>> at_node(nb);
+  for (std::size_t k = 0; k < nb; ++k) {
+    at_node[k].assign(samples[k].size(), false);
+    const ApproxBand& b = problem.bands[k];
+    for (const auto& [i, node] : nodes[k]) {
+      Sample& smp = samples[k][i];
+      const Point& z = ref.points[node];
+      smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y[node]);
+      at_node[k][i] = true;
+    }
+  }
   std::vector<std::pair<std::size_t, std::size_t>> flat;
   for (std::size_t k = 0; k < nb; ++k)
-    for (std::size_t i = 0; i < samples[k].size(); ++i) flat.emplace_back(k, i);
+    for (std::size_t i = 0; i < samples[k].size(); ++i)
+      if (!at_node[k][i]) flat.emplace_back(k, i);
   parallel_for(flat.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       auto [k, i] = flat[t];
@@ -263,7 +301,8 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
       const double e = s[i].e;
       const bool peak = e > 0.0 && e > s[i - 1].e && e >= s[i + 1].e;
       const bool trough = e < 0.0 && e < s[i - 1].e && e <= s[i + 1].e;
-      if (peak || trough) brackets.push_back({k, s[i - 1].f, s[i].f, s[i + 1].f, e});
+      if (peak || trough)
+        brackets.push_back({k, s[i - 1].f, s[i].f, s[i + 1].f, s[i - 1].e, e, s[i + 1].e});
     }
   }
   std::vector<Sample> refined(brackets.size());
@@ -278,7 +317,9 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
           const ErrorSlope e = weighted_error_slope(problem, p, band, point_at(f), scratch.data());
           return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
         };
-        refined[t] = {newton_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-7), 0.0};
+        const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
+        const Sample peak = newton_maximum(g, br.a, t0, br.c, 1e-7);
+        refined[t] = {peak.f, sign * peak.e};
       } else {
         // A piecewise-linear profile has kinks, where a peak may sit.
         const auto g = [&](double f) {
@@ -301,15 +342,9 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
         out.push_back({refined[t].f, refined[t].e, k});
     if (s.size() > 1) out.push_back({s.back().f, s.back().e, k});
   }
-  if (precise) {
-    extended_values(problem, p, out, threads);
-  } else {
-    // Newton's method leaves only the location: the value in double.
-    parallel_for(out.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i)
-        out[i].e = weighted_error(problem, p, problem.bands[out[i].band], point_at(out[i].f));
-    });
-  }
+  // The values in double are those of the samples and of the searches;
+  // precise ones are taken again in extended precision.
+  if (precise) extended_values(problem, p, out, threads);
   // Overlapping brackets of a peak and a trough side by side may refine past
   // each other; the bands themselves are in order.
   std::stable_sort(out.begin(), out.end(), [](const Candidate& l, const Candidate& r) {
