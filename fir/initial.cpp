@@ -1,6 +1,7 @@
 // The first reference: evenly spaced points shared among the bands by their
-// widths, or, for long filters, the reference of a design with about a
-// half of the coefficients mapped band by band onto n + 1 points.
+// shares of the equilibrium measure, or, for long filters, the reference of a
+// design with about a half of the coefficients mapped band by band onto
+// n + 1 points.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -181,8 +182,16 @@ Reference unbalance(const Problem& problem, const Reference& ref) {
 }
 
 Reference uniform_reference(const Problem& problem) {
+  // The bands' counts by their shares of the equilibrium measure, where it
+  // can be computed, else by their widths: the measure gives a band between
+  // two transition bands more points than its width, and so the three bands
+  // of P4 (200 taps) converge in 9 iterations, against 20 by widths.
   std::vector<double> width;
   for (const ApproxBand& b : problem.bands) width.push_back(b.hi - b.lo);
+  if (problem.bands.size() > 1) {
+    const EquilibriumMeasure measure(problem);
+    if (measure.ok()) width = measure.shares();
+  }
   const std::vector<std::size_t> count = allocate(problem, problem.n + 1, width);
   std::vector<double> freqs;
   for (std::size_t k = 0; k < problem.bands.size(); ++k) spread_band(problem, k, count[k], freqs);
@@ -204,12 +213,15 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   // error that swings to 1e12 times delta between its points, and the next
   // reference is lost to rounding; from half it is close enough.  The
   // recursion costs about a third of the design itself (each level a quarter
-  // of the one above, the iterations being O(n^2)).
+  // of the one above, the iterations being O(n^2)).  It is run to a gap of
+  // 1e-3 only: its points are then where the optimum's are to a small part
+  // of a spacing, closer than the mapping places them, and a gap of 1e-6
+  // cost a 1,000-tap lowpass 13 % more time for the same four iterations.
   Spec small = *problem.spec;
   small.taps = taps_for(n_small, problem.factor);
   if (check(small)) return std::nullopt;
   Options o = preparing(options);
-  o.tolerance = std::max(options.tolerance, 1e-6);
+  o.tolerance = std::max(options.tolerance, 1e-3);
   o.max_iterations = 100;
   const Result r = run_exchange(make_problem(small), o, false, nullptr, true);
   if (r.stop == Stop::cancelled || r.extremal_frequencies.size() != n_small + 1)
