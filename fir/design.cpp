@@ -62,6 +62,13 @@ double length_precision(std::size_t taps) {
   return taps <= 1000 ? 1e-9 : 1e-6;
 }
 
+// The gap a converged design may leave: the tolerance asked for, or the
+// precision a length can hold (1e-9 up to 1,000 taps, 1e-6 beyond), or the
+// round-off floor of the taps, whichever is largest.
+double acceptable_gap(const Options& options, std::size_t taps, double floor) {
+  return std::max({options.tolerance, length_precision(taps), floor});
+}
+
 Result finish(const Problem& problem, const Iterate& it, std::vector<double> taps, Stop stop,
               std::string message, int iterations) {
   Result r;
@@ -97,6 +104,10 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     if (s.taps < 1 || check(s)) return std::nullopt;
     Result r = run_exchange(make_problem(s), o, false);
     if (!r.converged) return std::nullopt;
+    // Such a design ends at its own round-off floor, where its taps may
+    // miss the certificate by a hair: only taps that hold it are kept.
+    const Verification v = verify(r.taps, s);
+    if (v.refusal || !(v.gap <= acceptable_gap(options, s.taps, v.floor))) return std::nullopt;
     return r;
   };
   std::size_t bad = problem.n, good = 0;
@@ -362,13 +373,6 @@ namespace {
 
 using detail::g;
 
-// The gap a converged design may leave: the tolerance asked for, or the
-// precision a length can hold (1e-9 up to 1,000 taps, 1e-6 beyond), or the
-// round-off floor of the taps, whichever is largest.
-double acceptable_gap(const Options& options, std::size_t taps, double floor) {
-  return std::max({options.tolerance, detail::length_precision(taps), floor});
-}
-
 // (e) The taps' own certificate.  The exchange's figures describe its
 // interpolant; what is returned is taps rounded to double, and an extremum the
 // search never held would not show in those figures.  verify() evaluates the
@@ -392,7 +396,7 @@ void certify(const Spec& spec, const Options& options, Result& r) {
   r.gap = v.gap;
   for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
     r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
-  const double accept = acceptable_gap(options, inner.taps, v.floor);
+  const double accept = detail::acceptable_gap(options, inner.taps, v.floor);
   if (r.stop == Stop::no_progress && pad == 0 && v.gap <= accept) {
     // The exchange stalled where its interpolant's rounding is as large as
     // what is left of its gap (long filters, whose delta then wanders by its
