@@ -171,8 +171,8 @@ Sums located_sse(const std::vector<double>& a, double m0, double f, double rc, d
   return located_lanes<cosine, detail::Lanes2>(a, m0, f, rc, rs);
 }
 template <bool cosine>
-[[gnu::target("avx2")]] Sums located_avx(const std::vector<double>& a, double m0, double f,
-                                         double rc, double rs) {
+[[gnu::target("avx2,fma")]] Sums located_avx(const std::vector<double>& a, double m0, double f,
+                                             double rc, double rs) {
   return located_lanes<cosine, detail::Lanes4>(a, m0, f, rc, rs);
 }
 
@@ -214,7 +214,7 @@ long double Amplitude::value(double f) const {
 }
 
 Amplitude::Value Amplitude::locate(double f) const {
-  return locate(f, detail::has_avx2());
+  return locate(f, detail::has_avx2_fma());
 }
 
 Amplitude::Value Amplitude::locate(double f, bool wide) const {

@@ -213,6 +213,7 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
     q.w[i] = static_cast<double>(q.w_extended[i]);
     q.wy[i] = q.w[i] * q.y[i];
   }
+  q.split_extended();
   return q;
 }
 

@@ -208,6 +208,10 @@ struct Interpolant {
   std::vector<double> wy;  // w_i y_i
   std::vector<double> y;
   std::vector<long double> w_extended, y_extended;  // w_i, y_i before rounding to double
+  // The same exactly as pairs of doubles, hi + lo, for p_extended(); set by
+  // split_extended() whenever w_extended or y_extended change.
+  std::vector<double> w_hi, w_lo, y_hi, y_lo;
+  void split_extended();
   // (-1)^i / W~_i: how y_i moves with delta, y_i = D~_i - delta (-1)^i / W~_i.
   std::vector<long double> level_step;
 
@@ -227,8 +231,8 @@ struct Interpolant {
   }
   Derivatives p_derivatives(const Point& z, double* r, bool wide) const;
   Derivatives at_node(std::size_t k, double* r, bool wide) const;
-  // The same in extended precision throughout, for the coefficients at the
-  // end of a design.
+  // The same in double-double throughout (more than extended precision),
+  // for the values of the extrema and the coefficients.
   long double p_extended(const Point& z) const;
 };
 

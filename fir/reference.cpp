@@ -131,6 +131,7 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     wmax = std::max(wmax, std::abs(wt[i]));
   }
   p.noise = 256.0 * std::numeric_limits<double>::epsilon() * ymax * wmax;
+  p.split_extended();
   return p;
 }
 
@@ -192,9 +193,9 @@ void accumulate_sse(const double* c, const double* w, const double* wy, std::siz
                     std::size_t end, double a, double lo, double sign, Sums8& num, Sums8& den) {
   accumulate_lanes<Lanes2>(c, w, wy, begin, end, a, lo, sign, num, den);
 }
-[[gnu::target("avx2")]] void accumulate_avx(const double* c, const double* w, const double* wy,
-                                            std::size_t begin, std::size_t end, double a, double lo,
-                                            double sign, Sums8& num, Sums8& den) {
+[[gnu::target("avx2,fma")]] void accumulate_avx(const double* c, const double* w, const double* wy,
+                                                std::size_t begin, std::size_t end, double a,
+                                                double lo, double sign, Sums8& num, Sums8& den) {
   accumulate_lanes<Lanes4>(c, w, wy, begin, end, a, lo, sign, num, den);
 }
 
@@ -269,10 +270,10 @@ void reciprocals_sse(const double* c, const double* w, const double* y, double y
                      double* r, Sums8& den, Sums8& num) {
   reciprocals_lanes<Lanes2>(c, w, y, yk, begin, end, a, lo, sign, r, den, num);
 }
-[[gnu::target("avx2")]] void reciprocals_avx(const double* c, const double* w, const double* y,
-                                             double yk, std::size_t begin, std::size_t end,
-                                             double a, double lo, double sign, double* r,
-                                             Sums8& den, Sums8& num) {
+[[gnu::target("avx2,fma")]] void reciprocals_avx(const double* c, const double* w, const double* y,
+                                                 double yk, std::size_t begin, std::size_t end,
+                                                 double a, double lo, double sign, double* r,
+                                                 Sums8& den, Sums8& num) {
   reciprocals_lanes<Lanes4>(c, w, y, yk, begin, end, a, lo, sign, r, den, num);
 }
 
@@ -314,9 +315,9 @@ void slope_sums_sse(const double* r, const double* w, const double* y, std::size
                     double yk, Sums8& s1, Sums8& b2, Sums8& c2) {
   slope_sums_lanes<Lanes2>(r, w, y, m, above, yk, s1, b2, c2);
 }
-[[gnu::target("avx2")]] void slope_sums_avx(const double* r, const double* w, const double* y,
-                                            std::size_t m, double above, double yk, Sums8& s1,
-                                            Sums8& b2, Sums8& c2) {
+[[gnu::target("avx2,fma")]] void slope_sums_avx(const double* r, const double* w, const double* y,
+                                                std::size_t m, double above, double yk, Sums8& s1,
+                                                Sums8& b2, Sums8& c2) {
   slope_sums_lanes<Lanes4>(r, w, y, m, above, yk, s1, b2, c2);
 }
 
@@ -357,9 +358,9 @@ void node_sums_sse(const double* r, const double* w, const double* y, std::size_
                    Sums8& a, Sums8& s1, Sums8& s2) {
   node_sums_lanes<Lanes2>(r, w, y, m, yk, a, s1, s2);
 }
-[[gnu::target("avx2")]] void node_sums_avx(const double* r, const double* w, const double* y,
-                                           std::size_t m, double yk, Sums8& a, Sums8& s1,
-                                           Sums8& s2) {
+[[gnu::target("avx2,fma")]] void node_sums_avx(const double* r, const double* w, const double* y,
+                                               std::size_t m, double yk, Sums8& a, Sums8& s1,
+                                               Sums8& s2) {
   node_sums_lanes<Lanes4>(r, w, y, m, yk, a, s1, s2);
 }
 
@@ -447,55 +448,110 @@ Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r, bool wid
 
 namespace {
 
-// sum t_i y_i and sum t_i, t_i = w_i / (sign (a - c_i)), over [begin, end) in
-// extended precision, two independent chains; false at a node (a zero
-// difference), with its index in `node`.
-bool extended_sums(const double* c, const long double* w, const long double* y, std::size_t begin,
-                   std::size_t end, long double a, long double lo, long double sign,
-                   long double& num, long double& den, std::size_t& node) {
-  long double n0 = 0.0L, n1 = 0.0L, d0 = 0.0L, d1 = 0.0L;
+// sum t_i y_i and sum t_i, t_i = w_i / (sign ((a - c_i) + lo)), over
+// [begin, end) in double-double (lanes.h), each difference formed exactly
+// from the stored coordinates, in four running sums of every fourth term.  A
+// node itself (a zero difference) makes the sums non-finite.
+struct ExtendedSums {
+  RunningSums<4> num_hi, num_lo, den_hi, den_lo;
+};
+
+template <class V>
+[[gnu::always_inline]] inline void extended_term(const V& ci, const Double2<V>& w,
+                                                 const Double2<V>& y, const V& a, const V& lo,
+                                                 const V& sign, Double2<V>& num, Double2<V>& den) {
+  const Double2<V> s = two_sum(a, -ci);
+  const Double2<V> d0 = fast_two_sum(s.hi, s.lo + lo);
+  const Double2<V> d{sign * d0.hi, sign * d0.lo};
+  const Double2<V> t = divide(w, d);
+  num = add(num, multiply(t, y));
+  den = add(den, t);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void extended_lanes(const Interpolant& p, const double* c,
+                                                  std::size_t begin, std::size_t end, double a,
+                                                  double lo, double sign, ExtendedSums& sums) {
+  using C = Chains<V, 4>;
+  V av, lv, sv;
+  splat(av, a), splat(lv, lo), splat(sv, sign);
+  C nh(sums.num_hi), nl(sums.num_lo), dh(sums.den_hi), dl(sums.den_lo);
   std::size_t i = begin;
-  for (; i + 2 <= end; i += 2) {
-    const long double e0 = sign * ((a - c[i]) + lo), e1 = sign * ((a - c[i + 1]) + lo);
-    if (e0 == 0.0L || e1 == 0.0L) {
-      node = e0 == 0.0L ? i : i + 1;
-      return false;
+  for (; i + 4 <= end; i += 4)
+    for (std::size_t k = 0; k < C::count; ++k) {
+      const std::size_t j = i + k * C::width;
+      V ci;
+      Double2<V> w, y;
+      load(ci, c + j), load(w.hi, p.w_hi.data() + j), load(w.lo, p.w_lo.data() + j);
+      load(y.hi, p.y_hi.data() + j), load(y.lo, p.y_lo.data() + j);
+      Double2<V> num{nh.v[k], nl.v[k]}, den{dh.v[k], dl.v[k]};
+      extended_term(ci, w, y, av, lv, sv, num, den);
+      nh.v[k] = num.hi, nl.v[k] = num.lo, dh.v[k] = den.hi, dl.v[k] = den.lo;
     }
-    const long double t0 = w[i] / e0, t1 = w[i + 1] / e1;
-    n0 += t0 * y[i];
-    n1 += t1 * y[i + 1];
-    d0 += t0;
-    d1 += t1;
+  nh.store_to(sums.num_hi), nl.store_to(sums.num_lo);
+  dh.store_to(sums.den_hi), dl.store_to(sums.den_lo);
+  for (std::size_t t = 0; i < end; ++i, ++t) {
+    Double2<double> num{sums.num_hi.s[t], sums.num_lo.s[t]},
+        den{sums.den_hi.s[t], sums.den_lo.s[t]};
+    extended_term(c[i], Double2<double>{p.w_hi[i], p.w_lo[i]},
+                  Double2<double>{p.y_hi[i], p.y_lo[i]}, a, lo, sign, num, den);
+    sums.num_hi.s[t] = num.hi, sums.num_lo.s[t] = num.lo;
+    sums.den_hi.s[t] = den.hi, sums.den_lo.s[t] = den.lo;
   }
-  for (; i < end; ++i) {
-    const long double e = sign * ((a - c[i]) + lo);
-    if (e == 0.0L) {
-      node = i;
-      return false;
-    }
-    const long double t = w[i] / e;
-    n0 += t * y[i];
-    d0 += t;
-  }
-  num += n0 + n1;
-  den += d0 + d1;
-  return true;
+}
+
+[[gnu::flatten]] void extended_sse(const Interpolant& p, const double* c, std::size_t begin,
+                                   std::size_t end, double a, double lo, double sign,
+                                   ExtendedSums& sums) {
+  extended_lanes<Lanes2>(p, c, begin, end, a, lo, sign, sums);
+}
+[[gnu::target("avx2,fma"), gnu::flatten]] void extended_avx(const Interpolant& p, const double* c,
+                                                            std::size_t begin, std::size_t end,
+                                                            double a, double lo, double sign,
+                                                            ExtendedSums& sums) {
+  extended_lanes<Lanes4>(p, c, begin, end, a, lo, sign, sums);
 }
 
 }  // namespace
 
+void Interpolant::split_extended() {
+  const auto split = [](const std::vector<long double>& from, std::vector<double>& hi,
+                        std::vector<double>& lo) {
+    hi.resize(from.size());
+    lo.resize(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      hi[i] = static_cast<double>(from[i]);
+      lo[i] = static_cast<double>(from[i] - hi[i]);  // exact: 64 bits fit in two doubles
+    }
+  };
+  split(w_extended, w_hi, w_lo);
+  split(y_extended, y_hi, y_lo);
+}
+
 long double Interpolant::p_extended(const Point& z) const {
-  // The differences as in p(), each formed in extended precision from the
-  // stored u, v and x.
+  // The differences as in p(), each formed exactly from the stored u, v and x.
+  ExtendedSums sums;
+  const auto zone = has_avx2_fma() ? extended_avx : extended_sse;
+  over_zones(*this, z,
+             [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
+               zone(*this, c, b, e, o.hi, o.lo, sign, sums);
+               return true;
+             });
   long double num = 0.0L, den = 0.0L;
-  std::size_t node = 0;
-  const bool ok = over_zones(
-      *this, z, [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
-        return extended_sums(c, w_extended.data(), y_extended.data(), b, e, o.hi, o.lo, sign, num,
-                             den, node);
-      });
-  if (!ok) return y_extended[node];
-  return num / den;
+  for (std::size_t l = 0; l < 4; ++l) {
+    num += static_cast<long double>(sums.num_hi.s[l]) + sums.num_lo.s[l];
+    den += static_cast<long double>(sums.den_hi.s[l]) + sums.den_lo.s[l];
+  }
+  const long double r = num / den;
+  if (std::isfinite(r)) return r;
+  // z is a node: the value there is the node's own.
+  std::size_t best = 0;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = std::abs(x_difference(z, Point{0.0, x[i], u[i], v[i]}));
+    if (d < nearest) nearest = d, best = i;
+  }
+  return y_extended[best];
 }
 
 double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,

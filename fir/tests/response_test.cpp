@@ -154,7 +154,7 @@ TEST(SymmetryOf, Classifies) {
 }  // namespace
 
 TEST(Amplitude, BothLaneWidthsLocateTheSame) {
-  if (!fir::detail::has_avx2()) GTEST_SKIP() << "no AVX2 here: one width only";
+  if (!fir::detail::has_avx2_fma()) GTEST_SKIP() << "no AVX2 here: one width only";
   // Lengths of both parities, with pairs off a multiple of four and more
   // than one block of the located sums.
   for (const std::size_t n : {std::size_t{7}, std::size_t{130}, std::size_t{2051}})
