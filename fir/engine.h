@@ -215,8 +215,8 @@ struct Interpolant {
   // (-1)^i / W~_i: how y_i moves with delta, y_i = D~_i - delta (-1)^i / W~_i.
   std::vector<long double> level_step;
 
-  // The sums in double run four lanes wide where the processor has AVX2,
-  // else two; `wide` chooses, and both widths give the same bits.
+  // The sums run four lanes wide where the processor has AVX2 and FMA, else
+  // two (lanes.h); `wide` chooses, and both widths give the same bits.
   static bool widest();
   double p(const Point& z) const { return p(z, widest()); }  // P(x(z))
   double p(const Point& z, bool wide) const;
@@ -233,7 +233,8 @@ struct Interpolant {
   Derivatives at_node(std::size_t k, double* r, bool wide) const;
   // The same in double-double throughout (more than extended precision),
   // for the values of the extrema and the coefficients.
-  long double p_extended(const Point& z) const;
+  long double p_extended(const Point& z) const { return p_extended(z, widest()); }
+  long double p_extended(const Point& z, bool wide) const;
 };
 
 // Step (a): the barycentric weights of the reference, delta and the values

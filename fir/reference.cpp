@@ -528,10 +528,10 @@ void Interpolant::split_extended() {
   split(y_extended, y_hi, y_lo);
 }
 
-long double Interpolant::p_extended(const Point& z) const {
+long double Interpolant::p_extended(const Point& z, bool wide) const {
   // The differences as in p(), each formed exactly from the stored u, v and x.
   ExtendedSums sums;
-  const auto zone = has_avx2_fma() ? extended_avx : extended_sse;
+  const auto zone = wide ? extended_avx : extended_sse;
   over_zones(*this, z,
              [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
                zone(*this, c, b, e, o.hi, o.lo, sign, sums);

@@ -58,6 +58,7 @@ TEST(Level, BothLaneWidthsGiveTheSameBits) {
     for (double f : at) {
       const fir::detail::Point z = fir::detail::point_at(f);
       EXPECT_EQ(ip->p(z, false), ip->p(z, true)) << f;
+      EXPECT_EQ(ip->p_extended(z, false), ip->p_extended(z, true)) << f;
       const auto d2 = ip->p_derivatives(z, r2.data(), false);
       const auto d4 = ip->p_derivatives(z, r4.data(), true);
       EXPECT_EQ(d2.p, d4.p) << f;
