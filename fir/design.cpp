@@ -243,12 +243,15 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // the gap up: near the band edges of long filters the sums in double
     // misstate an extremum by 1e-4 of delta), in extended precision, which
     // then decide the stop and the figures.
+    // A design run for its reference alone stops at a gap of 1e-3 or more,
+    // which the values in double resolve.
     const bool settled = last && last->gap < kSettled;
-    const bool precise = settled || (last && std::abs(p->delta) - std::abs(last->p.delta) <
-                                                 kSettled * std::abs(p->delta));
+    const bool precise =
+        !reference_only && (settled || (last && std::abs(p->delta) - std::abs(last->p.delta) <
+                                                    kSettled * std::abs(p->delta)));
     it.candidates = find_extrema(problem, *p, ref, precise, threads);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
-    if (!precise && it.gap_figures() &&
+    if (!precise && !reference_only && it.gap_figures() &&
         it.exchange.largest / it.exchange.smallest - 1.0 < kSettled) {
       extended_values(problem, *p, it.candidates, threads);
       it.exchange = choose_reference(problem, it.candidates, p->delta);
