@@ -109,12 +109,17 @@ inline Double2<V> multiply(const Double2<V>& x, const Double2<V>& y) {
   const Double2<V> p = two_product(x.hi, y.hi);
   return fast_two_sum(p.hi, p.lo + (x.hi * y.lo + x.lo * y.hi));
 }
+// x / y by one division: q1 = x / y to a few units, then the remainder
+// x - q1 y, exact but for its last terms, over y again.
 template <class V>
 inline Double2<V> divide(const Double2<V>& x, const Double2<V>& y) {
-  const V q1 = x.hi / y.hi;
+  V one;
+  splat(one, 1.0);
+  const V rho = one / y.hi;
+  const V q1 = x.hi * rho;
   const Double2<V> p = two_product(q1, y.hi);
   const V r = (((x.hi - p.hi) - p.lo) + x.lo) - q1 * y.lo;
-  return fast_two_sum(q1, r / y.hi);
+  return fast_two_sum(q1, r * rho);
 }
 
 }  // namespace fir::detail

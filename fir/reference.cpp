@@ -13,61 +13,145 @@ namespace fir::detail {
 namespace {
 
 // The barycentric weight of node i, gamma_i = 1 / prod_{j != i} 2 (x_i - x_j),
-// as a mantissa and a binary exponent.  The factor 2 keeps the product near 1
-// for well-spread nodes in [-1, 1]; the mantissa is renormalised every few
-// factors, so no product overflows or underflows whatever the spread.  Each
-// difference is one of positions (engine.h), in extended precision from the
-// stored u, v and x, so the weights are those of the nodes as stored, to
-// within a few units of the extended format.
+// as a mantissa and a binary exponent.  Each difference is one of positions
+// (engine.h), formed exactly from the stored u, v and x, and the products run
+// in double-double (lanes.h), so the weights are those of the nodes as
+// stored to well within a unit of the extended format.
 struct Scaled {
   long double mantissa;
   int exponent;
 };
 
-Scaled inverse_product(const std::vector<Point>& pts, std::size_t i, const ZoneEnds& zones) {
-  // The factors 2 (position_i - position_j) zone by zone (the nodes run in
-  // descending x), each sign ((a - c_j) + lo) from the offsets of node i;
-  // four products of every fourth factor, so that the multiplications of
-  // one weight overlap instead of waiting on each other.  Every factor lies
-  // between about 1e-40 and 4; renormalising each product after 64 of them
-  // (blocks of 256) stays far inside the extended range.
-  using L = long double;
-  const Offsets own = offsets(pts[i]);
-  L p0 = 1.0L, p1 = 1.0L, p2 = 1.0L, p3 = 1.0L;
-  int exponent = 0;
-  const auto renormalise = [&](L& p) {
-    int e = 0;
-    p = std::frexp(p, &e);
-    exponent += e;
-  };
-  const auto zone = [&](std::size_t begin, std::size_t end, const Split& o, L sign,
-                        double Point::*coordinate) {
-    const L a = o.hi, lo = o.lo, twice = 2.0L * sign;
-    const auto factor = [&](std::size_t j) {
-      return j == i ? 1.0L : twice * ((a - L(pts[j].*coordinate)) + lo);
-    };
-    std::size_t j = begin;
-    while (j < end) {
-      const std::size_t block = std::min(end, j + 256);
-      for (; j + 4 <= block; j += 4) {
-        p0 *= factor(j);
-        p1 *= factor(j + 1);
-        p2 *= factor(j + 2);
-        p3 *= factor(j + 3);
+// The nodes' coordinates zone by zone, contiguous: u of the top zone, x of
+// the middle one, v of the bottom one.
+std::vector<double> coordinates(const std::vector<Point>& pts, const ZoneEnds& zones) {
+  std::vector<double> c(pts.size());
+  for (std::size_t j = 0; j < pts.size(); ++j)
+    c[j] = j < zones.top_end ? pts[j].u : j < zones.bottom_begin ? pts[j].x : pts[j].v;
+  return c;
+}
+
+// The products of eight weights at once, lane l holding node first + l
+// (the last node again past the end): the differences sign ((a_l - c_j) +
+// lo_l) by the offsets of each lane's node, zone by zone.  The factors 2
+// and the signs are powers of two, exact, and join at the end.  A product
+// is brought back near 1 whenever it leaves [2^-400, 2^400]: every factor
+// lies between about 1e-40 and 4, so four more cannot leave the range of
+// double.
+struct EightProducts {
+  RunningSums<8> hi, lo;
+  int exponent[8] = {};
+};
+
+template <class V>
+[[gnu::always_inline]] inline void times_difference(Double2<V>& prod, const V& a, const V& lo,
+                                                    const V& c) {
+  const Double2<V> s = two_sum(a, -c);
+  prod = multiply(prod, fast_two_sum(s.hi, s.lo + lo));
+}
+
+void bring_near_one(EightProducts& p) {
+  for (std::size_t l = 0; l < 8; ++l) {
+    const double h = std::fabs(p.hi.s[l]);
+    if (h < 0x1p400 && h > 0x1p-400) continue;
+    if (h == 0.0 || !std::isfinite(h)) continue;  // lost; the weight comes out non-finite
+    const int e = std::ilogb(p.hi.s[l]);
+    p.hi.s[l] = std::ldexp(p.hi.s[l], -e);
+    p.lo.s[l] = std::ldexp(p.lo.s[l], -e);
+    p.exponent[l] += e;
+  }
+}
+
+// Factors j in [begin, end), none of them a lane's own node.
+template <class V>
+[[gnu::always_inline]] inline void products_run(const double* c, std::size_t begin, std::size_t end,
+                                                const RunningSums<8>& a, const RunningSums<8>& lo,
+                                                EightProducts& p) {
+  using C = Chains<V, 8>;
+  const C av(a), lv(lo);
+  C ph(p.hi), pl(p.lo);
+  std::size_t j = begin;
+  while (j < end) {
+    const std::size_t stop = std::min(end, j + 4);
+    for (; j < stop; ++j) {
+      V cj;
+      splat(cj, c[j]);
+      for (std::size_t k = 0; k < C::count; ++k) {
+        Double2<V> prod{ph.v[k], pl.v[k]};
+        times_difference(prod, av.v[k], lv.v[k], cj);
+        ph.v[k] = prod.hi, pl.v[k] = prod.lo;
       }
-      for (; j < block; ++j) p0 *= factor(j);
-      renormalise(p0);
-      renormalise(p1);
-      renormalise(p2);
-      renormalise(p3);
     }
-  };
-  zone(0, zones.top_end, own.top, -1.0L, &Point::u);
-  zone(zones.top_end, zones.bottom_begin, own.middle, 1.0L, &Point::x);
-  zone(zones.bottom_begin, pts.size(), own.bottom, 1.0L, &Point::v);
-  int e = 0;
-  const L all = std::frexp((p0 * p1) * (p2 * p3), &e);
-  return {1.0L / all, -(exponent + e)};
+    // Whether a product left [2^-400, 2^400], by its square.
+    V top, bottom;
+    splat(top, 0x1p800), splat(bottom, 0x1p-800);
+    bool out = false;
+    for (std::size_t k = 0; k < C::count; ++k) {
+      const V sq = ph.v[k] * ph.v[k];
+      const auto outside = (sq > top) | (sq < bottom);
+      for (std::size_t l = 0; l < C::width; ++l) out = out || outside[l] != 0;
+    }
+    if (!out) continue;
+    ph.store_to(p.hi), pl.store_to(p.lo);
+    bring_near_one(p);
+    ph = C(p.hi), pl = C(p.lo);
+  }
+  ph.store_to(p.hi), pl.store_to(p.lo);
+}
+
+void products_sse(const double* c, std::size_t begin, std::size_t end, const RunningSums<8>& a,
+                  const RunningSums<8>& lo, EightProducts& p) {
+  products_run<Lanes2>(c, begin, end, a, lo, p);
+}
+[[gnu::target("avx2,fma"), gnu::flatten]] void products_avx(const double* c, std::size_t begin,
+                                                            std::size_t end,
+                                                            const RunningSums<8>& a,
+                                                            const RunningSums<8>& lo,
+                                                            EightProducts& p) {
+  products_run<Lanes4>(c, begin, end, a, lo, p);
+}
+
+// gamma for nodes first .. first + 7 (those that exist).
+void eight_weights(const std::vector<Point>& pts, const std::vector<double>& c,
+                   const ZoneEnds& zones, std::size_t first, bool wide, Scaled* out) {
+  const std::size_t m = pts.size();
+  const auto node = [&](std::size_t l) { return std::min(first + l, m - 1); };
+  RunningSums<8> a[3], lo[3];  // per zone: top, middle, bottom
+  for (std::size_t l = 0; l < 8; ++l) {
+    const Offsets o = offsets(pts[node(l)]);
+    const Split* by_zone[3] = {&o.top, &o.middle, &o.bottom};
+    for (std::size_t z = 0; z < 3; ++z) a[z].s[l] = by_zone[z]->hi, lo[z].s[l] = by_zone[z]->lo;
+  }
+  EightProducts p;
+  for (std::size_t l = 0; l < 8; ++l) p.hi.s[l] = 1.0;
+  const auto run = wide ? products_avx : products_sse;
+  const std::size_t bounds[4] = {0, zones.top_end, zones.bottom_begin, m};
+  const std::size_t own_end = std::min(first + 8, m);
+  for (std::size_t z = 0; z < 3; ++z) {
+    const std::size_t b = bounds[z], e = bounds[z + 1];
+    // The window [first, first + 8) holds the lanes' own nodes: there,
+    // lane by lane.
+    run(c.data(), b, std::max(b, std::min(e, first)), a[z], lo[z], p);
+    for (std::size_t j = std::max(b, first); j < std::min(e, own_end); ++j)
+      for (std::size_t l = 0; l < 8; ++l) {
+        if (node(l) == j) continue;
+        Double2<double> prod{p.hi.s[l], p.lo.s[l]};
+        times_difference(prod, a[z].s[l], lo[z].s[l], c[j]);
+        p.hi.s[l] = prod.hi, p.lo.s[l] = prod.lo;
+      }
+    bring_near_one(p);
+    run(c.data(), std::min(e, std::max(b, own_end)), e, a[z], lo[z], p);
+  }
+  for (std::size_t l = 0; first + l < m && l < 8; ++l) {
+    const std::size_t i = first + l;
+    int e = 0;
+    long double all = std::frexp(static_cast<long double>(p.hi.s[l]) + p.lo.s[l], &e);
+    // The top zone's factors carry the sign -1, but for node i's own place,
+    // and every one of the m - 1 factors a 2.
+    const std::size_t negative = zones.top_end - (i < zones.top_end ? 1 : 0);
+    if (negative % 2 == 1) all = -all;
+    out[l] = {1.0L / all, -(p.exponent[l] + e + static_cast<int>(m) - 1)};
+  }
 }
 
 }  // namespace
@@ -75,9 +159,12 @@ Scaled inverse_product(const std::vector<Point>& pts, std::size_t i, const ZoneE
 std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads) {
   const std::size_t m = ref.points.size();
   const ZoneEnds zones = zone_ends(m, [&](std::size_t i) { return ref.points[i].x; });
+  const std::vector<double> c = coordinates(ref.points, zones);
+  const bool wide = Interpolant::widest();
   std::vector<Scaled> gamma(m);
-  parallel_for(m, threads, 256, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) gamma[i] = inverse_product(ref.points, i, zones);
+  parallel_for((m + 7) / 8, threads, 32, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t g = begin; g < end; ++g)
+      eight_weights(ref.points, c, zones, 8 * g, wide, gamma.data() + 8 * g);
   });
   int top = std::numeric_limits<int>::min();
   for (const Scaled& g : gamma) top = std::max(top, g.exponent);
@@ -450,10 +537,11 @@ namespace {
 
 // sum t_i y_i and sum t_i, t_i = w_i / (sign ((a - c_i) + lo)), over
 // [begin, end) in double-double (lanes.h), each difference formed exactly
-// from the stored coordinates, in four running sums of every fourth term.  A
+// from the stored coordinates, in eight running sums of every eighth term
+// (eight divisions in flight).  A
 // node itself (a zero difference) makes the sums non-finite.
 struct ExtendedSums {
-  RunningSums<4> num_hi, num_lo, den_hi, den_lo;
+  RunningSums<8> num_hi, num_lo, den_hi, den_lo;
 };
 
 template <class V>
@@ -472,12 +560,12 @@ template <class V>
 [[gnu::always_inline]] inline void extended_lanes(const Interpolant& p, const double* c,
                                                   std::size_t begin, std::size_t end, double a,
                                                   double lo, double sign, ExtendedSums& sums) {
-  using C = Chains<V, 4>;
+  using C = Chains<V, 8>;
   V av, lv, sv;
   splat(av, a), splat(lv, lo), splat(sv, sign);
   C nh(sums.num_hi), nl(sums.num_lo), dh(sums.den_hi), dl(sums.den_lo);
   std::size_t i = begin;
-  for (; i + 4 <= end; i += 4)
+  for (; i + 8 <= end; i += 8)
     for (std::size_t k = 0; k < C::count; ++k) {
       const std::size_t j = i + k * C::width;
       V ci;
@@ -538,7 +626,7 @@ long double Interpolant::p_extended(const Point& z, bool wide) const {
                return true;
              });
   long double num = 0.0L, den = 0.0L;
-  for (std::size_t l = 0; l < 4; ++l) {
+  for (std::size_t l = 0; l < 8; ++l) {
     num += static_cast<long double>(sums.num_hi.s[l]) + sums.num_lo.s[l];
     den += static_cast<long double>(sums.den_hi.s[l]) + sums.den_lo.s[l];
   }
