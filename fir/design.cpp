@@ -245,10 +245,14 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // then decide the stop and the figures.
     // A design run for its reference alone stops at a gap of 1e-3 or more,
     // which the values in double resolve.
+    // (Delta barely rises from a good first reference too, while the gap is
+    // still large: the rule waits for a gap below 1e-2, where rounding can
+    // matter.)
     const bool settled = last && last->gap < kSettled;
-    const bool precise =
-        !reference_only && (settled || (last && std::abs(p->delta) - std::abs(last->p.delta) <
-                                                    kSettled * std::abs(p->delta)));
+    const bool stalling =
+        last && last->gap < 10.0 * kSettled &&
+        std::abs(p->delta) - std::abs(last->p.delta) < kSettled * std::abs(p->delta);
+    const bool precise = !reference_only && (settled || stalling);
     it.candidates = find_extrema(problem, *p, ref, precise, threads);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
     if (!precise && !reference_only && it.gap_figures() &&
