@@ -109,11 +109,12 @@ Sample brent_maximum(const G& g, double a, double b, double c, double gb, double
 // concave, is a bisection instead.  Converges quadratically, two or three
 // evaluations from the vertex of the sampled parabola where Brent's method
 // takes fifteen; stops once a Newton step is within rel_tol of the first
-// width (the value at the peak is then exact to about 10 rel_tol^2 of
-// itself; a tighter tolerance only chases the rounding of the derivative).
-// The value at the peak is that of the last evaluation carried by its
-// Taylor series: g + g' step + g'' step^2 / 2 = g + g' step / 2, exact to
-// the cube of a step within rel_tol of the width.
+// width.  The step ends within about its own square of the peak, where the
+// value is flat; and the value at the peak is that of the last evaluation
+// carried by its Taylor series, g + g' step + g'' step^2 / 2 = g + g' step /
+// 2, exact to the cube of the step: with rel_tol 1e-5, to about 1e-13 of
+// itself even for the fastest ripple of a band (the step costs a second
+// or third evaluation more with 1e-7, for nothing the values show).
 template <class G>
 Sample newton_maximum(const G& g, double a, double t0, double c, double rel_tol) {
   const double tol = rel_tol * (c - a);
@@ -318,7 +319,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
           return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
         };
         const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
-        const Sample peak = newton_maximum(g, br.a, t0, br.c, 1e-7);
+        const Sample peak = newton_maximum(g, br.a, t0, br.c, 1e-5);
         refined[t] = {peak.f, sign * peak.e};
       } else {
         // A piecewise-linear profile has kinks, where a peak may sit.
