@@ -124,10 +124,15 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
     return p ? std::abs(p->delta) : 0.0;
   };
   double best_delta = levelled(*best);
+  // The move last made at each boundary, while the bands on both sides keep
+  // their counts since: its reverse leads back to counts already known to
+  // level less.
+  std::vector<int> moved(nb, 0);
   for (int round = 0; round < 4; ++round) {
     bool improved = false;
     for (std::size_t k = 0; k + 1 < nb; ++k)
       for (int dir : {1, -1}) {
+        if (moved[k] == -dir) continue;
         std::vector<std::size_t> c = count;
         std::size_t& from = dir > 0 ? c[k + 1] : c[k];
         std::size_t& to = dir > 0 ? c[k] : c[k + 1];
@@ -142,6 +147,9 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
           best_delta = d;
           best = std::move(ref);
           count = std::move(c);
+          if (k > 0) moved[k - 1] = 0;
+          if (k + 1 < nb) moved[k + 1] = 0;
+          moved[k] = dir;
           improved = true;
         }
       }
