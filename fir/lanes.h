@@ -61,10 +61,11 @@ struct Chains {
 namespace fir::detail {
 
 // Double-double arithmetic lane by lane: a value is hi + lo with |lo| at most
-// half a unit of hi, 106 bits in all, more than the x87 extended format's 64
-// and four times faster in four lanes than its unpipelined division.  The
-// products' rounding errors come exactly from Dekker's splitting, so that
-// every width gives the same bits.
+// half a unit of hi, 106 bits in all, more than the x87 extended format's 64,
+// and in four lanes faster than that format, whose division is not pipelined
+// (the weights of 501 nodes: 300 us against 448).  The products' rounding
+// errors are exact, by the fused multiply-add on four lanes and by Dekker's
+// splitting on two, so that every width gives the same bits.
 template <class V>
 struct Double2 {
   V hi, lo;
