@@ -326,7 +326,7 @@ DesignRequest read_request(const json& root) {
   r.taps = root.contains("taps") ? read_taps_key(root["taps"]) : std::nullopt;
   if (!root.contains("taps"))
     refuse(
-        "the spec has no \"taps\": give a number of taps, or \"auto\" with targets on the bands");
+        "the design has no \"taps\": give a number of taps, or \"auto\" with targets on the bands");
   if (root.contains("engine")) {
     const json& e = root["engine"];
     if (e == "modern")
@@ -351,7 +351,7 @@ DesignRequest read_request(const json& root) {
   }
   if (!root.contains("bands") || !root["bands"].is_array() || root["bands"].empty())
     refuse(
-        "the spec needs \"bands\": a list of bands, each {\"edges\": [lo, hi], \"gain\": g} with "
+        "the design needs \"bands\": a list of bands, each {\"edges\": [lo, hi], \"gain\": g} with "
         "optional weight and a target (ripple_db, attenuation_db or deviation)");
 
   const json& bands = root["bands"];
@@ -412,7 +412,7 @@ json toml_to_json(const toml::node& node) {
 constexpr std::size_t max_depth = 32;
 
 std::string too_deep() {
-  return "the spec nests deeper than " + std::to_string(max_depth) +
+  return "the design file nests deeper than " + std::to_string(max_depth) +
          " levels: a spec is an object with a list of bands, each with its values or [f, value] "
          "points";
 }
@@ -485,7 +485,7 @@ OrRefusal<DesignRequest> parse_spec_value(const json& value) {
   } catch (const Refused& r) {
     return OrRefusal<DesignRequest>::refuse(r.message);
   } catch (const json::exception& e) {
-    return OrRefusal<DesignRequest>::refuse(std::string("the spec is malformed: ") + e.what());
+    return OrRefusal<DesignRequest>::refuse(std::string("the design is malformed: ") + e.what());
   }
 }
 

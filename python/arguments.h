@@ -20,7 +20,7 @@ namespace py = pybind11;
 // file cannot be read or does not parse; TypeError for another kind of value.
 nlohmann::json spec_value(py::handle spec);
 
-// The spec value parsed and checked; ValueError with the refusal.
+// The design value parsed and checked; ValueError with the refusal.
 firfront::DesignRequest read_request(const nlohmann::json& value);
 
 // The arguments of design() and estimate_numtaps() in the flat form, as a
@@ -35,7 +35,7 @@ nlohmann::json flat_spec_value(py::handle numtaps, py::handle bands, py::handle 
                                py::handle weight, py::handle type, py::handle fs,
                                py::dict& options);
 
-// What a run takes besides the spec.
+// What a run takes besides the design.
 struct Call {
   firfront::RunOptions run;
   bool strict = false;

@@ -125,7 +125,7 @@ std::size_t estimate_numtaps(py::object spec_or_bands, py::object desired, py::o
   if (spec_form) {
     if (!desired.is_none() || !deviation.is_none())
       throw py::type_error(
-          "estimate_numtaps(spec) takes the targets from the spec: leave desired and deviation "
+          "estimate_numtaps(spec) takes the targets from the design: leave desired and deviation "
           "out");
     value = spec_value(spec_or_bands);
   } else {

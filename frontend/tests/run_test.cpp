@@ -158,7 +158,7 @@ TEST(Run, ResultJsonHasTheContractKeys) {
   EXPECT_EQ(b0["target"]["ripple_db"], 0.5);
   EXPECT_TRUE(j["bands"][1].contains("attenuation_db"));
   EXPECT_FALSE(j["bands"][1].contains("transition_peak_db"));  // no gap after the last band
-  // Extremal frequencies in the spec's units.
+  // Extremal frequencies in the design's units.
   for (double f : j["extremal_frequencies"]) {
     EXPECT_GE(f, 0);
     EXPECT_LE(f, 24000);
