@@ -364,91 +364,73 @@ void reciprocals_sse(const double* c, const double* w, const double* y, double y
   reciprocals_lanes<Lanes4>(c, w, y, yk, begin, end, a, lo, sign, r, den, num);
 }
 
-// Over the m nodes, with q_i = (above + (y_k - y_i)) r_i: s1 = sum w_i r_i q_i,
-// b2 = sum w_i r_i^2 and c2 = sum w_i r_i^2 q_i (p_derivatives()).
-template <class V>
-[[gnu::always_inline]] inline void slope_sums_lanes(const double* r, const double* w,
-                                                    const double* y, std::size_t m, double above,
-                                                    double yk, Sums8& s1, Sums8& b2, Sums8& c2) {
+// Three sums over the m nodes of terms made from r_i, w_i and y_i, in eight
+// running sums each; `Term` adds one node's three terms, on lanes and on a
+// single double alike.
+template <class V, class Term>
+[[gnu::always_inline]] inline void three_sums(const double* r, const double* w, const double* y,
+                                              std::size_t m, const Term& term, Sums8& s0, Sums8& s1,
+                                              Sums8& s2) {
   using C = Chains<V, 8>;
-  V av, ykv;
-  splat(av, above), splat(ykv, yk);
-  C s(s1), b(b2), cc(c2);
+  C c0(s0), c1(s1), c2(s2);
   std::size_t i = 0;
   for (; i + 8 <= m; i += 8)
     for (std::size_t k = 0; k < C::count; ++k) {
       const std::size_t j = i + k * C::width;
       V rj, wj, yj;
       load(rj, r + j), load(wj, w + j), load(yj, y + j);
-      const V q = (av + (ykv - yj)) * rj;
-      const V wr = wj * rj;
-      s.v[k] += wr * q;
-      b.v[k] += wr * rj;
-      cc.v[k] += wr * rj * q;
+      term(rj, wj, yj, c0.v[k], c1.v[k], c2.v[k]);
     }
-  s.store_to(s1);
-  b.store_to(b2);
-  cc.store_to(c2);
-  for (std::size_t t = 0; i < m; ++i, ++t) {
-    const double q = (above + (yk - y[i])) * r[i];
-    const double wr = w[i] * r[i];
-    s1.s[t] += wr * q;
-    b2.s[t] += wr * r[i];
-    c2.s[t] += wr * r[i] * q;
+  c0.store_to(s0);
+  c1.store_to(s1);
+  c2.store_to(s2);
+  for (std::size_t t = 0; i < m; ++i, ++t) term(r[i], w[i], y[i], s0.s[t], s1.s[t], s2.s[t]);
+}
+
+// With q_i = (above + (y_k - y_i)) r_i: s1 = sum w_i r_i q_i, b2 = sum w_i r_i^2
+// and c2 = sum w_i r_i^2 q_i (p_derivatives()).
+struct SlopeTerms {
+  double above, yk;
+  template <class T>
+  [[gnu::always_inline]] void operator()(const T& r, const T& w, const T& y, T& s1, T& b2,
+                                         T& c2) const {
+    T av, ykv;
+    splat(av, above), splat(ykv, yk);
+    const T q = (av + (ykv - y)) * r;
+    const T wr = w * r;
+    s1 += wr * q;
+    b2 += wr * r;
+    c2 += wr * r * q;
   }
-}
+};
 
-void slope_sums_sse(const double* r, const double* w, const double* y, std::size_t m, double above,
-                    double yk, Sums8& s1, Sums8& b2, Sums8& c2) {
-  slope_sums_lanes<Lanes2>(r, w, y, m, above, yk, s1, b2, c2);
-}
-[[gnu::target("avx2,fma")]] void slope_sums_avx(const double* r, const double* w, const double* y,
-                                                std::size_t m, double above, double yk, Sums8& s1,
-                                                Sums8& b2, Sums8& c2) {
-  slope_sums_lanes<Lanes4>(r, w, y, m, above, yk, s1, b2, c2);
-}
-
-// Over the m nodes, with d_j = y_j - y_k: a = sum w_j r_j, s1 = sum w_j r_j d_j
-// and s2 = sum w_j r_j^2 d_j (at_node()).
-template <class V>
-[[gnu::always_inline]] inline void node_sums_lanes(const double* r, const double* w,
-                                                   const double* y, std::size_t m, double yk,
-                                                   Sums8& a, Sums8& s1, Sums8& s2) {
-  using C = Chains<V, 8>;
-  V ykv;
-  splat(ykv, yk);
-  C as(a), s(s1), ss(s2);
-  std::size_t i = 0;
-  for (; i + 8 <= m; i += 8)
-    for (std::size_t k = 0; k < C::count; ++k) {
-      const std::size_t j = i + k * C::width;
-      V rj, wj, yj;
-      load(rj, r + j), load(wj, w + j), load(yj, y + j);
-      const V wr = wj * rj;
-      const V wrd = wr * (yj - ykv);
-      as.v[k] += wr;
-      s.v[k] += wrd;
-      ss.v[k] += wrd * rj;
-    }
-  as.store_to(a);
-  s.store_to(s1);
-  ss.store_to(s2);
-  for (std::size_t t = 0; i < m; ++i, ++t) {
-    const double wr = w[i] * r[i];
-    a.s[t] += wr;
-    s1.s[t] += wr * (y[i] - yk);
-    s2.s[t] += wr * (y[i] - yk) * r[i];
+// With d_j = y_j - y_k: a = sum w_j r_j, s1 = sum w_j r_j d_j and s2 = sum
+// w_j r_j^2 d_j (at_node()).
+struct NodeTerms {
+  double yk;
+  template <class T>
+  [[gnu::always_inline]] void operator()(const T& r, const T& w, const T& y, T& a, T& s1,
+                                         T& s2) const {
+    T ykv;
+    splat(ykv, yk);
+    const T wr = w * r;
+    const T wrd = wr * (y - ykv);
+    a += wr;
+    s1 += wrd;
+    s2 += wrd * r;
   }
-}
+};
 
-void node_sums_sse(const double* r, const double* w, const double* y, std::size_t m, double yk,
-                   Sums8& a, Sums8& s1, Sums8& s2) {
-  node_sums_lanes<Lanes2>(r, w, y, m, yk, a, s1, s2);
+template <class Term>
+void three_sums_sse(const double* r, const double* w, const double* y, std::size_t m,
+                    const Term& term, Sums8& s0, Sums8& s1, Sums8& s2) {
+  three_sums<Lanes2>(r, w, y, m, term, s0, s1, s2);
 }
-[[gnu::target("avx2,fma")]] void node_sums_avx(const double* r, const double* w, const double* y,
-                                               std::size_t m, double yk, Sums8& a, Sums8& s1,
-                                               Sums8& s2) {
-  node_sums_lanes<Lanes4>(r, w, y, m, yk, a, s1, s2);
+template <class Term>
+[[gnu::target("avx2,fma")]] void three_sums_avx(const double* r, const double* w, const double* y,
+                                                std::size_t m, const Term& term, Sums8& s0,
+                                                Sums8& s1, Sums8& s2) {
+  three_sums<Lanes4>(r, w, y, m, term, s0, s1, s2);
 }
 
 }  // namespace
@@ -495,7 +477,9 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r, b
   out.p = y[k] + above;
 
   Sums8 s1, b2, c2;
-  (wide ? slope_sums_avx : slope_sums_sse)(r, w.data(), y.data(), m, above, y[k], s1, b2, c2);
+  const SlopeTerms slope{above, y[k]};
+  (wide ? three_sums_avx<SlopeTerms> : three_sums_sse<SlopeTerms>)(r, w.data(), y.data(), m, slope,
+                                                                   s1, b2, c2);
   const double s1s = total(s1), b2s = total(b2), c2s = total(c2);
   out.d1 = s1s / d;
   out.d2 = 2.0 * (out.d1 * b2s - c2s) / d;
@@ -522,7 +506,9 @@ Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r, bool wid
   // With A = sum w_j r_j, S1 = sum w_j r_j (y_j - y_k) and S2 = sum w_j r_j^2
   // (y_j - y_k): D_kk = -A / w_k, P' = S1 / w_k, P'' = 2 (D_kk S1 - S2) / w_k.
   Sums8 a, s1, s2;
-  (wide ? node_sums_avx : node_sums_sse)(r, w.data(), y.data(), m, y[k], a, s1, s2);
+  const NodeTerms node{y[k]};
+  (wide ? three_sums_avx<NodeTerms> : three_sums_sse<NodeTerms>)(r, w.data(), y.data(), m, node, a,
+                                                                 s1, s2);
   const double as = total(a), s1s = total(s1), s2s = total(s2);
   const double inverse = 1.0 / w[k];
   const double dkk = -as * inverse;
