@@ -32,13 +32,14 @@ constexpr int kEdgeSamples = 6;
 // The hair's distance from the edge, 2^-24 of a step.
 constexpr int kHair = 24;
 
+constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
+
 struct Sample {
   double f = 0.0;
   double e = 0.0;
+  // The reference point it is, if any: P there is the point's own value y_k.
+  std::size_t node = kNotANode;
 };
-
-// A sample at a reference point: P there is the point's own value y_k.
-constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
 
 // The maximum of g on [a, c], given b inside with g(b) >= g(a), g(c), by
 // Brent's method: successive parabolic interpolation, guarded by golden
@@ -230,8 +231,6 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   // The samples of every band: its edges, the reference points inside it, and
   // m points evenly inside each interval between them.
   std::vector<std::vector<Sample>> samples(nb);
-  // (sample, reference point) of the samples at reference points.
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> nodes(nb);
   std::size_t next = 0;
   for (std::size_t k = 0; k < nb; ++k) {
     const ApproxBand& b = problem.bands[k];
@@ -249,8 +248,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
     std::vector<Sample>& s = samples[k];
     const std::size_t last = knots.size() - 1;
     for (std::size_t j = 0; j < knots.size(); ++j) {
-      if (knot_node[j] != kNotANode) nodes[k].emplace_back(s.size(), knot_node[j]);
-      s.push_back({knots[j], 0.0});
+      s.push_back({knots[j], 0.0, knot_node[j]});
       if (j == last) break;
       const double step = (knots[j + 1] - knots[j]) / static_cast<double>(m + 1);
       // Beside a band edge the error may turn within a small part of a step
@@ -274,21 +272,19 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
 
   // Evaluate them all: the O(n^2) part, split across threads.  At a
   // reference point P is its value y_k, with no sum.
-  std::vector<std::vector<bool>> at_node(nb);
+  std::vector<std::pair<std::size_t, std::size_t>> flat;
   for (std::size_t k = 0; k < nb; ++k) {
-    at_node[k].assign(samples[k].size(), false);
     const ApproxBand& b = problem.bands[k];
-    for (const auto& [i, node] : nodes[k]) {
+    for (std::size_t i = 0; i < samples[k].size(); ++i) {
       Sample& smp = samples[k][i];
-      const Point& z = ref.points[node];
-      smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y[node]);
-      at_node[k][i] = true;
+      if (smp.node == kNotANode) {
+        flat.emplace_back(k, i);
+        continue;
+      }
+      const Point& z = ref.points[smp.node];
+      smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y[smp.node]);
     }
   }
-  std::vector<std::pair<std::size_t, std::size_t>> flat;
-  for (std::size_t k = 0; k < nb; ++k)
-    for (std::size_t i = 0; i < samples[k].size(); ++i)
-      if (!at_node[k][i]) flat.emplace_back(k, i);
   parallel_for(flat.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       auto [k, i] = flat[t];
