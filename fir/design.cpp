@@ -165,7 +165,9 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   const bool uniform_start = !start && starts_uniform(problem);
   std::optional<Reference> scaled;
   if (!start && !uniform_start) scaled = scaled_reference(problem, options);
-  Reference ref = start ? *start : scaled ? std::move(*scaled) : uniform_reference(problem);
+  Reference ref = start    ? *start
+                  : scaled ? std::move(*scaled)
+                           : uniform_reference(problem, threads);
 
   const auto taps_of = [&](const Interpolant& p) {
     return taps_from(chebyshev_coefficients(p, n, threads), spec.taps, problem.factor);

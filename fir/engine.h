@@ -297,7 +297,8 @@ Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& 
 // ---------------------------------------------------------------------------
 // The first reference (initial.cpp)
 
-Reference uniform_reference(const Problem& problem);
+// Points spread evenly in the equilibrium measure, the counts searched.
+Reference uniform_reference(const Problem& problem, int threads);
 // Whether an exchange starts from the uniform reference (short filters)
 // rather than a scaled one.
 bool starts_uniform(const Problem& problem);
@@ -332,6 +333,8 @@ class EquilibriumMeasure {
   // The mass of band k below f, and the f below which it holds `mass`.
   double cumulative(std::size_t band, double f) const;
   double frequency(std::size_t band, double mass) const;
+  // The same for many ascending masses, in one sweep.
+  std::vector<double> frequencies(std::size_t band, const std::vector<double>& masses) const;
 
  private:
   double angle(std::size_t band, double f) const;

@@ -43,6 +43,25 @@ constexpr std::array<double, 4> kGaussNode = {0.1834346424956498, 0.525532409916
 constexpr std::array<double, 4> kGaussWeight = {0.3626837833783620, 0.3137066458778873,
                                                 0.2223810344533745, 0.1012285362903763};
 
+// The degree of the density's Legendre series on each piece.
+constexpr std::size_t kDegree = 7;
+
+// The Legendre recurrence's factors, P_l+1 = a_l x P_l - b_l P_l-1 with a_l =
+// (2l + 1) / (l + 1) and b_l = l / (l + 1), and 1 / (2l + 1): no division
+// in the series' evaluation.
+struct Recurrence {
+  std::array<double, kDegree + 2> a{}, b{}, inv_odd{};
+  constexpr Recurrence() {
+    for (std::size_t l = 0; l < a.size(); ++l) {
+      const double dl = static_cast<double>(l);
+      a[l] = (2.0 * dl + 1.0) / (dl + 1.0);
+      b[l] = dl / (dl + 1.0);
+      inv_odd[l] = 1.0 / (2.0 * dl + 1.0);
+    }
+  }
+};
+constexpr Recurrence kLegendre{};
+
 struct Node {
   double u = 0.0, v = 0.0;  // sin^2(t / 2) and cos^2(t / 2)
   double weight = 0.0;      // the quadrature weight in t
@@ -100,74 +119,97 @@ class Measure {
   };
   Below below(std::size_t region, double t) {
     const std::vector<double>& cuts = cuts_[region];
-    std::vector<Piece>& table = table_[region];
-    if (table.empty()) tabulate(region, table);
+    const std::vector<Piece>& table = tabled(region);
     const auto it = std::upper_bound(cuts.begin(), cuts.end(), t);
     std::size_t p = it == cuts.begin() ? 0 : static_cast<std::size_t>(it - cuts.begin()) - 1;
-    p = std::min(p, table.size() - 1);
-    const Piece& piece = table[p];
+    return on_piece(region, std::min(p, table.size() - 1), t);
+  }
+
+  // The angles below which the region holds each of `targets`, which
+  // descend: the piece by bisection of the table, then Newton on the
+  // piece's series, kept inside the piece.  Each search starts from the
+  // last one's angle, stepped by the difference of the targets over the
+  // density there, a few units from the answer when the targets are close.
+  std::vector<double> angles_of(std::size_t region, const std::vector<double>& targets) {
+    const std::vector<double>& cuts = cuts_[region];
+    const std::vector<Piece>& table = tabled(region);
+    std::vector<double> out;
+    std::size_t p = table.size();
+    double t = 0.0;
+    Below at{};
+    for (const double target : targets) {
+      const auto it = std::upper_bound(table.begin(), table.end(), target,
+                                       [](double m, const Piece& pc) { return m < pc.start; });
+      const std::size_t q =
+          it == table.begin() ? 0 : static_cast<std::size_t>(it - table.begin()) - 1;
+      double lo = cuts[q], hi = cuts[q + 1];
+      if (q == p && at.density > 0.0) {
+        t = std::clamp(t - (at.mass - target) / at.density, lo, hi);
+      } else {
+        const double m_lo = table[q].start;
+        const double m_hi =
+            q + 1 < table.size() ? table[q + 1].start : on_piece(region, q, hi).mass;
+        t = m_hi > m_lo ? lo + (hi - lo) * std::clamp((target - m_lo) / (m_hi - m_lo), 0.0, 1.0)
+                        : lo;
+      }
+      p = q;
+      for (int k = 0; k < 30; ++k) {
+        at = on_piece(region, p, t);
+        const double g = at.mass - target;
+        if (g == 0.0) break;
+        if (g < 0.0)
+          lo = t;
+        else
+          hi = t;
+        double next = at.density > 0.0 ? t - g / at.density : 0.5 * (lo + hi);
+        if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+        // A millionth of a millionth of the angle: far below the spacing of
+        // any reference these points start.
+        const bool done = std::abs(next - t) <= 1e-12 * kPi;
+        t = next;
+        if (done) break;
+      }
+      out.push_back(t);
+    }
+    return out;
+  }
+
+ private:
+  struct Piece {
+    double start = 0.0;                   // the mass below the piece
+    std::array<double, kDegree + 1> c{};  // the density's Legendre series on it
+  };
+
+  const std::vector<Piece>& tabled(std::size_t region) {
+    std::vector<Piece>& table = table_[region];
+    if (table.empty()) tabulate(region, table);
+    return table;
+  }
+
+  // The mass below t and the density at t from piece p's series: the
+  // integral of P_l from -1 to x is (P_l+1 - P_l-1) / (2l + 1), and x + 1
+  // for l = 0.
+  Below on_piece(std::size_t region, std::size_t p, double t) const {
+    const std::vector<double>& cuts = cuts_[region];
+    const Piece& piece = table_[region][p];
     const double half = 0.5 * (cuts[p + 1] - cuts[p]);
     const double x = std::clamp((t - cuts[p]) / half - 1.0, -1.0, 1.0);
-    // P_l(x) by the three-term recurrence; the integral of P_l from -1 to x
-    // is (P_l+1 - P_l-1) / (2l + 1), and x + 1 for l = 0.
     std::array<double, kDegree + 2> leg{};
     leg[0] = 1.0;
     leg[1] = x;
-    for (std::size_t l = 1; l + 1 < leg.size(); ++l) {
-      const double dl = static_cast<double>(l);
-      leg[l + 1] = ((2.0 * dl + 1.0) * x * leg[l] - dl * leg[l - 1]) / (dl + 1.0);
-    }
+    for (std::size_t l = 1; l + 1 < leg.size(); ++l)
+      leg[l + 1] = kLegendre.a[l] * x * leg[l] - kLegendre.b[l] * leg[l - 1];
     Below out;
     out.mass = piece.c[0] * (x + 1.0);
     out.density = piece.c[0];
     for (std::size_t l = 1; l <= kDegree; ++l) {
-      out.mass += piece.c[l] * (leg[l + 1] - leg[l - 1]) / (2.0 * static_cast<double>(l) + 1.0);
+      out.mass += piece.c[l] * (leg[l + 1] - leg[l - 1]) * kLegendre.inv_odd[l];
       out.density += piece.c[l] * leg[l];
     }
     out.mass = piece.start + half * out.mass / kPi;
     out.density /= kPi;
     return out;
   }
-
-  // The angle below which the region holds `target`: the piece by bisection
-  // of the table, then Newton on the piece's series, kept inside the piece.
-  double angle_of(std::size_t region, double target) {
-    const std::vector<double>& cuts = cuts_[region];
-    std::vector<Piece>& table = table_[region];
-    if (table.empty()) tabulate(region, table);
-    const auto it = std::upper_bound(table.begin(), table.end(), target,
-                                     [](double m, const Piece& pc) { return m < pc.start; });
-    const std::size_t p =
-        it == table.begin() ? 0 : static_cast<std::size_t>(it - table.begin()) - 1;
-    double lo = cuts[p], hi = cuts[p + 1];
-    const double m_lo = table[p].start;
-    const double m_hi = p + 1 < table.size() ? table[p + 1].start : below(region, hi).mass;
-    double t =
-        m_hi > m_lo ? lo + (hi - lo) * std::clamp((target - m_lo) / (m_hi - m_lo), 0.0, 1.0) : lo;
-    for (int k = 0; k < 30; ++k) {
-      const Below b = below(region, t);
-      const double g = b.mass - target;
-      if (g < 0.0)
-        lo = t;
-      else
-        hi = t;
-      double next = b.density > 0.0 ? t - g / b.density : 0.5 * (lo + hi);
-      if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-      // A millionth of a millionth of the angle: far below the spacing of
-      // any reference these points start.
-      const bool done = std::abs(next - t) <= 1e-12 * kPi;
-      t = next;
-      if (done) break;
-    }
-    return t;
-  }
-
- private:
-  static constexpr std::size_t kDegree = 7;
-  struct Piece {
-    double start = 0.0;                   // the mass below the piece
-    std::array<double, kDegree + 1> c{};  // the density's Legendre series on it
-  };
 
   void tabulate(std::size_t region, std::vector<Piece>& table) const {
     const std::vector<double>& cuts = cuts_[region];
@@ -379,13 +421,30 @@ double EquilibriumMeasure::cumulative(std::size_t band, double f) const {
   return std::clamp((impl_->mass_bottom[band] - below) / total_, 0.0, share_[band]);
 }
 
-double EquilibriumMeasure::frequency(std::size_t band, double mass) const {
+std::vector<double> EquilibriumMeasure::frequencies(std::size_t band,
+                                                    const std::vector<double>& masses) const {
   const ApproxBand& b = problem_->bands[band];
-  if (!impl_ || share_[band] == 0.0 || mass <= 0.0) return b.lo;
-  if (mass >= share_[band]) return b.hi;
-  const double t =
-      impl_->measure.angle_of(impl_->region[band], impl_->mass_bottom[band] - mass * total_);
-  return frequency_at(band, std::clamp(t, impl_->t_top[band], impl_->t_bottom[band]));
+  if (!impl_ || share_[band] == 0.0) return std::vector<double>(masses.size(), b.lo);
+  // Band masses run up from f = lo, the region's angle down from it.
+  std::vector<double> targets;
+  for (double m : masses)
+    targets.push_back(impl_->mass_bottom[band] - std::clamp(m, 0.0, share_[band]) * total_);
+  const std::vector<double> t = impl_->measure.angles_of(impl_->region[band], targets);
+  std::vector<double> out;
+  for (std::size_t i = 0; i < masses.size(); ++i) {
+    if (masses[i] <= 0.0)
+      out.push_back(b.lo);
+    else if (masses[i] >= share_[band])
+      out.push_back(b.hi);
+    else
+      out.push_back(
+          frequency_at(band, std::clamp(t[i], impl_->t_top[band], impl_->t_bottom[band])));
+  }
+  return out;
+}
+
+double EquilibriumMeasure::frequency(std::size_t band, double mass) const {
+  return frequencies(band, {mass})[0];
 }
 
 }  // namespace fir::detail

@@ -1,7 +1,6 @@
-// The first reference: evenly spaced points shared among the bands by their
-// shares of the equilibrium measure, or, for long filters, the reference of a
-// design with about a half of the coefficients mapped band by band onto
-// n + 1 points.
+// The first reference: points spaced evenly in the equilibrium measure of
+// the bands, or, for long filters, the reference of a design with about a
+// half of the coefficients mapped band by band onto n + 1 points.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,12 +14,14 @@ namespace {
 
 // Below this many coefficients the uniform reference is cheap and good.
 constexpr std::size_t kScalingFrom = 24;
-// Below this many the exchange starts from the uniform reference even though
-// a scaled one would save iterations: a 128-tap lowpass takes 9 from it
-// against 5, but 1.6 ms against 1.9 in all, the shorter design costing more
-// than the iterations it saves.  (Where it levels at the rounding level,
-// design.cpp starts again from a scaled one.)
-constexpr std::size_t kUniformBelow = 128;
+// Below this many the exchange starts from the uniform reference, whose
+// first iterations cost less than a shorter design: 256-tap and 400-tap
+// lowpass filters take 2.7 and 4.9 ms from it against 4.1 and 5.9 from a
+// scaled one, and 561 random multiband designs 8.8 s in all against 9.7
+// with the limit at 128.  At 512 they took 8.6 s, but a 701-tap lowpass
+// took 13 iterations instead of 9.  (Where it levels at the rounding
+// level, design.cpp starts again from a scaled one.)
+constexpr std::size_t kUniformBelow = 256;
 
 // How many of `total` points each band holds: one for a band of a single
 // frequency, at least one for every other, the rest in proportion to `share`
@@ -48,6 +49,14 @@ std::vector<std::size_t> allocate(const Problem& problem, std::size_t total,
   for (std::size_t i = 0; given < left && !remainder.empty(); ++i, ++given)
     ++count[remainder[i % remainder.size()].second];
   return count;
+}
+
+// The reference of points that must be distinct and ascending, or none.
+std::optional<Reference> ascending_reference(const Problem& problem,
+                                             const std::vector<double>& freqs) {
+  for (std::size_t i = 1; i < freqs.size(); ++i)
+    if (!(freqs[i] > freqs[i - 1])) return std::nullopt;
+  return reference_of(problem, freqs);
 }
 
 // k points across a band, its edges included.  An optimal reference is
@@ -112,10 +121,10 @@ void spread_band(const Problem& problem, std::size_t k, std::size_t count,
 // band to an edge).  Of two references, the one that levels the larger
 // deviation is the nearer to the optimum (each levelled deviation is a lower
 // bound of the optimum's), so single points move between neighbouring bands
-// while that raises it.
+// while that raises it, for up to `rounds` passes over the boundaries.
 template <typename Placed>
 std::optional<Reference> best_counts(const Problem& problem, std::vector<std::size_t> count,
-                                     const Placed& placed, int threads) {
+                                     const Placed& placed, int rounds, int threads) {
   const std::size_t nb = problem.bands.size();
   std::optional<Reference> best = placed(count);
   if (!best) return std::nullopt;
@@ -128,7 +137,7 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
   // their counts since: its reverse leads back to counts already known to
   // level less.
   std::vector<int> moved(nb, 0);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     bool improved = false;
     for (std::size_t k = 0; k + 1 < nb; ++k)
       for (int dir : {1, -1}) {
@@ -189,18 +198,110 @@ Reference unbalance(const Problem& problem, const Reference& ref) {
   return reference_of(problem, freqs);
 }
 
-Reference uniform_reference(const Problem& problem) {
+namespace {
+
+// Band k's count points spaced evenly in its mass of the measure, the first
+// and last on the band's edges.  An edge moved off a forced zero of Q is
+// no place for a point: the weight W~ = W Q vanishes there, and the optimum's
+// error with it, so its nearest point stands half a spacing inside, as the
+// extrema of cos((n - 1/2) t) stand half a spacing short of t = pi.
+// The half spacings a band's ends at forced zeros leave free, below and above.
+std::pair<double, double> zero_ends(const Problem& problem, std::size_t k) {
+  const ApproxBand& b = problem.bands[k];
+  const Band& given = problem.spec->bands[b.index];
+  return {b.lo != given.lo ? 0.5 : 0.0, b.hi != given.hi ? 0.5 : 0.0};
+}
+
+std::vector<double> evenly_in_mass(const Problem& problem, const EquilibriumMeasure& measure,
+                                   std::size_t k, std::size_t count) {
+  const ApproxBand& b = problem.bands[k];
+  if (count == 1 || !(b.hi > b.lo)) return {0.5 * (b.lo + b.hi)};
+  const auto [zero_lo, zero_hi] = zero_ends(problem, k);
+  const double spacing = measure.shares()[k] / (static_cast<double>(count - 1) + zero_lo + zero_hi);
+  std::vector<double> mass;
+  for (std::size_t j = 0; j < count; ++j)
+    mass.push_back(spacing * (static_cast<double>(j) + zero_lo));
+  std::vector<double> out = measure.frequencies(k, mass);
+  if (zero_lo == 0.0) out.front() = b.lo;
+  if (zero_hi == 0.0) out.back() = b.hi;
+  return out;
+}
+
+// The counts of points evenly spaced in mass: with one spacing s for all
+// bands, band k spans (c_k - 1 + z_k) spacings of its share m_k, z_k the half
+// spacings its forced-zero ends leave; the counts adding up to n + 1 give
+// 1 / s = n + 1 - bands + sum z, and c_k = m_k / s + 1 - z_k, rounded by
+// largest remainders.  (Shares times the n + 1 - bands points beyond one a
+// band miss the zero ends: a 128-tap lowpass then starts a point off, 29
+// and 36 for 30 and 35.)
+std::vector<std::size_t> counts_in_mass(const Problem& problem, const EquilibriumMeasure& measure) {
+  const std::size_t nb = problem.bands.size();
+  std::vector<double> z(nb);
+  double spacings = static_cast<double>(problem.n + 1) - static_cast<double>(nb);
+  for (std::size_t k = 0; k < nb; ++k) {
+    const auto [lo, hi] = zero_ends(problem, k);
+    z[k] = problem.bands[k].hi > problem.bands[k].lo ? lo + hi : 0.0;
+    spacings += z[k];
+  }
+  std::vector<std::size_t> count(nb);
+  std::vector<std::pair<double, std::size_t>> remainder;
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < nb; ++k) {
+    const double exact = std::max(1.0, measure.shares()[k] * spacings + 1.0 - z[k]);
+    count[k] = static_cast<std::size_t>(std::floor(exact));
+    total += count[k];
+    remainder.emplace_back(exact - static_cast<double>(count[k]), k);
+  }
+  std::stable_sort(remainder.begin(), remainder.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; total < problem.n + 1; ++i, ++total) ++count[remainder[i % nb].second];
+  // Bands raised to their one point can leave too many: the others give
+  // them back, smallest remainders first.
+  for (std::size_t i = nb; total > problem.n + 1; i = i == 0 ? nb : i) {
+    const std::size_t k = remainder[--i].second;
+    if (count[k] > 1) --count[k], --total;
+  }
+  return count;
+}
+
+}  // namespace
+
+Reference uniform_reference(const Problem& problem, int threads) {
   // The bands' counts by their shares of the equilibrium measure, where it
-  // can be computed, else by their widths: the measure gives a band between
-  // two transition bands more points than its width, and so the three bands
-  // of P4 (200 taps) converge in 9 iterations, against 20 by widths.
+  // can be computed, else by their widths.
   std::vector<double> width;
   for (const ApproxBand& b : problem.bands) width.push_back(b.hi - b.lo);
-  if (problem.bands.size() > 1) {
-    const EquilibriumMeasure measure(problem);
-    if (measure.ok()) width = measure.shares();
+  const EquilibriumMeasure measure(problem);
+  if (!measure.ok()) {
+    const std::vector<std::size_t> count = allocate(problem, problem.n + 1, width);
+    std::vector<double> freqs;
+    for (std::size_t k = 0; k < problem.bands.size(); ++k) spread_band(problem, k, count[k], freqs);
+    return reference_of(problem, freqs);
   }
-  const std::vector<std::size_t> count = allocate(problem, problem.n + 1, width);
+  // The points evenly spaced in each band's mass, where the optimum's
+  // extrema lie as n grows: a 128-tap lowpass levels 3.7e-6 of its optimum's
+  // 5.5e-6 from them (4.3e-6 with the counts below), against 4e-16 from
+  // points evenly spaced in f, which miss the crowding at the transition
+  // band's edges: 6 iterations instead of 9.  Then one pass of the count
+  // search: over 602 random multiband designs, 4,913 iterations in all,
+  // against 5,393 from the counts alone, 4,912 from four passes (which cost
+  // more levels) and 5,626 from the even spacing in f.
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<double>> by_count;
+  const auto placed = [&](const std::vector<std::size_t>& c) -> std::optional<Reference> {
+    std::vector<double> freqs;
+    for (std::size_t k = 0; k < problem.bands.size(); ++k) {
+      auto it = by_count.find({k, c[k]});
+      if (it == by_count.end())
+        it = by_count.emplace(std::make_pair(k, c[k]), evenly_in_mass(problem, measure, k, c[k]))
+                 .first;
+      freqs.insert(freqs.end(), it->second.begin(), it->second.end());
+    }
+    return ascending_reference(problem, freqs);
+  };
+  const std::vector<std::size_t> count = counts_in_mass(problem, measure);
+  std::optional<Reference> ref =
+      problem.bands.size() == 1 ? placed(count) : best_counts(problem, count, placed, 1, threads);
+  if (ref) return *ref;
   std::vector<double> freqs;
   for (std::size_t k = 0; k < problem.bands.size(); ++k) spread_band(problem, k, count[k], freqs);
   return reference_of(problem, freqs);
@@ -246,14 +347,6 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
 }
 
 namespace {
-
-// The reference of points that must be distinct and ascending, or none.
-std::optional<Reference> ascending_reference(const Problem& problem,
-                                             const std::vector<double>& freqs) {
-  for (std::size_t i = 1; i < freqs.size(); ++i)
-    if (!(freqs[i] > freqs[i - 1])) return std::nullopt;
-  return reference_of(problem, freqs);
-}
 
 // Each band's sorted points of the shorter design interpolated linearly in
 // their index onto count[k] points.
@@ -381,7 +474,7 @@ std::optional<Reference> mapped_reference(const Problem& problem,
     if (std::optional<Reference> ref = ascending_reference(problem, freqs)) return ref;
     return place(problem, in_band, c);
   };
-  return best_counts(problem, count, placed, threads);
+  return best_counts(problem, count, placed, 4, threads);
 }
 
 }  // namespace fir::detail

@@ -245,15 +245,15 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
     // The shorter designs for the first reference come first, marked.
     if (p.preparing) {
       EXPECT_TRUE(seen.empty());
-      EXPECT_LT(p.taps, 301u);
+      EXPECT_LT(p.taps, 601u);
       preparing.push_back(p);
     } else {
-      EXPECT_EQ(p.taps, 301u);
+      EXPECT_EQ(p.taps, 601u);
       seen.push_back(p);
     }
   };
   const Result r = fir::design(
-      {301, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}}, o);
+      {601, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.108, 0.5, 0)}}, o);
   ASSERT_TRUE(r.converged) << r.message;
   EXPECT_FALSE(preparing.empty());
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(r.iterations));

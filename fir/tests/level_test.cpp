@@ -49,7 +49,7 @@ TEST(Level, BothLaneWidthsGiveTheSameBits) {
                          fir::Symmetry::symmetric,
                          {fir::Band::constant(0.0, 0.2, 1.0), fir::Band::constant(0.25, 0.5, 0.0)}};
     const fir::detail::Problem p = fir::detail::make_problem(spec);
-    const fir::detail::Reference ref = fir::detail::uniform_reference(p);
+    const fir::detail::Reference ref = fir::detail::uniform_reference(p, 1);
     const std::optional<fir::detail::Interpolant> ip = fir::detail::level(p, ref, 1);
     ASSERT_TRUE(ip);
     std::vector<double> r2(ip->x.size()), r4(ip->x.size());
