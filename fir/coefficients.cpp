@@ -151,22 +151,28 @@ void clenshaw(const std::vector<double>& c, const Interpolant& p, std::size_t be
 // set.  Left as they are, the values' inconsistency (the rounding of delta
 // and of each y_i, but summed over n + 1 terms of alternating weights) all
 // lands on whichever node the transform leaves out.
-Interpolant consistent(const Interpolant& p) {
+void make_consistent(const Interpolant& p, std::vector<long double>& y) {
   using L = long double;
   CompensatedSum wy;  // the cancelling one
   L ww = 0.0L;
-  for (std::size_t i = 0; i < p.y_extended.size(); ++i) {
-    wy.add(p.w_extended[i] * p.y_extended[i]);
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    wy.add(p.w_extended[i] * y[i]);
     ww += p.w_extended[i] * p.w_extended[i];
   }
   const L rho = wy.value() / ww;
-  Interpolant q = p;
-  for (std::size_t i = 0; i < q.y_extended.size(); ++i) {
-    q.y_extended[i] -= rho * q.w_extended[i];
-    q.y[i] = static_cast<double>(q.y_extended[i]);
-    q.wy[i] = q.w[i] * q.y[i];
-  }
-  return q;
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] -= rho * p.w_extended[i];
+}
+
+// sin(pi t) for |t| <= 1, reduced to an argument of at most pi / 4 by exact
+// subtractions first: the library reduces any larger extended argument the
+// slow way, which took a third of the coefficient step of short filters.
+long double sin_pi(long double t) {
+  const long double pi = std::numbers::pi_v<long double>;
+  const long double sign = t < 0.0L ? -1.0L : 1.0L;
+  long double a = std::fabs(t);
+  if (a > 0.5L) a = 1.0L - a;  // sin(pi (1 - a)) = sin(pi a)
+  if (a > 0.25L) return sign * std::cos(pi * (0.5L - a));
+  return sign * std::sin(pi * a);
 }
 
 // P through n of the n + 1 reference values, node d dropped: the weights
@@ -191,8 +197,6 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
   keep(p.x, q.x);
   keep(p.u, q.u);
   keep(p.v, q.v);
-  keep(p.y, q.y);
-  keep(p.y_extended, q.y_extended);
   keep(p.w_extended, q.w_extended);
   q.zones = zone_ends(m, [&](std::size_t i) { return q.x[i]; });
   // The factors x_i - x_d by the angle-domain form 2 sin(pi (f_i + f_d))
@@ -202,23 +206,32 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
   // has a median of 6e-4 of what a converged design must hold and a 99th
   // percentile of 0.14; by the positions, 9e-4 and 0.35, with the largest at
   // 0.86.
-  const L pi = std::numbers::pi_v<L>;
   L top = 0.0L;
   for (std::size_t i = 0; i < m; ++i) {
-    const L diff =
-        2.0L * std::sin(pi * (L(q.f[i]) + L(p.f[d]))) * std::sin(pi * (L(p.f[d]) - L(q.f[i])));
+    const L diff = 2.0L * sin_pi(L(q.f[i]) + L(p.f[d])) * sin_pi(L(p.f[d]) - L(q.f[i]));
     q.w_extended[i] *= 2.0L * diff;
     top = std::max(top, std::fabs(q.w_extended[i]));
   }
   q.w.resize(m);
-  q.wy.resize(m);
   for (std::size_t i = 0; i < m; ++i) {
     q.w_extended[i] /= top;
     q.w[i] = static_cast<double>(q.w_extended[i]);
+  }
+  return q;
+}
+
+// The dropped interpolant q through the n + 1 values y, node d left out.
+void set_values(Interpolant& q, const std::vector<long double>& y, std::size_t d) {
+  q.y_extended.clear();
+  for (std::size_t i = 0; i < y.size(); ++i)
+    if (i != d) q.y_extended.push_back(y[i]);
+  q.y.resize(q.y_extended.size());
+  q.wy.resize(q.y_extended.size());
+  for (std::size_t i = 0; i < q.y.size(); ++i) {
+    q.y[i] = static_cast<double>(q.y_extended[i]);
     q.wy[i] = q.w[i] * q.y[i];
   }
   q.split_extended();
-  return q;
 }
 
 }  // namespace
@@ -229,24 +242,22 @@ namespace {
 //   P(x_i) + (-1)^i delta / W~_i = r_i,  i = 0 .. n,
 // with the reference's barycentric weights: delta from the two weighted sums,
 // then P through the n + 1 values r_i - (-1)^i delta / W~_i, made consistent
-// and with the heaviest node dropped, by the transform.  Returns the
-// coefficients of P, in double or in extended precision; `delta` receives
-// delta.
-std::vector<double> solve_levelled(const Interpolant& p, const std::vector<long double>& r,
-                                   std::size_t heaviest, std::size_t n, bool extended, int threads,
-                                   long double& delta) {
+// and with the heaviest node dropped (q, the interpolant without it, whose
+// weights serve every solve), by the transform.  Returns the coefficients of
+// P, in double or in extended precision; `delta` receives delta.
+std::vector<double> solve_levelled(const Interpolant& p, Interpolant& q,
+                                   const std::vector<long double>& r, std::size_t heaviest,
+                                   std::size_t n, bool extended, int threads, long double& delta) {
   CompensatedSum num, den;
   for (std::size_t i = 0; i < r.size(); ++i) {
     num.add(p.w_extended[i] * r[i]);
     den.add(p.w_extended[i] * p.level_step[i]);
   }
   delta = num.value() / den.value();
-  Interpolant s = p;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    s.y_extended[i] = r[i] - delta * p.level_step[i];
-    s.y[i] = static_cast<double>(s.y_extended[i]);
-  }
-  const Interpolant q = without_node(consistent(s), heaviest);
+  std::vector<long double> y(r.size());
+  for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * p.level_step[i];
+  make_consistent(p, y);
+  set_values(q, y, heaviest);
   return extended ? dct_of_samples_extended(q, n, threads) : dct_of_samples(q, n, threads);
 }
 
@@ -284,9 +295,13 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
     return largest;
   };
 
+  Interpolant dropped = without_node(p, heaviest);
   bool extended = false;
   long double delta = 0.0L;
-  std::vector<double> c = solve_levelled(p, target, heaviest, n, extended, threads, delta);
+  std::vector<double> c = solve_levelled(p, dropped, target, heaviest, n, extended, threads, delta);
+  double data = 0.0;  // the size of the first solve's data
+  for (long double t : target) data = std::max(data, static_cast<double>(std::fabs(t)));
+  double miss = 1.0;  // how far a solve in double misses, relative to its data
   std::vector<double> best_c;
   long double best_delta = 0.0L;
   std::vector<long double> best_r;
@@ -294,7 +309,9 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   for (int round = 0; round < 8; ++round) {
     double scale = 0.0;
     for (double ck : c) scale += std::abs(ck);
+    const double rounding = kNoise * std::numeric_limits<double>::epsilon() * scale;
     const double largest = residual(c, delta);
+    if (round == 0 && data > 0.0) miss = largest / data;
     const bool halved = largest < 0.5 * best;
     if (largest < best) {
       best = largest;
@@ -303,7 +320,7 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
       best_r = r;
     }
     // A residual at the coefficients' own rounding is not corrected further.
-    if (halved && largest <= kNoise * std::numeric_limits<double>::epsilon() * scale) break;
+    if (halved && largest <= rounding) break;
     // After a round that did not halve the residual: in double, the rounds
     // go on from the best coefficients in extended precision; in extended,
     // what is left is rounding.
@@ -313,10 +330,19 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
     }
     long double d_delta = 0.0L;
     const std::vector<double> dc =
-        solve_levelled(p, best_r, heaviest, n, extended, threads, d_delta);
+        solve_levelled(p, dropped, best_r, heaviest, n, extended, threads, d_delta);
     c = best_c;
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
     delta = best_delta + d_delta;
+    // A correction in double misses its data by about what the first solve
+    // missed: where that lands a thousand times below the rounding, the
+    // residual that would show it is not formed (a pass of Clenshaw's
+    // recurrence in extended precision, a tenth of a 10,000-tap design, whose
+    // first solve misses by 9e-11 and whose second residual was 8e-17
+    // against a rounding of 2e-15).  A miss above 1e-6 is not trusted so
+    // far: the residual of a correction need not shrink as its data's did.
+    // The taps' certificate checks the outcome either way.
+    if (!extended && miss <= 1e-6 && miss * best <= 1e-3 * rounding) return c;
   }
   return best_c;
 }

@@ -20,16 +20,18 @@ std::vector<double> direct_transform(const std::vector<double>& v) {
   std::vector<double> cosine(2 * m);
   for (std::size_t i = 0; i < 2 * m; ++i)
     cosine[i] = std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(m));
+  // Four running sums over k = 1, 5, .. / 2, 6, .. / ..: each addition
+  // waits on its own sum only.
   std::vector<double> t(m + 1);
   for (std::size_t j = 0; j <= m; ++j) {
-    double s = 0.0;
+    double s[4] = {};
     std::size_t idx = 0;
     for (std::size_t k = 1; k < m; ++k) {
       idx += j;
       if (idx >= 2 * m) idx -= 2 * m;  // j <= m, so one subtraction reduces it
-      s += v[k] * cosine[idx];
+      s[k % 4] += v[k] * cosine[idx];
     }
-    t[j] = v[0] + (j % 2 == 0 ? v[m] : -v[m]) + 2.0 * s;
+    t[j] = v[0] + (j % 2 == 0 ? v[m] : -v[m]) + 2.0 * ((s[0] + s[1]) + (s[2] + s[3]));
   }
   return t;
 }
