@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -52,16 +51,18 @@ long double half_turns(double f, long double j) {
 // subtraction, so that the library sees only |angle| <= pi/4 (its own
 // reduction of larger arguments is slow).  In long double for the values,
 // in double for the rotations that only locate peaks.
+// t is in [0, 1), so the nearest quarter and its quadrant come from an
+// integer conversion rather than library calls.
 template <typename T>
 void sincos_turns(T t, T* s, T* c) {
-  const T q = std::nearbyint(4 * t);
-  const T angle = static_cast<T>(kTwoPi) * (t - q / 4);
+  const auto quarters = static_cast<long>(4 * t + T(0.5));
+  const T angle = static_cast<T>(kTwoPi) * (t - static_cast<T>(quarters) / 4);
   T rs = 0, rc = 0;
   if constexpr (std::is_same_v<T, long double>)
     ::sincosl(angle, &rs, &rc);
   else
     ::sincos(angle, &rs, &rc);
-  switch (static_cast<int>(q - 4 * std::floor(q / 4))) {
+  switch (quarters & 3) {
     case 0:
       *s = rs, *c = rc;
       break;
@@ -79,16 +80,31 @@ void sincos_turns(T t, T* s, T* c) {
 
 // sum a_i t(2 pi f m_i), t = cos (cosine) or sin, m_i = m0 + i, in long
 // double: the rotation recurrence restarted from an exact phase every block.
+// The rotation by one term and the phase of the first, m0 = 1 or 1/2 turns
+// of f: one sine and cosine, the rotation by the double-angle formulas from
+// the half turn.
+template <typename T>
+void first_phase(double f, T m0, T* rs, T* rc, T* zs, T* zc) {
+  if (m0 == T(1)) {
+    sincos_turns<T>(f, rs, rc);
+    *zs = *rs, *zc = *rc;
+    return;
+  }
+  sincos_turns<T>(static_cast<T>(0.5 * f), zs, zc);  // f / 2 is exact
+  *rc = 1 - 2 * *zs * *zs;
+  *rs = 2 * *zs * *zc;
+}
+
 template <bool cosine>
 long double sum_pairs(const std::vector<long double>& a, long double m0, double f) {
-  long double rs = 0.0L, rc = 0.0L;
-  sincos_turns<long double>(f, &rs, &rc);
+  long double rs = 0.0L, rc = 0.0L, zs0 = 0.0L, zc0 = 0.0L;
+  first_phase(f, m0, &rs, &rc, &zs0, &zc0);
   long double sum = 0.0L;
   long double m = m0;
   for (std::size_t i0 = 0; i0 < a.size(); i0 += kBlock, m += kBlock) {
     const std::size_t end = std::min(a.size(), i0 + kBlock);
-    long double zs = 0.0L, zc = 0.0L;
-    sincos_turns(half_turns(f, 2.0L * m), &zs, &zc);
+    long double zs = zs0, zc = zc0;
+    if (i0 > 0) sincos_turns(half_turns(f, 2.0L * m), &zs, &zc);
     long double part = 0.0L;
     for (std::size_t i = i0; i < end; ++i) {
       part += a[i] * (cosine ? zc : zs);
@@ -109,11 +125,16 @@ struct Sums {
 // s0 = sum a_i t, s1 = sum a_i m_i t', s2 = sum a_i m_i^2 t, t' the other
 // function of the pair.  Four rotations side by side, each over every fourth
 // term (lanes.h), so that they neither wait on each other nor on
-// themselves; a is padded with zeros to a multiple of four.  (r_c, r_s) is
-// the rotation by one term.
+// themselves; a is padded with zeros to a multiple of four.  The phase
+// holds the rotation by one term and the first term's phase.
+struct Phase {
+  double rc = 1.0, rs = 0.0, zc = 1.0, zs = 0.0;
+};
+
 template <bool cosine, class V>
 [[gnu::always_inline]] inline Sums located_lanes(const std::vector<double>& a, double m0, double f,
-                                                 double rc, double rs) {
+                                                 const Phase& ph) {
+  const double rc = ph.rc, rs = ph.rs;
   using C = Chains<V, 4>;
   // The rotation by four terms (its products in extended precision), and
   // lanes 1..3 started from lane 0 by one rotation each.
@@ -127,9 +148,14 @@ template <bool cosine, class V>
   for (std::size_t i0 = 0; i0 < a.size(); i0 += kLocateBlock) {
     const std::size_t end = std::min(a.size(), i0 + kLocateBlock);
     const double m = m0 + static_cast<double>(i0);
-    const double angle = 6.283185307179586 * static_cast<double>(half_turns(f, 2.0L * m));
     RunningSums<4> zc0, zs0, m_at;
-    zc0.s[0] = std::cos(angle), zs0.s[0] = std::sin(angle), m_at.s[0] = m;
+    if (i0 == 0) {
+      zc0.s[0] = ph.zc, zs0.s[0] = ph.zs;
+    } else {
+      const double angle = 6.283185307179586 * static_cast<double>(half_turns(f, 2.0L * m));
+      zc0.s[0] = std::cos(angle), zs0.s[0] = std::sin(angle);
+    }
+    m_at.s[0] = m;
     for (std::size_t l = 1; l < 4; ++l) {
       zc0.s[l] = zc0.s[l - 1] * c1 - zs0.s[l - 1] * s1;
       zs0.s[l] = zs0.s[l - 1] * c1 + zc0.s[l - 1] * s1;
@@ -167,20 +193,20 @@ template <bool cosine, class V>
 }
 
 template <bool cosine>
-Sums located_sse(const std::vector<double>& a, double m0, double f, double rc, double rs) {
-  return located_lanes<cosine, detail::Lanes2>(a, m0, f, rc, rs);
+Sums located_sse(const std::vector<double>& a, double m0, double f, const Phase& ph) {
+  return located_lanes<cosine, detail::Lanes2>(a, m0, f, ph);
 }
 template <bool cosine>
 [[gnu::target("avx2,fma")]] Sums located_avx(const std::vector<double>& a, double m0, double f,
-                                             double rc, double rs) {
-  return located_lanes<cosine, detail::Lanes4>(a, m0, f, rc, rs);
+                                             const Phase& ph) {
+  return located_lanes<cosine, detail::Lanes4>(a, m0, f, ph);
 }
 
 template <bool cosine>
 Sums sum_pairs_located(const std::vector<double>& a, double m0, double f, bool wide) {
-  double rs = 0.0, rc = 0.0;
-  sincos_turns(f, &rs, &rc);
-  return wide ? located_avx<cosine>(a, m0, f, rc, rs) : located_sse<cosine>(a, m0, f, rc, rs);
+  Phase ph;
+  first_phase(f, m0, &ph.rs, &ph.rc, &ph.zs, &ph.zc);
+  return wide ? located_avx<cosine>(a, m0, f, ph) : located_sse<cosine>(a, m0, f, ph);
 }
 
 }  // namespace
@@ -234,33 +260,51 @@ long double Amplitude::magnitude(double f) const {
 }
 
 std::vector<double> Amplitude::on_grid(std::size_t points) const {
+  // At f = k / points each pair's term is the cosine or sine of 2 pi k m_i /
+  // points, so A needs no phase taken off a transform of the taps as they
+  // stand.  An odd length has whole distances: the taps wrapped around
+  // their centre (tap c + j at j, c - j at points - j) have a real DFT, A
+  // itself (symmetric) or i A (antisymmetric).  An even length has half
+  // distances, m_i = i + 1/2: the pair sums' type-II cosine or sine
+  // transform of size points / 2.  (The plain DFT of the taps needs a phase
+  // for every point, and the type-I transforms of odd lengths take three
+  // times as long to plan.)  The taps must fit: points >= their number.
   detail::make_planner_thread_safe();
   const std::size_t half = points / 2;
+  const bool symmetric = symmetry_ == Symmetry::symmetric;
   struct Free {
     void operator()(void* p) const { fftw_free(p); }
   };
-  std::unique_ptr<double, Free> in(fftw_alloc_real(points));
-  std::unique_ptr<fftw_complex, Free> out(fftw_alloc_complex(half + 1));
-  const fftw_plan plan =
-      fftw_plan_dft_r2c_1d(static_cast<int>(points), in.get(), out.get(), FFTW_ESTIMATE);
-  std::fill(in.get(), in.get() + points, 0.0);
-  std::copy(taps_.begin(), taps_.end(), in.get());
+  std::vector<double> a(half + 1, 0.0);
+  if (m0_ == 1.0L) {
+    const std::size_t n = taps_.size(), c = n / 2;
+    std::unique_ptr<double, Free> in(fftw_alloc_real(points));
+    std::unique_ptr<fftw_complex, Free> out(fftw_alloc_complex(half + 1));
+    const fftw_plan plan =
+        fftw_plan_dft_r2c_1d(static_cast<int>(points), in.get(), out.get(), FFTW_ESTIMATE);
+    std::fill(in.get(), in.get() + points, 0.0);
+    in.get()[0] = taps_[c];
+    for (std::size_t j = 1; j <= c; ++j) {
+      in.get()[j] = taps_[c + j];
+      in.get()[points - j] = taps_[c - j];
+    }
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    for (std::size_t k = 0; k <= half; ++k) a[k] = out.get()[k][symmetric ? 0 : 1];
+    return a;
+  }
+  // Y_k = 2 sum X_i cos(pi (i + 1/2) k / half), k = 0 .. half - 1, and the
+  // sine transform's Y_k = 2 sum X_i sin(pi (i + 1/2) (k + 1) / half).
+  std::unique_ptr<double, Free> in(fftw_alloc_real(half)), out(fftw_alloc_real(half));
+  const fftw_plan plan = fftw_plan_r2r_1d(static_cast<int>(half), in.get(), out.get(),
+                                          symmetric ? FFTW_REDFT10 : FFTW_RODFT10, FFTW_ESTIMATE);
+  std::fill(in.get(), in.get() + half, 0.0);
+  const std::vector<long double>& pairs = symmetric ? sym_ : anti_;
+  for (std::size_t i = 0; i < pairs.size(); ++i) in.get()[i] = static_cast<double>(pairs[i]);
   fftw_execute(plan);
   fftw_destroy_plan(plan);
-
-  // X[k] e^{j phi} is A (symmetric) or jA (antisymmetric), phi = pi k (N-1) / points,
-  // with k (N-1) reduced modulo 2 points first.
-  const std::uint64_t span = taps_.empty() ? 0 : taps_.size() - 1;
-  const std::uint64_t period = 2 * static_cast<std::uint64_t>(points);
-  const double pi = 3.14159265358979323846;
-  std::vector<double> a(half + 1);
-  for (std::size_t k = 0; k <= half; ++k) {
-    const std::uint64_t r = (static_cast<std::uint64_t>(k) * span) % period;
-    const double phi = pi * static_cast<double>(r) / static_cast<double>(points);
-    const double c = std::cos(phi), s = std::sin(phi);
-    const double xr = out.get()[k][0], xi = out.get()[k][1];
-    a[k] = symmetry_ == Symmetry::symmetric ? xr * c - xi * s : xr * s + xi * c;
-  }
+  const std::size_t shift = symmetric ? 0 : 1;  // A(0.5) of a cosine type, A(0) of a sine type: 0
+  for (std::size_t k = 0; k < half; ++k) a[k + shift] = 0.5 * out.get()[k];
   return a;
 }
 

@@ -178,16 +178,17 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   const double half = 0.5 * (p.c - p.a);
   const std::size_t nodes =
       48 + 2 * static_cast<std::size_t>(std::ceil((p.c - p.a) * static_cast<double>(amp.taps())));
-  std::vector<std::pair<double, long double>> samples;  // (f, error)
-  auto sample = [&](double f) {
-    samples.push_back({f, error_at(p, amp.locate(f).a, 0.0L, 0.0L, f).e});
+  // The samples' errors in double, enough to choose the candidates (each is
+  // then refined and valued in long double).
+  struct Sample {
+    double f = 0.0, e = 0.0;
   };
-  samples.push_back({p.a, exact_error(p, amp, p.a).e});
-  const auto first = static_cast<std::size_t>(std::floor(p.a * static_cast<double>(points))) + 1;
-  for (std::size_t k = first; k < grid.size() && static_cast<double>(k) * step < p.c; ++k) {
-    const double f = static_cast<double>(k) * step;
-    samples.push_back({f, error_at(p, grid[k], 0.0L, 0.0L, f).e});
-  }
+  const auto direct = [&](double f) {
+    return Sample{f, static_cast<double>(error_at(p, amp.locate(f).a, 0.0L, 0.0L, f).e)};
+  };
+  // Three runs ascending in f: the Chebyshev points beside the lower edge,
+  // the grid, those beside the upper edge; merged below.
+  std::vector<Sample> near_lo, on_grid, near_hi;
   if (p.c > p.a) {
     const double pi = 3.14159265358979323846;
     for (std::size_t i = 1; 2 * i < nodes; ++i) {
@@ -196,23 +197,53 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
       const double before =
           half * (1.0 - std::cos(pi * static_cast<double>(i - 1) / static_cast<double>(nodes - 1)));
       if (near - before >= step) break;
-      sample(p.a + near);
-      sample(p.c - near);
+      near_lo.push_back(direct(p.a + near));
+      near_hi.push_back(direct(p.c - near));
     }
-    samples.push_back({p.c, exact_error(p, amp, p.c).e});
+    std::reverse(near_hi.begin(), near_hi.end());
   }
-  std::sort(samples.begin(), samples.end(),
-            [](const auto& l, const auto& r) { return l.first < r.first; });
-  samples.erase(std::unique(samples.begin(), samples.end(),
-                            [](const auto& l, const auto& r) { return l.first == r.first; }),
-                samples.end());
-  std::vector<double> fs(samples.size());
-  std::vector<long double> es(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    fs[i] = samples[i].first, es[i] = samples[i].second;
-  long double top = 0.0L;
-  for (long double e : es) top = std::max(top, std::fabs(e));
-  const long double keep = p.measure == Measure::amplitude ? 0.9L * top : 0.0L;
+  const auto first = static_cast<std::size_t>(std::floor(p.a * static_cast<double>(points))) + 1;
+  // On the grid, a band of constant desired value and weight (most are)
+  // gets its error inline, the same arithmetic as error_at()'s.
+  const Band* b = p.band;
+  const bool flat = b != nullptr && b->desired.kind == Profile::Kind::constant &&
+                    b->weight.kind == Profile::Kind::constant && !b->weight_over_f &&
+                    p.measure == Measure::weighted;
+  const long double d = flat ? b->desired.lo_value : 0.0, w = flat ? b->weight.lo_value : 1.0;
+  for (std::size_t k = first; k < grid.size() && static_cast<double>(k) * step < p.c; ++k) {
+    const double f = static_cast<double>(k) * step;
+    const long double a = grid[k];
+    const long double e = flat                              ? w * (a - d)
+                          : p.measure == Measure::amplitude ? a
+                                                            : error_at(p, a, 0.0L, 0.0L, f).e;
+    on_grid.push_back({f, static_cast<double>(e)});
+  }
+  std::vector<double> fs, es;
+  const auto keep_sample = [&](const Sample& x) {
+    if (!fs.empty() && !(x.f > fs.back())) return;  // a point taken twice
+    fs.push_back(x.f);
+    es.push_back(x.e);
+  };
+  const std::size_t total = near_lo.size() + on_grid.size() + near_hi.size() + 2;
+  fs.reserve(total);
+  es.reserve(total);
+  keep_sample({p.a, static_cast<double>(exact_error(p, amp, p.a).e)});
+  std::size_t i_lo = 0, i_grid = 0, i_hi = 0;
+  while (i_lo < near_lo.size() || i_grid < on_grid.size() || i_hi < near_hi.size()) {
+    const double f_lo = i_lo < near_lo.size() ? near_lo[i_lo].f : kInf;
+    const double f_grid = i_grid < on_grid.size() ? on_grid[i_grid].f : kInf;
+    const double f_hi = i_hi < near_hi.size() ? near_hi[i_hi].f : kInf;
+    if (f_lo <= f_grid && f_lo <= f_hi)
+      keep_sample(near_lo[i_lo++]);
+    else if (f_grid <= f_hi)
+      keep_sample(on_grid[i_grid++]);
+    else
+      keep_sample(near_hi[i_hi++]);
+  }
+  if (p.c > p.a) keep_sample({p.c, static_cast<double>(exact_error(p, amp, p.c).e)});
+  double top = 0.0;
+  for (double e : es) top = std::max(top, std::fabs(e));
+  const double keep = p.measure == Measure::amplitude ? 0.9 * top : 0.0;
   const std::size_t last = fs.size() - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     const long double m = std::fabs(es[i]);

@@ -1,6 +1,7 @@
 // response() and symmetry_of() against closed forms, at short and long lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -171,6 +172,42 @@ TEST(Amplitude, BothLaneWidthsLocateTheSame) {
         EXPECT_EQ(a.a, b.a) << n << " " << f;
         EXPECT_EQ(a.d1, b.d1) << n << " " << f;
         EXPECT_EQ(a.d2, b.d2) << n << " " << f;
+      }
+    }
+}
+
+TEST(Amplitude, GridAndLocatedSumsAgreeWithTheDirectSums) {
+  // The four types (both parities, both symmetries), with one block of the
+  // direct sums and several; the grid is at least 16 points a tap, as
+  // verify() takes it.
+  for (const std::size_t n : {std::size_t{7}, std::size_t{8}, std::size_t{130}, std::size_t{131},
+                              std::size_t{2051}, std::size_t{2052}})
+    for (const fir::Symmetry s : {fir::Symmetry::symmetric, fir::Symmetry::antisymmetric}) {
+      SCOPED_TRACE(testing::Message() << n << (s == fir::Symmetry::symmetric ? " sym" : " anti"));
+      std::vector<double> taps(n);
+      double sum_abs = 0.0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double mirrored = std::cos(0.61 * static_cast<double>(std::min(k, n - 1 - k)) + 0.3);
+        taps[k] = s == fir::Symmetry::antisymmetric && k > n - 1 - k ? -mirrored : mirrored;
+      }
+      if (s == fir::Symmetry::antisymmetric && n % 2 == 1) taps[n / 2] = 0.0;
+      for (double h : taps) sum_abs += std::fabs(h);
+      const fir::Amplitude amp(taps, s);
+      std::size_t points = 1024;
+      while (points < 16 * n) points *= 2;
+      const std::vector<double> grid = amp.on_grid(points);
+      ASSERT_EQ(grid.size(), points / 2 + 1);
+      double worst = 0.0;
+      // Every point of the short grids, a spread of a thousand of the long.
+      const std::size_t stride = std::max<std::size_t>(1, grid.size() / 1000) | 1;
+      for (std::size_t k = 0; k < grid.size(); k += stride) {
+        const long double direct = amp.value(static_cast<double>(k) / static_cast<double>(points));
+        worst = std::max(worst, static_cast<double>(std::fabs(grid[k] - direct)));
+      }
+      EXPECT_LE(worst, 1e-14 * sum_abs);
+      for (double f : {0.0, 1e-7, 0.013, 0.2, 0.2500001, 0.49, 0.5}) {
+        const double located = amp.locate(f).a;
+        EXPECT_NEAR(located, static_cast<double>(amp.value(f)), 1e-13 * sum_abs) << f;
       }
     }
 }
