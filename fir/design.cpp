@@ -163,11 +163,14 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   const std::size_t n = problem.n;
 
   const bool uniform_start = !start && starts_uniform(problem);
+  // The first reference, and its levelled interpolant where the count
+  // search made it already.
+  std::optional<Interpolant> first;
   std::optional<Reference> scaled;
-  if (!start && !uniform_start) scaled = scaled_reference(problem, options);
+  if (!start && !uniform_start) scaled = scaled_reference(problem, options, &first);
   Reference ref = start    ? *start
                   : scaled ? std::move(*scaled)
-                           : uniform_reference(problem, threads);
+                           : uniform_reference(problem, threads, &first);
 
   const auto taps_of = [&](const Interpolant& p) {
     return taps_from(chebyshev_coefficients(p, n, threads), spec.taps, problem.factor);
@@ -209,7 +212,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     }
 
     // (a) The levelled error on the reference.
-    std::optional<Interpolant> p = level(problem, ref, threads);
+    std::optional<Interpolant> p =
+        iteration == 1 && first ? std::move(first) : level(problem, ref, threads);
     if (!p) {
       const std::string why = "Stopped in iteration " + std::to_string(iteration) +
                               ": the interpolation on the reference became non-finite";

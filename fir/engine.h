@@ -298,13 +298,17 @@ Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& 
 // The first reference (initial.cpp)
 
 // Points spread evenly in the equilibrium measure, the counts searched.
-Reference uniform_reference(const Problem& problem, int threads);
+// Where a first reference was levelled on the way, its interpolant goes to
+// `levelled` (here and below), if given.
+Reference uniform_reference(const Problem& problem, int threads,
+                            std::optional<Interpolant>* levelled = nullptr);
 // Whether an exchange starts from the uniform reference (short filters)
 // rather than a scaled one.
 bool starts_uniform(const Problem& problem);
 // A reference mapped from the design of the same spec with about n / 2
 // coefficients; empty when that design fails.
-std::optional<Reference> scaled_reference(const Problem& problem, const Options& options);
+std::optional<Reference> scaled_reference(const Problem& problem, const Options& options,
+                                          std::optional<Interpolant>* levelled = nullptr);
 Reference reference_of(const Problem& problem, const std::vector<double>& freqs);
 // The reference with every other point within a band moved a part of the way
 // to its neighbour: no longer symmetric about any frequency.
@@ -313,7 +317,8 @@ Reference unbalance(const Problem& problem, const Reference& ref);
 // frequencies) mapped band by band onto n + 1 points; empty when it does not
 // map onto distinct points in every band.
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter, int threads);
+                                          const std::vector<double>& shorter, int threads,
+                                          std::optional<Interpolant>* levelled = nullptr);
 
 // The equilibrium measure of the set the bands cover in x (equilibrium.cpp):
 // each band's share is the share of the optimum's extremal points it holds

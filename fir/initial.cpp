@@ -121,18 +121,21 @@ void spread_band(const Problem& problem, std::size_t k, std::size_t count,
 // band to an edge).  Of two references, the one that levels the larger
 // deviation is the nearer to the optimum (each levelled deviation is a lower
 // bound of the optimum's), so single points move between neighbouring bands
-// while that raises it, for up to `rounds` passes over the boundaries.
+// while that raises it, for up to `rounds` passes over the boundaries.  The
+// chosen reference's levelled interpolant goes to `levelled`, if given: the
+// exchange's first iteration starts from it.
 template <typename Placed>
 std::optional<Reference> best_counts(const Problem& problem, std::vector<std::size_t> count,
-                                     const Placed& placed, int rounds, int threads) {
+                                     const Placed& placed, int rounds, int threads,
+                                     std::optional<Interpolant>* levelled) {
   const std::size_t nb = problem.bands.size();
   std::optional<Reference> best = placed(count);
   if (!best) return std::nullopt;
-  const auto levelled = [&](const Reference& ref) {
-    const std::optional<Interpolant> p = level(problem, ref, threads);
+  std::optional<Interpolant> best_p = level(problem, *best, threads);
+  const auto delta_of = [](const std::optional<Interpolant>& p) {
     return p ? std::abs(p->delta) : 0.0;
   };
-  double best_delta = levelled(*best);
+  double best_delta = delta_of(best_p);
   // The move last made at each boundary, while the bands on both sides keep
   // their counts since: its reverse leads back to counts already known to
   // level less.
@@ -151,10 +154,12 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
         ++to;
         std::optional<Reference> ref = placed(c);
         if (!ref) continue;
-        const double d = levelled(*ref);
+        std::optional<Interpolant> p = level(problem, *ref, threads);
+        const double d = delta_of(p);
         if (d > best_delta * (1.0 + 1e-9)) {
           best_delta = d;
           best = std::move(ref);
+          best_p = std::move(p);
           count = std::move(c);
           if (k > 0) moved[k - 1] = 0;
           if (k + 1 < nb) moved[k + 1] = 0;
@@ -164,6 +169,7 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
       }
     if (!improved) break;
   }
+  if (levelled) *levelled = std::move(best_p);
   return best;
 }
 
@@ -266,7 +272,8 @@ std::vector<std::size_t> counts_in_mass(const Problem& problem, const Equilibriu
 
 }  // namespace
 
-Reference uniform_reference(const Problem& problem, int threads) {
+Reference uniform_reference(const Problem& problem, int threads,
+                            std::optional<Interpolant>* levelled) {
   // The bands' counts by their shares of the equilibrium measure, where it
   // can be computed, else by their widths.
   std::vector<double> width;
@@ -299,8 +306,9 @@ Reference uniform_reference(const Problem& problem, int threads) {
     return ascending_reference(problem, freqs);
   };
   const std::vector<std::size_t> count = counts_in_mass(problem, measure);
-  std::optional<Reference> ref =
-      problem.bands.size() == 1 ? placed(count) : best_counts(problem, count, placed, 1, threads);
+  std::optional<Reference> ref = problem.bands.size() == 1
+                                     ? placed(count)
+                                     : best_counts(problem, count, placed, 1, threads, levelled);
   if (ref) return *ref;
   std::vector<double> freqs;
   for (std::size_t k = 0; k < problem.bands.size(); ++k) spread_band(problem, k, count[k], freqs);
@@ -311,7 +319,8 @@ bool starts_uniform(const Problem& problem) {
   return problem.n < kUniformBelow;
 }
 
-std::optional<Reference> scaled_reference(const Problem& problem, const Options& options) {
+std::optional<Reference> scaled_reference(const Problem& problem, const Options& options,
+                                          std::optional<Interpolant>* levelled) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
   const std::size_t n_small = n / 2;
@@ -343,7 +352,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
   if (r.deviation > 0.5 * trivial) return std::nullopt;
-  return mapped_reference(problem, r.extremal_frequencies, thread_count(options));
+  return mapped_reference(problem, r.extremal_frequencies, thread_count(options), levelled);
 }
 
 namespace {
@@ -414,7 +423,8 @@ std::optional<std::vector<double>> band_by_measure(const Problem& problem,
 }  // namespace
 
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter, int threads) {
+                                          const std::vector<double>& shorter, int threads,
+                                          std::optional<Interpolant>* levelled) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
   if (shorter.size() < 2 || shorter.size() > n + 1) return std::nullopt;
@@ -474,7 +484,7 @@ std::optional<Reference> mapped_reference(const Problem& problem,
     if (std::optional<Reference> ref = ascending_reference(problem, freqs)) return ref;
     return place(problem, in_band, c);
   };
-  return best_counts(problem, count, placed, 4, threads);
+  return best_counts(problem, count, placed, 4, threads, levelled);
 }
 
 }  // namespace fir::detail
