@@ -14,16 +14,16 @@ namespace {
 // Samples inside each interval between consecutive knots (band edges and
 // reference points).  Between two reference points the error has usually one
 // extremum; more samples catch the rare second one of the early iterations in
-// short filters, where they cost nothing.  From 2,048 coefficients on, where
-// the first reference is scaled from a converged shorter design, two: the
-// same iterations and certified gaps as three on lowpass, multiband and
-// Hilbert designs of 4,097 to 100,000 taps, and a tenth less time.  (One
-// sample an interval once the gap is small saved nothing measurable, and a
-// 100,000-tap design lost its alternation with it.)
+// short filters, where they cost nothing.  From 32 coefficients on, two: over
+// 602 random multiband designs 5,156 iterations against 5,139 with three
+// below 2,048 coefficients, every one certified, and 2.5 % less time in all
+// (earlier, the same iterations and gaps on lowpass, multiband and Hilbert
+// designs of 4,097 to 100,000 taps).  (One sample an interval once the gap
+// is small saved nothing measurable, and a 100,000-tap design lost its
+// alternation with it.)
 std::size_t samples_per_interval(std::size_t n) {
   if (n < 16) return 16;
   if (n < 32) return 8;
-  if (n < 2048) return 3;
   return 2;
 }
 
