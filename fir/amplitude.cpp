@@ -260,51 +260,65 @@ long double Amplitude::magnitude(double f) const {
 }
 
 std::vector<double> Amplitude::on_grid(std::size_t points) const {
-  // At f = k / points each pair's term is the cosine or sine of 2 pi k m_i /
-  // points, so A needs no phase taken off a transform of the taps as they
-  // stand.  An odd length has whole distances: the taps wrapped around
-  // their centre (tap c + j at j, c - j at points - j) have a real DFT, A
-  // itself (symmetric) or i A (antisymmetric).  An even length has half
-  // distances, m_i = i + 1/2: the pair sums' type-II cosine or sine
-  // transform of size points / 2.  (The plain DFT of the taps needs a phase
-  // for every point, and the type-I transforms of odd lengths take three
-  // times as long to plan.)  The taps must fit: points >= their number.
+  // The taps wrapped around their centre have a DFT X_k that is A itself (or
+  // i A, antisymmetric) at f = k / points for an odd length, whose distances
+  // are whole: tap c + j at j, c - j at points - j.  An even length's
+  // distances are j + 1/2: tap c + (j + 1/2) at j, c - (j + 1/2) at
+  // points - 1 - j, and A is e^{-i pi k / points} X_k, a phase per point.
+  // One real-to-halfcomplex transform serves both: of the kinds FFTW has it
+  // takes the least to plan (23 against 44 us at 1,024 points, 0.4 against
+  // 4.4 ms at 262,144), which at these sizes is most of the cost.  The taps
+  // must fit: points >= their number.
   detail::make_planner_thread_safe();
-  const std::size_t half = points / 2;
+  const std::size_t half = points / 2, n = taps_.size();
   const bool symmetric = symmetry_ == Symmetry::symmetric;
   struct Free {
     void operator()(void* p) const { fftw_free(p); }
   };
-  std::vector<double> a(half + 1, 0.0);
-  if (m0_ == 1.0L) {
-    const std::size_t n = taps_.size(), c = n / 2;
-    std::unique_ptr<double, Free> in(fftw_alloc_real(points));
-    std::unique_ptr<fftw_complex, Free> out(fftw_alloc_complex(half + 1));
-    const fftw_plan plan =
-        fftw_plan_dft_r2c_1d(static_cast<int>(points), in.get(), out.get(), FFTW_ESTIMATE);
-    std::fill(in.get(), in.get() + points, 0.0);
-    in.get()[0] = taps_[c];
-    for (std::size_t j = 1; j <= c; ++j) {
-      in.get()[j] = taps_[c + j];
-      in.get()[points - j] = taps_[c - j];
-    }
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
-    for (std::size_t k = 0; k <= half; ++k) a[k] = out.get()[k][symmetric ? 0 : 1];
-    return a;
+  std::unique_ptr<double, Free> in(fftw_alloc_real(points)), out(fftw_alloc_real(points));
+  const fftw_plan plan =
+      fftw_plan_r2r_1d(static_cast<int>(points), in.get(), out.get(), FFTW_R2HC, FFTW_ESTIMATE);
+  double* x = in.get();
+  std::fill(x, x + points, 0.0);
+  const bool whole = n % 2 == 1;
+  if (whole) {
+    const std::size_t c = n / 2;
+    x[0] = taps_[c];
+    for (std::size_t j = 1; j <= c; ++j) x[j] = taps_[c + j], x[points - j] = taps_[c - j];
+  } else {
+    for (std::size_t j = 0; j < n / 2; ++j)
+      x[j] = taps_[n / 2 + j], x[points - 1 - j] = taps_[n / 2 - 1 - j];
   }
-  // Y_k = 2 sum X_i cos(pi (i + 1/2) k / half), k = 0 .. half - 1, and the
-  // sine transform's Y_k = 2 sum X_i sin(pi (i + 1/2) (k + 1) / half).
-  std::unique_ptr<double, Free> in(fftw_alloc_real(half)), out(fftw_alloc_real(half));
-  const fftw_plan plan = fftw_plan_r2r_1d(static_cast<int>(half), in.get(), out.get(),
-                                          symmetric ? FFTW_REDFT10 : FFTW_RODFT10, FFTW_ESTIMATE);
-  std::fill(in.get(), in.get() + half, 0.0);
-  const std::vector<long double>& pairs = symmetric ? sym_ : anti_;
-  for (std::size_t i = 0; i < pairs.size(); ++i) in.get()[i] = static_cast<double>(pairs[i]);
   fftw_execute(plan);
   fftw_destroy_plan(plan);
-  const std::size_t shift = symmetric ? 0 : 1;  // A(0.5) of a cosine type, A(0) of a sine type: 0
-  for (std::size_t k = 0; k < half; ++k) a[k + shift] = 0.5 * out.get()[k];
+  // Halfcomplex order: Re X_k at k, Im X_k at points - k (0 for k = 0 and
+  // k = half).
+  const double* y = out.get();
+  std::vector<double> a(half + 1);
+  const auto re = [&](std::size_t k) { return y[k]; };
+  const auto im = [&](std::size_t k) { return k == 0 || k == half ? 0.0 : y[points - k]; };
+  if (whole) {
+    for (std::size_t k = 0; k <= half; ++k) a[k] = symmetric ? re(k) : im(k);
+    return a;
+  }
+  // The phases pi k / points by rotations in long double, started exactly
+  // every 64 points: 64 roundings of the extended format stay far below
+  // one of double.
+  const long double step =
+      3.141592653589793238462643383279502884L / static_cast<long double>(points);
+  const long double rc = std::cos(step), rs = std::sin(step);
+  long double c = 1.0L, s = 0.0L;
+  for (std::size_t k = 0; k <= half; ++k) {
+    if (k % 64 == 0) {
+      c = std::cos(step * static_cast<long double>(k));
+      s = std::sin(step * static_cast<long double>(k));
+    }
+    const long double xr = re(k), xi = im(k);
+    a[k] = static_cast<double>(symmetric ? c * xr + s * xi : c * xi - s * xr);
+    const long double nc = c * rc - s * rs;
+    s = s * rc + c * rs;
+    c = nc;
+  }
   return a;
 }
 

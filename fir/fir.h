@@ -44,6 +44,10 @@ struct Profile {
   // The value at f in a band [lo, hi].  Points outside the band's edges are
   // extrapolated from the nearest segment.
   double at(double f, double lo, double hi) const;
+  // The same in extended precision, for verify(): a sloped band's desired
+  // value rounded to double would move its weighted error by a unit of the
+  // desired value, 1e-11 of a deviation of 1e-6.
+  long double at_extended(double f, double lo, double hi) const;
 };
 
 struct Band {

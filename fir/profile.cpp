@@ -5,28 +5,38 @@ namespace fir {
 
 namespace {
 
-double lerp(double f, double f0, double v0, double f1, double v1) {
+template <typename T>
+T lerp(double f, double f0, double v0, double f1, double v1) {
   if (f1 == f0) return v0;
-  return v0 + (v1 - v0) * ((f - f0) / (f1 - f0));
+  return T(v0) + (T(v1) - T(v0)) * ((T(f) - T(f0)) / (T(f1) - T(f0)));
+}
+
+template <typename T>
+T value_at(const Profile& p, double f, double lo, double hi) {
+  switch (p.kind) {
+    case Profile::Kind::constant:
+      return p.lo_value;
+    case Profile::Kind::linear:
+      return lerp<T>(f, lo, p.lo_value, hi, p.hi_value);
+    case Profile::Kind::points:
+      break;
+  }
+  if (p.points.empty()) return 0.0;
+  if (p.points.size() == 1) return p.points[0][1];
+  // The segment holding f; beyond either end, the nearest segment's line.
+  std::size_t k = 1;
+  while (k + 1 < p.points.size() && f > p.points[k][0]) ++k;
+  return lerp<T>(f, p.points[k - 1][0], p.points[k - 1][1], p.points[k][0], p.points[k][1]);
 }
 
 }  // namespace
 
 double Profile::at(double f, double lo, double hi) const {
-  switch (kind) {
-    case Kind::constant:
-      return lo_value;
-    case Kind::linear:
-      return lerp(f, lo, lo_value, hi, hi_value);
-    case Kind::points:
-      break;
-  }
-  if (points.empty()) return 0.0;
-  if (points.size() == 1) return points[0][1];
-  // The segment holding f; beyond either end, the nearest segment's line.
-  std::size_t k = 1;
-  while (k + 1 < points.size() && f > points[k][0]) ++k;
-  return lerp(f, points[k - 1][0], points[k - 1][1], points[k][0], points[k][1]);
+  return value_at<double>(*this, f, lo, hi);
+}
+
+long double Profile::at_extended(double f, double lo, double hi) const {
+  return value_at<long double>(*this, f, lo, hi);
 }
 
 }  // namespace fir

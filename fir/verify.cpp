@@ -47,10 +47,10 @@ struct Error {
 Error error_at(const Piece& p, long double a, long double d1, long double d2, double f) {
   if (p.measure == Measure::amplitude) return {a, d1, d2, a};
   const Band& b = *p.band;
-  const long double u = a - b.desired.at(f, b.lo, b.hi);
+  const long double u = a - b.desired.at_extended(f, b.lo, b.hi);
   const long double u1 = d1 - p.d_slope, u2 = d2;
   if (p.measure == Measure::deviation) return {u, u1, u2, u};
-  const long double w = b.weight.at(f, b.lo, b.hi), ws = p.w_slope;
+  const long double w = b.weight.at_extended(f, b.lo, b.hi), ws = p.w_slope;
   if (!b.weight_over_f) return {w * u, ws * u + w * u1, 2.0L * ws * u1 + w * u2, u};
   if (f <= 0.0) {
     // W = w / f: at f = 0 the error is its limit, finite only when A = D there.
@@ -409,7 +409,7 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
     out.extrema.push_back({x.f, static_cast<double>(x.e)});
     band_of.push_back(band);
     const Band& b = spec.bands[band];
-    long double w = b.weight.at(x.f, b.lo, b.hi);
+    long double w = b.weight.at_extended(x.f, b.lo, b.hi);
     if (b.weight_over_f) w *= std::min(x.f > 0 ? 1.0L / x.f : kInf, 3.141592653589793238L * n_taps);
     sensitivity = std::max(sensitivity, w * sum_abs);
   }
