@@ -345,9 +345,14 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     }
     // |delta| rises every iteration in exact arithmetic: when it does not,
     // or the gap is already small, see whether the round-off floor is reached.
+    // Small is 1e-6, or a hundredth of the interpolant's own rounding level
+    // against delta, which lies some fifty times above the taps' floor: a
+    // deviation near double precision (P2's 5e-12 with 11 taps, whose floor
+    // is 2.3e-4) reaches its floor at a gap far above 1e-6, and delta still
+    // rises by its rounding there (two iterations more).
     stalls = delta > previous_delta ? 0 : stalls + 1;
     previous_delta = std::max(previous_delta, delta);
-    if (stalls > 0 || it.gap < 1e-6) {
+    if (stalls > 0 || it.gap < 1e-6 || (delta > 0.0 && it.gap < 0.01 * it.p.noise / delta)) {
       std::vector<double> h = taps_of(it.p);
       const double floor = roundoff_floor(problem, it, h);
       if (it.gap <= floor) {
