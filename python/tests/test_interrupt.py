@@ -9,9 +9,10 @@ import time
 import pytest
 import remezfir
 
-# A design many times longer than the alarm's delay: about 0.3 s in an
-# optimised build (its shorter designs first, then four iterations).
-LONG = dict(numtaps=4001, bands=[0, 0.2, 0.2015, 0.5], desired=[1, 0])
+# A design many times longer than the alarm's delay: about 0.16 s in an
+# optimised build on 15 threads, 0.7 s on one (its shorter designs first,
+# then four iterations).
+LONG = dict(numtaps=8001, bands=[0, 0.2, 0.2015, 0.5], desired=[1, 0])
 
 
 @pytest.fixture
