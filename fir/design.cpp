@@ -261,15 +261,19 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     const bool precise = !reference_only && (settled || stalling);
     it.candidates = find_extrema(problem, *p, ref, precise, threads);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
-    // A gap in double small enough to stop on is taken again in extended
-    // precision, which decides.  Above that, values in double choose the
-    // next reference as well (the same iterations on 602 random designs and
-    // at 1,000 and 10,000 taps from a gap of 1e-3, where this once began,
-    // and 5,000 evaluations fewer at 10,000 taps, 9 % of the design), and
-    // the iteration after is precise.
+    // A gap in double below 1e-3 is taken again in extended precision where
+    // it is small enough to stop on, which then decides, or where the
+    // rounding in double is above a quarter of it, so that it may choose
+    // the wrong points: at 100,000 taps (rounding 7e-4 of delta against a
+    // gap of 6e-4) the next gap was 4.5e-6 instead of 8e-8, an iteration
+    // more.  Otherwise values in double choose the next reference (the same
+    // iterations on 602 random designs and at 1,000 and 10,000 taps, and
+    // 5,000 evaluations fewer at 10,000 taps, 9 % of the design), and the
+    // iteration after is precise.
     const double decides = 10.0 * std::max(options.tolerance, 1e-6);
-    if (!precise && !reference_only && it.gap_figures() &&
-        it.exchange.largest / it.exchange.smallest - 1.0 < decides) {
+    const double gap_in_double = it.exchange.largest / it.exchange.smallest - 1.0;
+    if (!precise && !reference_only && it.gap_figures() && gap_in_double < kSettled &&
+        (gap_in_double < decides || rounding_in_double(*p) > 0.25 * gap_in_double)) {
       extended_values(problem, *p, it.candidates, threads);
       it.exchange = choose_reference(problem, it.candidates, p->delta);
     }

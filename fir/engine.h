@@ -276,6 +276,9 @@ struct Candidate {
 // while the gap is large).
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
                                     const Reference& ref, bool precise, int threads);
+// The rounding of the values in double against |delta|: n units of double
+// precision of the largest weighted value W~_i |y_i|, over |delta|.
+double rounding_in_double(const Interpolant& p);
 // The candidates' values once more, in extended precision.
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
                      int threads);

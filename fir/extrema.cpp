@@ -191,6 +191,14 @@ Candidate polish(const Problem& problem, const Interpolant& p, const std::vector
 
 }  // namespace
 
+double rounding_in_double(const Interpolant& p) {
+  double scale = 0.0;  // the largest W~_i |y_i|
+  for (std::size_t i = 0; i < p.y.size(); ++i)
+    scale = std::max(scale, std::abs(p.y[i]) / std::abs(static_cast<double>(p.level_step[i])));
+  return static_cast<double>(p.y.size()) * std::numeric_limits<double>::epsilon() * scale /
+         std::abs(p.delta);
+}
+
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
                      int threads) {
   // In double, the barycentric sums round to a few units times the Lebesgue
@@ -209,12 +217,7 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
   // for a deviation of 1e-8), every peak is placed again; elsewhere only
   // those that came out below the level, which the reference point beside
   // them shows to be misplaced.
-  double scale = 0.0;  // the largest W~_i |y_i|
-  for (std::size_t i = 0; i < p.y.size(); ++i)
-    scale = std::max(scale, std::abs(p.y[i]) / std::abs(static_cast<double>(p.level_step[i])));
-  const bool all =
-      static_cast<double>(p.y.size()) * std::numeric_limits<double>::epsilon() * scale >
-      1e-4 * level;
+  const bool all = rounding_in_double(p) > 1e-4;
   std::vector<Candidate> polished = cands;  // neighbours' positions are read
   parallel_for(cands.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
