@@ -32,7 +32,7 @@ constexpr double kNoise = 2.0;
 // 960 for 5,000, against 40, 116 and 295 for the 5-smooth m one above.
 std::size_t smooth_intervals(std::size_t n) {
   const auto smooth = [](std::size_t m) {
-    for (std::size_t p : {2, 3, 5})
+    for (const std::size_t p : {std::size_t{2}, std::size_t{3}, std::size_t{5}})
       while (m % p == 0) m /= p;
     return m == 1;
   };
