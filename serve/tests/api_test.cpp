@@ -32,7 +32,8 @@ std::string lowpass_with_taps(std::size_t taps) {
   return spec.dump();
 }
 
-// A long lowpass with a narrow transition band that takes the engine seconds.
+// A long lowpass with a narrow transition band: 16,001 taps take the engine
+// seconds on one thread (4,001 take about 0.1 s).
 std::string slow_spec(std::size_t taps) {
   return R"({"taps": )" + std::to_string(taps) +
          R"(, "bands": [{"edges": [0, 0.2], "gain": 1}, {"edges": [0.2008, 0.5], "gain": 0}]})";
@@ -508,7 +509,7 @@ TEST(ApiLimits, BeyondTheSlotsAndTheQueueIs503) {
   std::atomic<bool> slow_done{false};
   int slow_status = 0;
   std::thread slow([&] {
-    auto res = server.client().Post("/api/design", slow_spec(4001), "application/json");
+    auto res = server.client().Post("/api/design", slow_spec(16001), "application/json");
     slow_status = res ? res->status : -1;
     slow_done = true;
   });
