@@ -206,38 +206,41 @@ Reference unbalance(const Problem& problem, const Reference& ref) {
 
 namespace {
 
+// The spacings a band's ends leave free of points, below and above: half
+// of one at a forced zero of Q, and a whole one below an edge it shares
+// with the band before, whose point that edge is.
+std::pair<double, double> free_ends(const Problem& problem, std::size_t k) {
+  const ApproxBand& b = problem.bands[k];
+  const Band& given = problem.spec->bands[b.index];
+  const bool shared = k > 0 && problem.bands[k - 1].hi == b.lo;
+  return {shared ? 1.0 : b.lo != given.lo ? 0.5 : 0.0, b.hi != given.hi ? 0.5 : 0.0};
+}
+
 // Band k's count points spaced evenly in its mass of the measure, the first
 // and last on the band's edges.  An edge moved off a forced zero of Q is
 // no place for a point: the weight W~ = W Q vanishes there, and the optimum's
 // error with it, so its nearest point stands half a spacing inside, as the
 // extrema of cos((n - 1/2) t) stand half a spacing short of t = pi.
-// The half spacings a band's ends at forced zeros leave free, below and above.
-std::pair<double, double> zero_ends(const Problem& problem, std::size_t k) {
-  const ApproxBand& b = problem.bands[k];
-  const Band& given = problem.spec->bands[b.index];
-  return {b.lo != given.lo ? 0.5 : 0.0, b.hi != given.hi ? 0.5 : 0.0};
-}
-
 std::vector<double> evenly_in_mass(const Problem& problem, const EquilibriumMeasure& measure,
                                    std::size_t k, std::size_t count) {
   const ApproxBand& b = problem.bands[k];
   if (count == 1 || !(b.hi > b.lo)) return {0.5 * (b.lo + b.hi)};
-  const auto [zero_lo, zero_hi] = zero_ends(problem, k);
-  const double spacing = measure.shares()[k] / (static_cast<double>(count - 1) + zero_lo + zero_hi);
+  const auto [free_lo, free_hi] = free_ends(problem, k);
+  const double spacing = measure.shares()[k] / (static_cast<double>(count - 1) + free_lo + free_hi);
   std::vector<double> mass;
   for (std::size_t j = 0; j < count; ++j)
-    mass.push_back(spacing * (static_cast<double>(j) + zero_lo));
+    mass.push_back(spacing * (static_cast<double>(j) + free_lo));
   std::vector<double> out = measure.frequencies(k, mass);
-  if (zero_lo == 0.0) out.front() = b.lo;
-  if (zero_hi == 0.0) out.back() = b.hi;
+  if (free_lo == 0.0) out.front() = b.lo;
+  if (free_hi == 0.0) out.back() = b.hi;
   return out;
 }
 
 // The counts of points evenly spaced in mass: with one spacing s for all
-// bands, band k spans (c_k - 1 + z_k) spacings of its share m_k, z_k the half
-// spacings its forced-zero ends leave; the counts adding up to n + 1 give
-// 1 / s = n + 1 - bands + sum z, and c_k = m_k / s + 1 - z_k, rounded by
-// largest remainders.  (Shares times the n + 1 - bands points beyond one a
+// bands, band k spans (c_k - 1 + z_k) spacings of its share m_k, z_k the
+// spacings its ends leave free (free_ends()); the counts adding up to n + 1
+// give 1 / s = n + 1 - bands + sum z, and c_k = m_k / s + 1 - z_k, rounded
+// by largest remainders.  (Shares times the n + 1 - bands points beyond one a
 // band miss the zero ends: a 128-tap lowpass then starts a point off, 29
 // and 36 for 30 and 35.)
 std::vector<std::size_t> counts_in_mass(const Problem& problem, const EquilibriumMeasure& measure) {
@@ -245,7 +248,7 @@ std::vector<std::size_t> counts_in_mass(const Problem& problem, const Equilibriu
   std::vector<double> z(nb);
   double spacings = static_cast<double>(problem.n + 1) - static_cast<double>(nb);
   for (std::size_t k = 0; k < nb; ++k) {
-    const auto [lo, hi] = zero_ends(problem, k);
+    const auto [lo, hi] = free_ends(problem, k);
     z[k] = problem.bands[k].hi > problem.bands[k].lo ? lo + hi : 0.0;
     spacings += z[k];
   }
