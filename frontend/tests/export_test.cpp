@@ -1,9 +1,11 @@
 // Every export read back: txt, csv and json parsed, the C header compiled
 // with the system's C compiler and its arrays printed, the coe integers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -78,7 +80,10 @@ TEST(Export, JsonIsTheWholeResult) {
 
 TEST(Export, CHeaderCompilesAndHoldsTheArrays) {
   const auto o = designed(firfront::QuantizeOptions{16, std::nullopt, false});
-  const std::string dir = testing::TempDir();
+  // A directory of this process's own: the program it builds and runs must
+  // not be one another test run is building or running at the same time.
+  const std::string dir = testing::TempDir() + "export_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
   struct Case {
     bool single;
     const char* element;
@@ -109,6 +114,7 @@ TEST(Export, CHeaderCompilesAndHoldsTheArrays) {
       EXPECT_EQ(v[2 * k + 1], static_cast<double>(o.quantized->integers[k])) << k;
     }
   }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Export, CoeHoldsRadix10Integers) {
