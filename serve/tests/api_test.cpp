@@ -32,8 +32,9 @@ std::string lowpass_with_taps(std::size_t taps) {
   return spec.dump();
 }
 
-// A long lowpass with a narrow transition band: 16,001 taps take the engine
-// seconds on one thread (4,001 take about 0.1 s).
+// A long lowpass with a narrow transition band: 8,001 taps take the engine
+// 0.7 s on one thread in an optimised build (4,001 take about 0.1 s), and 13
+// s in the sanitizers' debug build.
 std::string slow_spec(std::size_t taps) {
   return R"({"taps": )" + std::to_string(taps) +
          R"(, "bands": [{"edges": [0, 0.2], "gain": 1}, {"edges": [0.2008, 0.5], "gain": 0}]})";
@@ -509,7 +510,7 @@ TEST(ApiLimits, BeyondTheSlotsAndTheQueueIs503) {
   std::atomic<bool> slow_done{false};
   int slow_status = 0;
   std::thread slow([&] {
-    auto res = server.client().Post("/api/design", slow_spec(16001), "application/json");
+    auto res = server.client().Post("/api/design", slow_spec(8001), "application/json");
     slow_status = res ? res->status : -1;
     slow_done = true;
   });
