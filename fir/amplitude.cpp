@@ -51,11 +51,13 @@ long double half_turns(double f, long double j) {
 // subtraction, so that the library sees only |angle| <= pi/4 (its own
 // reduction of larger arguments is slow).  In long double for the values,
 // in double for the rotations that only locate peaks.
-// t is in [0, 1), so the nearest quarter and its quadrant come from an
-// integer conversion rather than library calls.
+// The nearest quarter and its quadrant come from an integer conversion
+// rather than library calls (truncation, moved down for a negative t).
 template <typename T>
 void sincos_turns(T t, T* s, T* c) {
-  const auto quarters = static_cast<long>(4 * t + T(0.5));
+  const T shifted = 4 * t + T(0.5);
+  auto quarters = static_cast<long long>(shifted);
+  if (static_cast<T>(quarters) > shifted) --quarters;
   const T angle = static_cast<T>(kTwoPi) * (t - static_cast<T>(quarters) / 4);
   T rs = 0, rc = 0;
   if constexpr (std::is_same_v<T, long double>)
