@@ -50,9 +50,9 @@ long double half_turns(double f, long double j) {
 // sin and cos of 2 pi t, t in turns: reduced to an octant by an exact
 // subtraction, so that the library sees only |angle| <= pi/4 (its own
 // reduction of larger arguments is slow).  In long double for the values,
-// in double for the rotations that only locate peaks.
-// The nearest quarter and its quadrant come from an integer conversion
-// rather than library calls (truncation, moved down for a negative t).
+// in double for the rotations that only locate peaks.  The nearest quarter
+// and its quadrant come from an integer conversion rather than library calls
+// (truncation, moved down for a negative t).
 template <typename T>
 void sincos_turns(T t, T* s, T* c) {
   const T shifted = 4 * t + T(0.5);
@@ -80,8 +80,6 @@ void sincos_turns(T t, T* s, T* c) {
   }
 }
 
-// sum a_i t(2 pi f m_i), t = cos (cosine) or sin, m_i = m0 + i, in long
-// double: the rotation recurrence restarted from an exact phase every block.
 // The rotation by one term and the phase of the first, m0 = 1 or 1/2 turns
 // of f: one sine and cosine, the rotation by the double-angle formulas from
 // the half turn.
@@ -97,6 +95,8 @@ void first_phase(double f, T m0, T* rs, T* rc, T* zs, T* zc) {
   *rs = 2 * *zs * *zc;
 }
 
+// sum a_i t(2 pi f m_i), t = cos (cosine) or sin, m_i = m0 + i, in long
+// double: the rotation recurrence restarted from an exact phase every block.
 template <bool cosine>
 long double sum_pairs(const std::vector<long double>& a, long double m0, double f) {
   long double rs = 0.0L, rc = 0.0L, zs0 = 0.0L, zc0 = 0.0L;
