@@ -268,9 +268,9 @@ std::vector<double> Amplitude::on_grid(std::size_t points) const {
   // distances are j + 1/2: tap c + (j + 1/2) at j, c - (j + 1/2) at
   // points - 1 - j, and A is e^{-i pi k / points} X_k, a phase per point.
   // One real-to-halfcomplex transform serves both: of the kinds FFTW has it
-  // takes the least to plan (23 against 44 us at 1,024 points, 0.4 against
-  // 4.4 ms at 262,144), which at these sizes is most of the cost.  The taps
-  // must fit: points >= their number.
+  // takes the least to plan (23 against 44 us for the real-to-complex one at
+  // 1,024 points, where planning is most of a short verification; 0.5
+  // against 3.3 ms at 262,144).  The taps must fit: points >= their number.
   detail::make_planner_thread_safe();
   const std::size_t half = points / 2, n = taps_.size();
   const bool symmetric = symmetry_ == Symmetry::symmetric;
