@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -186,8 +187,8 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   const auto direct = [&](double f) {
     return Sample{f, static_cast<double>(error_at(p, amp.locate(f).a, 0.0L, 0.0L, f).e)};
   };
-  // Three runs ascending in f: the Chebyshev points beside the lower edge,
-  // the grid, those beside the upper edge; merged below.
+  // Three runs ascending in f, merged: the Chebyshev points beside the
+  // lower edge, the grid, those beside the upper edge.
   std::vector<Sample> near_lo, on_grid, near_hi;
   if (p.c > p.a) {
     const double pi = 3.14159265358979323846;
@@ -204,7 +205,8 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   }
   const auto first = static_cast<std::size_t>(std::floor(p.a * static_cast<double>(points))) + 1;
   // On the grid, a band of constant desired value and weight (most are)
-  // gets its error inline, the same arithmetic as error_at()'s.
+  // gets its error inline, the same arithmetic as error_at()'s, which costs
+  // a sixth of a short verification through its calls.
   const Band* b = p.band;
   const bool flat = b != nullptr && b->desired.kind == Profile::Kind::constant &&
                     b->weight.kind == Profile::Kind::constant && !b->weight_over_f &&
@@ -213,33 +215,25 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   for (std::size_t k = first; k < grid.size() && static_cast<double>(k) * step < p.c; ++k) {
     const double f = static_cast<double>(k) * step;
     const long double a = grid[k];
-    const long double e = flat                              ? w * (a - d)
-                          : p.measure == Measure::amplitude ? a
-                                                            : error_at(p, a, 0.0L, 0.0L, f).e;
+    const long double e = flat ? w * (a - d) : error_at(p, a, 0.0L, 0.0L, f).e;
     on_grid.push_back({f, static_cast<double>(e)});
   }
+  const auto by_f = [](const Sample& l, const Sample& r) { return l.f < r.f; };
+  std::vector<Sample> inner, merged;
+  std::merge(near_lo.begin(), near_lo.end(), on_grid.begin(), on_grid.end(),
+             std::back_inserter(inner), by_f);
+  std::merge(inner.begin(), inner.end(), near_hi.begin(), near_hi.end(), std::back_inserter(merged),
+             by_f);
   std::vector<double> fs, es;
   const auto keep_sample = [&](const Sample& x) {
     if (!fs.empty() && !(x.f > fs.back())) return;  // a point taken twice
     fs.push_back(x.f);
     es.push_back(x.e);
   };
-  const std::size_t total = near_lo.size() + on_grid.size() + near_hi.size() + 2;
-  fs.reserve(total);
-  es.reserve(total);
+  fs.reserve(merged.size() + 2);
+  es.reserve(merged.size() + 2);
   keep_sample({p.a, static_cast<double>(exact_error(p, amp, p.a).e)});
-  std::size_t i_lo = 0, i_grid = 0, i_hi = 0;
-  while (i_lo < near_lo.size() || i_grid < on_grid.size() || i_hi < near_hi.size()) {
-    const double f_lo = i_lo < near_lo.size() ? near_lo[i_lo].f : kInf;
-    const double f_grid = i_grid < on_grid.size() ? on_grid[i_grid].f : kInf;
-    const double f_hi = i_hi < near_hi.size() ? near_hi[i_hi].f : kInf;
-    if (f_lo <= f_grid && f_lo <= f_hi)
-      keep_sample(near_lo[i_lo++]);
-    else if (f_grid <= f_hi)
-      keep_sample(on_grid[i_grid++]);
-    else
-      keep_sample(near_hi[i_hi++]);
-  }
+  for (const Sample& x : merged) keep_sample(x);
   if (p.c > p.a) keep_sample({p.c, static_cast<double>(exact_error(p, amp, p.c).e)});
   double top = 0.0;
   for (double e : es) top = std::max(top, std::fabs(e));
