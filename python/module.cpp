@@ -158,7 +158,7 @@ std::vector<double> taps_of(const Doubles& taps) {
 py::object verify(const Doubles& taps, py::object spec, py::object quantize) {
   std::vector<double> h = taps_of(taps);
   json value = spec_value(spec);
-  // The taps' length wins over the spec's, as in `firdesign check`.
+  // The taps' length wins over the design's, as in `firdesign check`.
   if (value.is_object()) value["taps"] = h.size();
   const firfront::DesignRequest request = read_request(value);
   firfront::RunOptions options;
@@ -272,7 +272,7 @@ std::string repr(const Design& d) {
 
 const char* module_doc = R"(Linear-phase FIR filters by the Remez exchange, with verified taps.
 
-The same engine, spec reader, checks, JSON result, exports and plots as the
+The same engine, design reader, checks, JSON result, exports and plots as the
 firdesign program, without a subprocess:
 
     >>> import remezfir
@@ -286,7 +286,7 @@ firdesign program, without a subprocess:
     True
 
 Frequencies are in the units of fs (default 1, so 0.5 is half the sampling
-rate).  A bad spec raises ValueError with the words firdesign prints; with
+rate).  A bad design raises ValueError with the words firdesign prints; with
 strict=True a design that did not converge raises NotConvergedError, one that
 misses a target TargetMissedError.  Designs release the GIL: run them in
 threads to use several cores.  Ctrl-C stops a design in the main thread
@@ -320,25 +320,25 @@ Options:  ripple_db, attenuation_db, deviation -- targets: a number for every
           quantize (bits, or {"bits", "frac_bits", "auto_scale"}),
           engine ("modern" or "classic"), grid_density, name, comment.
 
-Raises ValueError with firdesign's message when the spec is refused.)";
+Raises ValueError with firdesign's message when the design is refused.)";
 
 const char* design_spec_doc = R"(design_spec(spec: dict | str | os.PathLike, **options) -> Design
 
-Design the filter a spec describes, exactly as firdesign does.
+Design the filter a design file describes, exactly as firdesign does.
 
-spec      a dict with the keys of a firdesign spec file ({"taps": 101,
+spec      a dict with the keys of a firdesign design file ({"taps": 101,
           "type": "bandpass", "fs": 48000, "bands": [{"edges": [0, 9600],
           "gain": 1, "weight": 1, "ripple_db": 0.1}, ...]}), JSON text, or
-          the path (str or os.PathLike) of a .json or .toml spec file.
+          the path (str or os.PathLike) of a .json or .toml design file.
 
 Options:  tolerance, max_iterations, threads, strict, quantize (as for design()).)";
 
 const char* minimum_doc =
     R"(minimum_numtaps_design(spec: dict | str | os.PathLike, **options) -> Design
 
-The shortest filter meeting every target of the spec.
+The shortest filter meeting every target of the design.
 
-The spec's "taps" is replaced by "auto": the length is estimated from the
+The design's "taps" is replaced by "auto": the length is estimated from the
 targets, then the smallest length whose verified design meets every target
 is searched for (both parities where the type allows).  Design.estimate says
 how: the estimate, the method, the lengths tried and the one chosen.
@@ -349,7 +349,7 @@ const char* estimate_doc =
 
 A length estimated from the targets, without designing.
 
-estimate_numtaps(spec): the spec's targets (ripple_db, attenuation_db or
+estimate_numtaps(spec): the design's targets (ripple_db, attenuation_db or
 deviation per band).
 estimate_numtaps(bands, desired, deviation, weight=None, type="bandpass",
 fs=1.0): the largest deviation |A - D| of each band (a number for all).)";
@@ -357,7 +357,7 @@ fs=1.0): the largest deviation |A - D| of each band (a number for all).)";
 const char* verify_doc =
     R"(verify(taps: ArrayLike, spec: dict | str | os.PathLike, *, quantize: int | dict | None = None) -> Design
 
-Verify taps designed anywhere against a spec, as `firdesign check`.
+Verify taps designed anywhere against a design, as `firdesign check`.
 
 taps      the filter's taps (symmetric or antisymmetric to 1e-9).
 spec      as for design_spec(); its "taps" is replaced by len(taps).
@@ -425,7 +425,7 @@ PYBIND11_MODULE(remezfir, m) {
           "\"bandpass\", \"differentiator\" or \"hilbert\".")
       .def_property_readonly(
           "fs", [](const Design& d) { return d.outcome.request.fs; },
-          "The sampling rate of the spec's units.")
+          "The sampling rate of the design's units.")
       .def_property_readonly(
           "deviation", [](const Design& d) { return d.outcome.result.deviation; },
           "The largest weighted error E.")
@@ -471,7 +471,7 @@ PYBIND11_MODULE(remezfir, m) {
           "Transition-band bumps, clipped taps, ...")
       .def_property_readonly(
           "spec", [](const Design& d) { return from_json(d.result["spec"]); },
-          "The spec as it was understood, in the user's units.")
+          "The design as it was understood, in the user's units.")
       .def_property_readonly(
           "status", [](const Design& d) { return firfront::exit_status(d.outcome); },
           "firdesign's exit status: 0 every target met and converged, 2 otherwise.")

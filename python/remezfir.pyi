@@ -1,6 +1,6 @@
 """Linear-phase FIR filters by the Remez exchange, with verified taps.
 
-The engine, spec reader, checks, JSON result, exports and plots of the
+The engine, design reader, checks, JSON result, exports and plots of the
 firdesign program, in-process.  Frequencies are in the units of ``fs``
 (default 1, so 0.5 is half the sampling rate).
 """
@@ -90,7 +90,7 @@ class Design:
     def warnings(self) -> list[str]: ...
     @property
     def spec(self) -> dict[str, Any]:
-        """The spec as it was understood, in the user's units."""
+        """The design as it was understood, in the user's units."""
     @property
     def status(self) -> int:
         """firdesign's exit status: 0 converged and every target met, else 2."""
@@ -164,7 +164,7 @@ def design_spec(
     strict: bool = False,
     quantize: _Quantize | None = None,
 ) -> Design:
-    """Design what a firdesign spec (dict, JSON text, .json or .toml path) describes."""
+    """Design what a firdesign design file (dict, JSON text, .json or .toml path) describes."""
 
 def minimum_numtaps_design(
     spec: _Spec,
@@ -175,7 +175,7 @@ def minimum_numtaps_design(
     strict: bool = False,
     quantize: _Quantize | None = None,
 ) -> Design:
-    """The shortest design meeting every target of the spec (its taps: "auto")."""
+    """The shortest design meeting every target (its taps: "auto")."""
 
 @overload
 def estimate_numtaps(spec_or_bands: _Spec) -> int: ...
@@ -190,7 +190,7 @@ def estimate_numtaps(
     fs: float = 1.0,
 ) -> int: ...
 def verify(taps: _ArrayLike, spec: _Spec, *, quantize: _Quantize | None = None) -> Design:
-    """Verify taps designed anywhere against a spec, as `firdesign check`."""
+    """Verify taps designed anywhere against a design, as `firdesign check`."""
 
 def response(taps: _ArrayLike, freqs: _ArrayLike, fs: float = 1.0) -> Response:
     """A(f) and |H(f)| of linear-phase taps at freqs (in the units of fs)."""
