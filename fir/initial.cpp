@@ -23,6 +23,24 @@ constexpr std::size_t kScalingFrom = 24;
 // level, design.cpp starts again from a scaled one.)
 constexpr std::size_t kUniformBelow = 256;
 
+// Brings the counts to `total` a point at a time: up in the order of the
+// largest remainders, round again if need be, or down, where bands raised to
+// their one point leave too many, in the order of the smallest, no band
+// below one point.
+void round_to_total(std::vector<std::size_t>& count,
+                    std::vector<std::pair<double, std::size_t>> remainder, std::size_t total) {
+  std::stable_sort(remainder.begin(), remainder.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::size_t sum = 0;
+  for (std::size_t c : count) sum += c;
+  for (std::size_t i = 0; sum < total && !remainder.empty(); ++i, ++sum)
+    ++count[remainder[i % remainder.size()].second];
+  for (std::size_t i = remainder.size(); sum > total; i = i == 0 ? remainder.size() : i) {
+    const std::size_t k = remainder[--i].second;
+    if (count[k] > 1) --count[k], --sum;
+  }
+}
+
 // How many of `total` points each band holds: one for a band of a single
 // frequency, at least one for every other, the rest in proportion to `share`
 // by largest remainders.
@@ -35,19 +53,14 @@ std::vector<std::size_t> allocate(const Problem& problem, std::size_t total,
   for (std::size_t k = 0; k < nb; ++k)
     if (problem.bands[k].hi > problem.bands[k].lo) sum += share[k];
   std::vector<std::pair<double, std::size_t>> remainder;
-  std::size_t given = 0;
   for (std::size_t k = 0; k < nb; ++k) {
     if (!(problem.bands[k].hi > problem.bands[k].lo) || sum <= 0.0) continue;
     const double exact = static_cast<double>(left) * share[k] / sum;
     const auto whole = static_cast<std::size_t>(std::floor(exact));
     count[k] += whole;
-    given += whole;
     remainder.emplace_back(exact - static_cast<double>(whole), k);
   }
-  std::stable_sort(remainder.begin(), remainder.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = 0; given < left && !remainder.empty(); ++i, ++given)
-    ++count[remainder[i % remainder.size()].second];
+  round_to_total(count, std::move(remainder), total);
   return count;
 }
 
@@ -254,22 +267,12 @@ std::vector<std::size_t> counts_in_mass(const Problem& problem, const Equilibriu
   }
   std::vector<std::size_t> count(nb);
   std::vector<std::pair<double, std::size_t>> remainder;
-  std::size_t total = 0;
   for (std::size_t k = 0; k < nb; ++k) {
     const double exact = std::max(1.0, measure.shares()[k] * spacings + 1.0 - z[k]);
     count[k] = static_cast<std::size_t>(std::floor(exact));
-    total += count[k];
     remainder.emplace_back(exact - static_cast<double>(count[k]), k);
   }
-  std::stable_sort(remainder.begin(), remainder.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = 0; total < problem.n + 1; ++i, ++total) ++count[remainder[i % nb].second];
-  // Bands raised to their one point can leave too many: the others give
-  // them back, smallest remainders first.
-  for (std::size_t i = nb; total > problem.n + 1; i = i == 0 ? nb : i) {
-    const std::size_t k = remainder[--i].second;
-    if (count[k] > 1) --count[k], --total;
-  }
+  round_to_total(count, std::move(remainder), problem.n + 1);
   return count;
 }
 
