@@ -26,10 +26,10 @@ namespace {
 constexpr double kNoise = 2.0;
 
 // The fewest sample intervals m >= n - 1 whose transform is fast to plan and
-// run: m with no prime factor above 5.  A type-I transform of n points
-// costs FFTW about as many microseconds to plan as n - 1 has in its largest
-// prime factor's size class: 100 us for n = 128 (n - 1 = 127), 210 for 500,
-// 960 for 5,000, against 40, 116 and 295 for the 5-smooth m one above.
+// run: m with no prime factor above 5.  FFTW's type-I transform of n points
+// is slow where n - 1 has a large prime factor: 100 us for n = 128 (127 is
+// prime), 210 for 500 and 960 for 5,000, against 40, 116 and 295 with the
+// 5-smooth m one above.
 std::size_t smooth_intervals(std::size_t n) {
   const auto smooth = [](std::size_t m) {
     for (const std::size_t p : {std::size_t{2}, std::size_t{3}, std::size_t{5}})
