@@ -25,6 +25,8 @@ std::string g(double v) {
 // of the extrema are taken in extended precision; also the rise of delta
 // from one iteration to the next, relative, below which they are.
 constexpr double kSettled = 1e-3;
+// A gap above which the next iteration's search is coarse.
+constexpr double kCoarse = 0.05;
 
 // The state of the last completed iteration: the taps, figures and
 // reference returned are all of this one P.
@@ -259,7 +261,12 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
         last && last->gap < 10.0 * kSettled &&
         std::abs(p->delta) - std::abs(last->p.delta) < kSettled * std::abs(p->delta);
     const bool precise = !reference_only && (settled || stalling);
-    it.candidates = find_extrema(problem, *p, ref, precise, threads);
+    // While the gap is large (a uniform first reference, or a gap above
+    // kCoarse before), the peaks are located less finely: their values,
+    // exact to 1e-8 of themselves, choose the next reference as well, and
+    // such an iteration does not stop the design.
+    const bool coarse = !precise && (last ? last->gap > kCoarse : uniform_start && iteration == 1);
+    it.candidates = find_extrema(problem, *p, ref, precise, threads, coarse);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
     // A gap in double below 1e-3 is taken again in extended precision where
     // it is small enough to stop on, which then decides, or where the
@@ -339,7 +346,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
 
     // (d) Stopping.
     const double delta = std::abs(it.p.delta);
-    if (it.gap <= options.tolerance) {
+    if (it.gap <= options.tolerance && !coarse) {
       const std::string msg = "Converged in " + std::to_string(iteration) +
                               " iterations: " + gap_text(it) + ", at or below the tolerance " +
                               g(options.tolerance) + ".";
@@ -356,7 +363,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // rises by its rounding there (two iterations more).
     stalls = delta > previous_delta ? 0 : stalls + 1;
     previous_delta = std::max(previous_delta, delta);
-    if (stalls > 0 || it.gap < 1e-6 || (delta > 0.0 && it.gap < 0.01 * it.p.noise / delta)) {
+    if (!coarse &&
+        (stalls > 0 || it.gap < 1e-6 || (delta > 0.0 && it.gap < 0.01 * it.p.noise / delta))) {
       std::vector<double> h = taps_of(it.p);
       const double floor = roundoff_floor(problem, it, h);
       if (it.gap <= floor) {

@@ -274,8 +274,12 @@ struct Candidate {
 // ascending in f, each located to full precision.  `precise`: the values in
 // extended precision, else in double (enough to choose the next reference
 // while the gap is large).
+// `coarse`: each peak located to 1e-3 of its bracket rather than 1e-5, its
+// value exact to about 1e-8 of itself, for a reference still far from the
+// optimum's.
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, bool precise, int threads);
+                                    const Reference& ref, bool precise, int threads,
+                                    bool coarse = false);
 // The rounding of the values in double against |delta|: n units of double
 // precision of the largest weighted value W~_i |y_i|, over |delta|.
 double rounding_in_double(const Interpolant& p);

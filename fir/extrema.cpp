@@ -34,6 +34,11 @@ constexpr int kHair = 24;
 
 constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
 
+// Newton's last step for a coarse search, relative to its bracket: the value
+// is then exact to about the cube of that, 1e-8 of itself, where the
+// reference is still far from the optimum's.
+constexpr double kCoarse = 1e-2;
+
 struct Sample {
   double f = 0.0;
   double e = 0.0;
@@ -227,7 +232,7 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
 }
 
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, bool precise, int threads) {
+                                    const Reference& ref, bool precise, int threads, bool coarse) {
   const std::size_t m = samples_per_interval(problem.n);
   const std::size_t nb = problem.bands.size();
 
@@ -322,7 +327,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
           return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
         };
         const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
-        const Sample peak = newton_maximum(g, br.a, t0, br.c, 1e-5);
+        const Sample peak = newton_maximum(g, br.a, t0, br.c, coarse ? kCoarse : 1e-5);
         refined[t] = {peak.f, sign * peak.e};
       } else {
         // A piecewise-linear profile has kinks, where a peak may sit.

@@ -190,8 +190,10 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   CompensatedSum num, den;
   for (std::size_t i = 0; i < m; ++i) {
     const ApproxBand& b = problem.bands[ref.band[i]];
-    dt[i] = problem.desired_tilde(ref.points[i].f, b);
-    wt[i] = problem.weight_tilde(ref.points[i].f, b);
+    // Q from the point's own sine and cosine, which it carries already.
+    const double f = ref.points[i].f, q = problem.q(ref.points[i]);
+    dt[i] = problem.desired(f, b) / q;
+    wt[i] = problem.weight(f, b) * q;
     num.add(w[i] * dt[i]);
     den.add((i % 2 == 0 ? w[i] : -w[i]) / wt[i]);
   }

@@ -212,11 +212,17 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
                     b->weight.kind == Profile::Kind::constant && !b->weight_over_f &&
                     p.measure == Measure::weighted;
   const long double d = flat ? b->desired.lo_value : 0.0, w = flat ? b->weight.lo_value : 1.0;
-  for (std::size_t k = first; k < grid.size() && static_cast<double>(k) * step < p.c; ++k) {
+  std::size_t end = first;
+  while (end < grid.size() && static_cast<double>(end) * step < p.c) ++end;
+  on_grid.resize(end > first ? end - first : 0);
+  for (std::size_t k = first; k < end; ++k) {
+    // Field by field: a Sample built whole and copied waited on the store
+    // of its long double half (a fifth of this function).
     const double f = static_cast<double>(k) * step;
     const long double a = grid[k];
     const long double e = flat ? w * (a - d) : error_at(p, a, 0.0L, 0.0L, f).e;
-    on_grid.push_back({f, static_cast<double>(e)});
+    on_grid[k - first].f = f;
+    on_grid[k - first].e = static_cast<double>(e);
   }
   const auto by_f = [](const Sample& l, const Sample& r) { return l.f < r.f; };
   std::vector<Sample> inner, merged;
@@ -273,9 +279,13 @@ std::vector<std::vector<Found>> run_tasks(const std::vector<Task>& tasks,
     for (std::size_t i = from; i < to; ++i) refine(pieces[tasks[i].piece], amp, tasks[i], found[i]);
   };
   const double cost = static_cast<double>(tasks.size()) * static_cast<double>(amp.taps());
+  if (cost < 2e6) {  // asked first: the count of processors is read from a file
+    work(0, tasks.size());
+    return found;
+  }
   std::size_t threads = std::thread::hardware_concurrency();
   threads = std::min<std::size_t>({threads == 0 ? 1 : threads, 16, tasks.size() / 8 + 1});
-  if (cost < 2e6 || threads <= 1) {
+  if (threads <= 1) {
     work(0, tasks.size());
     return found;
   }
