@@ -67,12 +67,17 @@ TEST(OutputFaults, FullDeviceGivesDeviceFullOnStandardError) {
 }
 
 TEST(OutputFaults, ReaderClosingThePipeInTheReport) {
-  // Long reports: the one-page pipe cannot hold what follows the marker, so
-  // the program is still writing the first report when the reader goes.
+  // Long reports: what follows the report's heading (4,800 bytes of a
+  // 128-tap report) is more than the one-page pipe and the reader's last
+  // piece can hold, so the program is still writing the first report when
+  // the reader goes.  (After the impulse response's heading, 4,385 bytes
+  // remain: a reader that took the marker in a large read could let the
+  // program finish that report, and the broken pipe then met the next
+  // prompt, in dialog.cpp.)
   std::string session;
   for (int i = 0; i < 20; ++i) session += "128\n1\n2\n0\n0\n.1\n.12\n.5\n1\n1\n0\n1\n";
   session += "0\n0\n0\n";
-  const Outcome o = run(session, {.close_after = "***** IMPULSE RESPONSE *****"});
+  const Outcome o = run(session, {.close_after = "FINITE IMPULSE RESPONSE (FIR)"});
   EXPECT_EQ(o.signal, 0) << "killed by signal " << o.signal;
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(o.err.starts_with("\r\n? Error: ")) << first_difference("", o.err);

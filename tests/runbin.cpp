@@ -64,8 +64,12 @@ Outcome run_binary(const std::string& binary, const std::string& input, RunSetup
   }
   close(in_pipe[1]);
   char buf[65536];
+  // Reading to close after a marker, a small piece at a time: the program
+  // can then have written no more than the pipe's page and one such piece
+  // past the marker when the pipe closes.
+  const std::size_t piece = setup.close_after != nullptr ? 64 : sizeof buf;
   for (;;) {
-    const ssize_t n = read(out_pipe[0], buf, sizeof buf);
+    const ssize_t n = read(out_pipe[0], buf, piece);
     if (n <= 0) break;
     o.out.append(buf, static_cast<size_t>(n));
     if (setup.close_after != nullptr && o.out.find(setup.close_after) != std::string::npos) break;
