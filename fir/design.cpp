@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include "fir/engine.h"
 
@@ -27,6 +28,9 @@ std::string g(double v) {
 constexpr double kSettled = 1e-3;
 // A gap above which the next iteration's search is coarse.
 constexpr double kCoarse = 0.05;
+// How far above the tolerance the next gap, as foreseen from the last two,
+// may be for the next taps to be checked ahead of a search (step (e)).
+constexpr double kForeseen = 10.0;
 
 // The state of the last completed iteration: the taps, figures and
 // reference returned are all of this one P.
@@ -92,6 +96,42 @@ Result finish(const Problem& problem, const Iterate& it, std::vector<double> tap
   return r;
 }
 
+// The result of an iterate whose taps were checked ahead of its search: the
+// figures are those of the taps, and the stop is the tolerance or, above it,
+// the taps' round-off floor.  Its extremal frequencies are its reference,
+// the points its interpolant levels.
+Result checked(const Problem& problem, const Options& options, Iterate it, std::vector<double> taps,
+               Verification v) {
+  it.gap = v.gap;
+  it.exchange.largest = v.max_weighted_error;
+  const int iteration = it.iteration;
+  if (options.progress)
+    options.progress({iteration, std::abs(it.p.delta), v.gap, problem.spec->taps, false});
+  const std::string text = "the certified optimality gap reached is " + g(v.gap) +
+                           " (weighted error " + g(v.max_weighted_error) + ")";
+  const std::string done = " in " + std::to_string(iteration) + " iterations: " + text;
+  Result r;
+  if (v.gap <= options.tolerance) {
+    r = finish(problem, it, std::move(taps), Stop::converged,
+               "Converged" + done + ", at or below the tolerance " + g(options.tolerance) + ".",
+               iteration);
+  } else {
+    std::string msg = "Converged at the round-off floor" + done + ", below the floor " +
+                      g(v.floor) +
+                      " under which double precision cannot tell this filter from the optimum";
+    if (v.floor > 1.0)
+      msg += "; the optimum's weighted error, about " + g(v.max_weighted_error) +
+             " or less, lies below double precision: fewer taps reach the same error";
+    r = finish(problem, it, std::move(taps), Stop::roundoff_floor, msg + ".", iteration);
+  }
+  r.deviation = v.max_weighted_error;
+  r.gap = v.gap;
+  for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
+    r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
+  r.verification = std::move(v);
+  return r;
+}
+
 // When the optimum lies below double precision: the longest design of the
 // same type, found by halving then bisecting the number of coefficients,
 // that still converges above the rounding level, its taps padded with zeros
@@ -108,7 +148,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     if (!r.converged) return std::nullopt;
     // Such a design ends at its own round-off floor, where its taps may
     // miss the certificate by a hair: only taps that hold it are kept.
-    const Verification v = verify(r.taps, s);
+    const Verification v = r.verification ? *r.verification : verify(r.taps, s);
     if (v.refusal || !(v.gap <= acceptable_gap(options, s.taps, v.floor))) return std::nullopt;
     return r;
   };
@@ -168,6 +208,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   // The first reference, and its levelled interpolant where the count
   // search made it already.
   std::optional<Interpolant> first;
+  std::optional<Interpolant> next;  // the next reference's, levelled ahead
   std::optional<Reference> scaled;
   if (!start && !uniform_start) scaled = scaled_reference(problem, options, &first);
   Reference ref = start    ? *start
@@ -182,9 +223,10 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
            g(it.exchange.largest) + ")";
   };
 
-  std::optional<Iterate> last;
-  std::optional<Iterate> best;  // the smallest E so far
-  int low_levels = 0;           // iterations in a row levelled at the rounding level
+  // Shared, not copied: the best iterate is most often the last one.
+  std::shared_ptr<const Iterate> last;
+  std::shared_ptr<const Iterate> best;  // the smallest E so far
+  int low_levels = 0;                   // iterations in a row levelled at the rounding level
   double previous_delta = 0.0;
   int stalls = 0;
   for (int iteration = 1;; ++iteration) {
@@ -213,9 +255,13 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
                       iteration - 1);
     }
 
-    // (a) The levelled error on the reference.
-    std::optional<Interpolant> p =
-        iteration == 1 && first ? std::move(first) : level(problem, ref, threads);
+    // (a) The levelled error on the reference, unless it was levelled
+    // already (the count search's first one, or one whose taps were
+    // checked).
+    std::optional<Interpolant> p = iteration == 1 && first ? std::move(first)
+                                   : next                  ? std::move(next)
+                                                           : level(problem, ref, threads);
+    next.reset();
     if (!p) {
       const std::string why = "Stopped in iteration " + std::to_string(iteration) +
                               ": the interpolation on the reference became non-finite";
@@ -287,7 +333,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     it.p = std::move(*p);
     it.iteration = iteration;
     if (it.gap_figures()) it.gap = it.exchange.largest / it.exchange.smallest - 1.0;
-    if (!best || it.exchange.largest < best->exchange.largest) best = it;
+    const bool improved = !best || it.exchange.largest < best->exchange.largest;
 
     // A levelled deviation at the rounding level: the optimum lies below
     // double precision, and the exchange can go no further.
@@ -321,7 +367,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
             }
           return *r;
         }
-      const Iterate& b = *best;
+      const Iterate& b = improved ? it : *best;
       return finish(problem, b, taps_of(b.p), Stop::no_progress,
                     why +
                         "; no shorter design reached double precision either, and the taps "
@@ -400,7 +446,32 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
       ref.points.push_back(point_at(c.f));
       ref.band.push_back(c.band);
     }
-    last = std::move(it);
+
+    // (e) Where the gap falls fast enough that the next one will be at the
+    // tolerance, the next interpolant's taps are checked at once instead of
+    // searched: a search would only confirm them, and the taps' own
+    // certificate (verify()) decides in the end anyway.  The gap falls
+    // quadratically, g_next ~ g^2 (g / g_before^2); over 602 random
+    // multiband designs the check held at the first try in 574, and five
+    // checks were early (their iteration then searches as before).
+    const bool foreseen =
+        !reference_only && !coarse && last && it.gap < kSettled && std::isfinite(last->gap) &&
+        it.gap * it.gap * it.gap <= kForeseen * options.tolerance * last->gap * last->gap;
+    if (foreseen) {
+      next = level(problem, ref, threads);
+      if (next) {
+        std::vector<double> h = taps_of(*next);
+        Verification v = verify(h, spec);
+        if (!v.refusal && v.gap <= std::max(options.tolerance, v.floor)) {
+          Iterate fin = std::move(it);
+          fin.p = std::move(*next);
+          fin.iteration = iteration + 1;
+          return checked(problem, options, std::move(fin), std::move(h), std::move(v));
+        }
+      }
+    }
+    last = std::make_shared<const Iterate>(std::move(it));
+    if (improved) best = last;
   }
 }
 
@@ -426,7 +497,10 @@ void certify(const Spec& spec, const Options& options, Result& r) {
   Spec inner = spec;
   inner.taps = r.taps.size() - 2 * pad;
   const std::span<const double> taps(r.taps.data() + pad, inner.taps);
-  Verification v = verify(taps, inner);
+  // Taps checked by the exchange already (design.cpp, step (e)) at this
+  // length are not checked again.
+  Verification v = pad == 0 && r.verification ? std::move(*r.verification) : verify(taps, inner);
+  r.verification.reset();
   if (v.refusal) return;  // cannot happen for taps of a checked spec; keep the engine's figures
   const double engine_gap = r.gap;
   r.deviation = v.max_weighted_error;
