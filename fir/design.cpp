@@ -28,8 +28,9 @@ std::string g(double v) {
 constexpr double kSettled = 1e-3;
 // A gap above which the next iteration's search is coarse.
 constexpr double kCoarse = 0.05;
-// How far above the tolerance the next gap, as foreseen from the last two,
-// may be for the next taps to be checked ahead of a search (step (e)).
+// How far above the tolerance (or the floor) the next gap, as foreseen from
+// the last two, may be for the next taps to be checked ahead of a search
+// (step (e)): the 128-tap lowpass foresees 9.3e-10 and reaches 2e-10.
 constexpr double kForeseen = 10.0;
 
 // The state of the last completed iteration: the taps, figures and
@@ -448,15 +449,22 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     }
 
     // (e) Where the gap falls fast enough that the next one will be at the
-    // tolerance, the next interpolant's taps are checked at once instead of
-    // searched: a search would only confirm them, and the taps' own
-    // certificate (verify()) decides in the end anyway.  The gap falls
-    // quadratically, g_next ~ g^2 (g / g_before^2); over 602 random
-    // multiband designs the check held at the first try in 574, and five
-    // checks were early (their iteration then searches as before).
-    const bool foreseen =
-        !reference_only && !coarse && last && it.gap < kSettled && std::isfinite(last->gap) &&
-        it.gap * it.gap * it.gap <= kForeseen * options.tolerance * last->gap * last->gap;
+    // tolerance or the taps' round-off floor, the next interpolant's taps are
+    // checked at once instead of searched: the search would only confirm
+    // them, and the taps' own certificate (verify()) decides in the end
+    // anyway.  The gap falls quadratically, g_next ~ g^2 (g / g_before^2),
+    // and is foreseen within kForeseen of that aim.  The floor, 4 eps sum
+    // |h| max W / E, is guessed before there are taps as 4 eps max |y_i|
+    // max W~ / delta, the interpolant's rounding level over 64 delta, so
+    // that a long filter's last search is spared too (a fifth of a
+    // 10,000-tap design).  Over 602 random multiband designs 601 checks
+    // held and 64 came early (that iteration then searches as before), for
+    // the same taps and iterations.
+    const double floor_guess = delta > 0.0 ? it.p.noise / (64.0 * delta) : 0.0;
+    const double aim = kForeseen * std::max(options.tolerance, floor_guess);
+    const bool foreseen = !reference_only && last && it.gap < kSettled &&
+                          std::isfinite(last->gap) &&
+                          it.gap * it.gap * it.gap <= aim * last->gap * last->gap;
     if (foreseen) {
       next = level(problem, ref, threads);
       if (next) {
