@@ -2,6 +2,7 @@
 // the same taps, sign convention included, to the classic program's
 // precision (a grid of 16 points per cosine and real32 coefficients).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,7 +20,10 @@ using fir::Symmetry;
 // The first half of the taps from the classic report: the lines
 // "H( k) = value = H( N+1-k)".
 std::vector<double> classic_taps(const std::string& answers, std::size_t taps) {
-  const std::string path = ::testing::TempDir() + "fir_classic_answers.in";
+  // A name of this process's own: runs of the suite side by side must not
+  // share the file.
+  const std::string path =
+      ::testing::TempDir() + "fir_classic_answers_" + std::to_string(::getpid()) + ".in";
   std::ofstream(path) << answers;
   const std::string cmd = std::string(REMEZFIR_BINARY) + " < " + path;
   FILE* pipe = popen(cmd.c_str(), "r");
@@ -27,6 +31,7 @@ std::vector<double> classic_taps(const std::string& answers, std::size_t taps) {
   char buf[4096];
   while (std::size_t got = fread(buf, 1, sizeof buf, pipe)) out.append(buf, got);
   pclose(pipe);
+  std::remove(path.c_str());
   std::vector<double> h;
   for (std::size_t pos = out.find("H("); pos != std::string::npos && h.size() < (taps + 1) / 2;
        pos = out.find("H(", pos + 1)) {

@@ -1,6 +1,7 @@
 // "engine": "classic" gives the remezfir program's taps: its report's 8
 // digits against the values the front end returns, for a few specs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,13 +22,17 @@ struct Case {
 // The taps of remezfir's report: H( k) = value = H(N+1-k).
 std::vector<double> report_taps(const std::string& name, const std::string& answers,
                                 std::size_t n) {
-  const std::string path = testing::TempDir() + "/answers_" + name + ".in";
+  // A name of this process's own: runs of the suite side by side must not
+  // share the file.
+  const std::string path =
+      testing::TempDir() + "/answers_" + name + "_" + std::to_string(::getpid()) + ".in";
   std::ofstream(path) << answers;
   FILE* p = ::popen((std::string(FIRFRONT_REMEZFIR) + " < " + path).c_str(), "r");
   std::string out;
   char buf[4096];
   for (std::size_t k; (k = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, k);
   ::pclose(p);
+  std::remove(path.c_str());
   std::vector<double> h(n, std::numeric_limits<double>::quiet_NaN());
   const std::regex line(R"(H\(\s*(\d+)\) =\s*(\S+)(?: = -?H\(\s*(\d+)\))?)");
   for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {

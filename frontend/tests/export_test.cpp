@@ -161,13 +161,14 @@ TEST(Export, FormatsByNameAndExtension) {
 }
 
 TEST(Export, WriteFileReplacesWholeAndReportsErrors) {
-  const std::string path = testing::TempDir() + "/written.txt";
+  const std::string path = testing::TempDir() + "/written_" + std::to_string(::getpid()) + ".txt";
   ASSERT_FALSE(firfront::write_file(path, "first\n"));
   ASSERT_FALSE(firfront::write_file(path, "second\n"));
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "second\n");
+  std::remove(path.c_str());
   const auto why = firfront::write_file("/no-such-dir/x.txt", "x");
   ASSERT_TRUE(why);
   EXPECT_NE(why->find("cannot write"), std::string::npos);
