@@ -208,6 +208,7 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
   const std::size_t m = p.x.size() - 1;
   const auto keep = [&](const auto& from, auto& to) {
     to.clear();
+    to.reserve(m);
     for (std::size_t i = 0; i <= m; ++i)
       if (i != d) to.push_back(from[i]);
   };
@@ -243,6 +244,7 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
 // The dropped interpolant q through the n + 1 values y, node d left out.
 void set_values(Interpolant& q, const std::vector<long double>& y, std::size_t d) {
   q.y_extended.clear();
+  q.y_extended.reserve(y.size());
   for (std::size_t i = 0; i < y.size(); ++i)
     if (i != d) q.y_extended.push_back(y[i]);
   q.y.resize(q.y_extended.size());

@@ -443,6 +443,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     }
 
     ref = Reference{};
+    ref.points.reserve(it.exchange.chosen.size());
+    ref.band.reserve(it.exchange.chosen.size());
     for (const Candidate& c : it.exchange.chosen) {
       ref.points.push_back(point_at(c.f));
       ref.band.push_back(c.band);

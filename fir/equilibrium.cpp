@@ -134,6 +134,7 @@ class Measure {
     const std::vector<double>& cuts = cuts_[region];
     const std::vector<Piece>& table = tabled(region);
     std::vector<double> out;
+    out.reserve(targets.size());
     std::size_t p = table.size();
     double t = 0.0;
     Below at{};
@@ -427,10 +428,12 @@ std::vector<double> EquilibriumMeasure::frequencies(std::size_t band,
   if (!impl_ || share_[band] == 0.0) return std::vector<double>(masses.size(), b.lo);
   // Band masses run up from f = lo, the region's angle down from it.
   std::vector<double> targets;
+  targets.reserve(masses.size());
   for (double m : masses)
     targets.push_back(impl_->mass_bottom[band] - std::clamp(m, 0.0, share_[band]) * total_);
   const std::vector<double> t = impl_->measure.angles_of(impl_->region[band], targets);
   std::vector<double> out;
+  out.reserve(masses.size());
   for (std::size_t i = 0; i < masses.size(); ++i) {
     if (masses[i] <= 0.0)
       out.push_back(b.lo);

@@ -244,6 +244,8 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
     const ApproxBand& b = problem.bands[k];
     std::vector<double> knots{b.lo};
     std::vector<std::size_t> knot_node{kNotANode};
+    knots.reserve(ref.points.size() + 2);
+    knot_node.reserve(ref.points.size() + 2);
     for (; next < ref.points.size() && ref.band[next] <= k; ++next)
       if (ref.band[next] == k && ref.points[next].f > b.lo && ref.points[next].f < b.hi) {
         knots.push_back(ref.points[next].f);
@@ -255,6 +257,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
     }
     std::vector<Sample>& s = samples[k];
     const std::size_t last = knots.size() - 1;
+    s.reserve(knots.size() * (m + 1) + 2 * (kEdgeSamples + 1));
     for (std::size_t j = 0; j < knots.size(); ++j) {
       s.push_back({knots[j], 0.0, knot_node[j]});
       if (j == last) break;
@@ -281,6 +284,9 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   // Evaluate them all: the O(n^2) part, split across threads.  At a
   // reference point P is its value y_k, with no sum.
   std::vector<std::pair<std::size_t, std::size_t>> flat;
+  std::size_t total = 0;
+  for (const std::vector<Sample>& s : samples) total += s.size();
+  flat.reserve(total);
   for (std::size_t k = 0; k < nb; ++k) {
     const ApproxBand& b = problem.bands[k];
     for (std::size_t i = 0; i < samples[k].size(); ++i) {
@@ -304,6 +310,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   // Every interior local extremum of the samples brackets one of the error:
   // a positive maximum or a negative minimum.
   std::vector<Bracket> brackets;
+  brackets.reserve(ref.points.size() + 2 * nb);
   for (std::size_t k = 0; k < nb; ++k) {
     const std::vector<Sample>& s = samples[k];
     for (std::size_t i = 1; i + 1 < s.size(); ++i) {
@@ -342,6 +349,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
 
   // Band edges, always, and the refined extrema between them.
   std::vector<Candidate> out;
+  out.reserve(brackets.size() + 2 * nb);
   std::size_t t = 0;
   for (std::size_t k = 0; k < nb; ++k) {
     const std::vector<Sample>& s = samples[k];

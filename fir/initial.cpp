@@ -190,6 +190,8 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
 
 Reference reference_of(const Problem& problem, const std::vector<double>& freqs) {
   Reference ref;
+  ref.points.reserve(freqs.size());
+  ref.band.reserve(freqs.size());
   std::size_t k = 0;
   for (double f : freqs) {
     // The band holding f, or the nearer one across a transition band (a
@@ -241,6 +243,7 @@ std::vector<double> evenly_in_mass(const Problem& problem, const EquilibriumMeas
   const auto [free_lo, free_hi] = free_ends(problem, k);
   const double spacing = measure.shares()[k] / (static_cast<double>(count - 1) + free_lo + free_hi);
   std::vector<double> mass;
+  mass.reserve(count);
   for (std::size_t j = 0; j < count; ++j)
     mass.push_back(spacing * (static_cast<double>(j) + free_lo));
   std::vector<double> out = measure.frequencies(k, mass);
@@ -302,6 +305,7 @@ Reference uniform_reference(const Problem& problem, int threads,
   std::map<std::pair<std::size_t, std::size_t>, std::vector<double>> by_count;
   const auto placed = [&](const std::vector<std::size_t>& c) -> std::optional<Reference> {
     std::vector<double> freqs;
+    freqs.reserve(problem.n + 1);
     for (std::size_t k = 0; k < problem.bands.size(); ++k) {
       auto it = by_count.find({k, c[k]});
       if (it == by_count.end())

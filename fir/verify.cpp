@@ -70,6 +70,16 @@ struct Found {
   long double e = 0.0L, u = 0.0L;
 };
 
+// What one search found: its peak, and an edge search's edge first.  Held in
+// place, not in a vector of its own (an allocation a peak).
+struct Founds {
+  Found x[2];
+  std::size_t n = 0;
+  void push_back(const Found& f) { x[n++] = f; }
+  const Found* begin() const { return x; }
+  const Found* end() const { return x + n; }
+};
+
 // A search for the maximum of s * error on [lo, hi] from f0.  An edge search
 // also records the edge itself.
 struct Task {
@@ -91,7 +101,7 @@ Error exact_error(const Piece& p, const Amplitude& amp, double f) {
 // where the error is not concave, becomes a bisection.  The value at the
 // point found is then evaluated in long double; an error of a few units in
 // the location changes it only to second order.
-void refine(const Piece& p, const Amplitude& amp, const Task& t, std::vector<Found>& out) {
+void refine(const Piece& p, const Amplitude& amp, const Task& t, Founds& out) {
   const long double s = t.sign;
   const double close = 1e-5 / static_cast<double>(std::max<std::size_t>(amp.taps(), 1));
   double lo = t.lo, hi = t.hi, f = t.f0;
@@ -226,6 +236,8 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   }
   const auto by_f = [](const Sample& l, const Sample& r) { return l.f < r.f; };
   std::vector<Sample> inner, merged;
+  inner.reserve(near_lo.size() + on_grid.size());
+  merged.reserve(inner.capacity() + near_hi.size());
   std::merge(near_lo.begin(), near_lo.end(), on_grid.begin(), on_grid.end(),
              std::back_inserter(inner), by_f);
   std::merge(inner.begin(), inner.end(), near_hi.begin(), near_hi.end(), std::back_inserter(merged),
@@ -272,9 +284,9 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
 
 // Step 3, in threads when the work is large.  Each task writes only its own
 // slot.
-std::vector<std::vector<Found>> run_tasks(const std::vector<Task>& tasks,
-                                          const std::vector<Piece>& pieces, const Amplitude& amp) {
-  std::vector<std::vector<Found>> found(tasks.size());
+std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<Piece>& pieces,
+                              const Amplitude& amp) {
+  std::vector<Founds> found(tasks.size());
   auto work = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) refine(pieces[tasks[i].piece], amp, tasks[i], found[i]);
   };
@@ -374,12 +386,14 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
 
   // Steps 2 and 3.
   std::vector<Task> tasks;
+  tasks.reserve(2 * free_coefficients(n_taps, spec.symmetry) + 4 * pieces.size() + 8);
   for (std::size_t i = 0; i < pieces.size(); ++i) add_tasks(tasks, pieces, i, amp, grid, points);
   const auto found = run_tasks(tasks, pieces, amp);
 
   // Step 4.
   out.bands.resize(spec.bands.size());
   std::vector<std::pair<std::size_t, Found>> weighted;  // (band, extremum)
+  weighted.reserve(2 * found.size());
   std::vector<long double> deviation(spec.bands.size(), 0.0L);
   for (const auto& list : found)
     for (const Found& x : list) {
@@ -400,6 +414,8 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
   // One entry per peak: an edge search and a grid peak may find the same one.
   const double same = 1e-9 / static_cast<double>(n_taps);
   std::vector<std::size_t> band_of;
+  band_of.reserve(weighted.size());
+  out.extrema.reserve(weighted.size());
   long double sum_abs = 0.0L;
   for (double h : taps) sum_abs += std::fabs(static_cast<long double>(h));
   long double sensitivity = 0.0L;
@@ -426,6 +442,7 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
   // L: the largest level at which the extrema still alternate n+1 times;
   // the count of runs only grows as the level falls, so bisect the levels.
   std::vector<long double> levels;
+  levels.reserve(out.extrema.size());
   for (const Extremum& x : out.extrema)
     if (x.error != 0.0) levels.push_back(std::fabs(static_cast<long double>(x.error)));
   std::sort(levels.begin(), levels.end(), std::greater<>());
@@ -456,6 +473,7 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
     BandCheck& bc = out.bands[j];
     bc.deviation = static_cast<double>(deviation[j]);
     std::vector<Extremum> mine;
+    mine.reserve(out.extrema.size());
     for (std::size_t i = 0; i < out.extrema.size(); ++i)
       if (band_of[i] == j) {
         mine.push_back(out.extrema[i]);
