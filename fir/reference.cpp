@@ -99,9 +99,46 @@ template <class V>
   ph.store_to(p.hi), pl.store_to(p.lo);
 }
 
+// Factors j in [begin, end) of the lanes' own window: a lane whose node j
+// is keeps its product as it was (the factor would be 0).  Fewer than eight
+// factors, each below 4: no product leaves the range.
+template <class V>
+[[gnu::always_inline]] inline void products_window(const double* c, std::size_t begin,
+                                                   std::size_t end, const RunningSums<8>& a,
+                                                   const RunningSums<8>& lo,
+                                                   const RunningSums<8>& own, EightProducts& p) {
+  using C = Chains<V, 8>;
+  const C av(a), lv(lo), ov(own);
+  C ph(p.hi), pl(p.lo);
+  for (std::size_t j = begin; j < end; ++j) {
+    V cj, jv;
+    splat(cj, c[j]);
+    splat(jv, static_cast<double>(j));
+    for (std::size_t k = 0; k < C::count; ++k) {
+      Double2<V> prod{ph.v[k], pl.v[k]};
+      times_difference(prod, av.v[k], lv.v[k], cj);
+      const auto same = ov.v[k] == jv;
+      ph.v[k] = same ? ph.v[k] : prod.hi;
+      pl.v[k] = same ? pl.v[k] : prod.lo;
+    }
+  }
+  ph.store_to(p.hi), pl.store_to(p.lo);
+}
+
 void products_sse(const double* c, std::size_t begin, std::size_t end, const RunningSums<8>& a,
                   const RunningSums<8>& lo, EightProducts& p) {
   products_run<Lanes2>(c, begin, end, a, lo, p);
+}
+void window_sse(const double* c, std::size_t begin, std::size_t end, const RunningSums<8>& a,
+                const RunningSums<8>& lo, const RunningSums<8>& own, EightProducts& p) {
+  products_window<Lanes2>(c, begin, end, a, lo, own, p);
+}
+[[gnu::target("avx2,fma"), gnu::flatten]] void window_avx(const double* c, std::size_t begin,
+                                                          std::size_t end, const RunningSums<8>& a,
+                                                          const RunningSums<8>& lo,
+                                                          const RunningSums<8>& own,
+                                                          EightProducts& p) {
+  products_window<Lanes4>(c, begin, end, a, lo, own, p);
 }
 [[gnu::target("avx2,fma"), gnu::flatten]] void products_avx(const double* c, std::size_t begin,
                                                             std::size_t end,
@@ -123,22 +160,17 @@ void eight_weights(const std::vector<Point>& pts, const std::vector<double>& c,
     for (std::size_t z = 0; z < 3; ++z) a[z].s[l] = by_zone[z]->hi, lo[z].s[l] = by_zone[z]->lo;
   }
   EightProducts p;
-  for (std::size_t l = 0; l < 8; ++l) p.hi.s[l] = 1.0;
+  RunningSums<8> own;  // each lane's node, as a double for the comparisons
+  for (std::size_t l = 0; l < 8; ++l) p.hi.s[l] = 1.0, own.s[l] = static_cast<double>(node(l));
   const auto run = wide ? products_avx : products_sse;
+  const auto window = wide ? window_avx : window_sse;
   const std::size_t bounds[4] = {0, zones.top_end, zones.bottom_begin, m};
   const std::size_t own_end = std::min(first + 8, m);
   for (std::size_t z = 0; z < 3; ++z) {
     const std::size_t b = bounds[z], e = bounds[z + 1];
-    // The window [first, first + 8) holds the lanes' own nodes: there,
-    // lane by lane.
+    // The window [first, first + 8) holds the lanes' own nodes.
     run(c.data(), b, std::max(b, std::min(e, first)), a[z], lo[z], p);
-    for (std::size_t j = std::max(b, first); j < std::min(e, own_end); ++j)
-      for (std::size_t l = 0; l < 8; ++l) {
-        if (node(l) == j) continue;
-        Double2<double> prod{p.hi.s[l], p.lo.s[l]};
-        times_difference(prod, a[z].s[l], lo[z].s[l], c[j]);
-        p.hi.s[l] = prod.hi, p.lo.s[l] = prod.lo;
-      }
+    window(c.data(), std::max(b, first), std::max(b, std::min(e, own_end)), a[z], lo[z], own, p);
     bring_near_one(p);
     run(c.data(), std::min(e, std::max(b, own_end)), e, a[z], lo[z], p);
   }
