@@ -1,7 +1,9 @@
 // Step (a) of the exchange: the levelled error delta of a reference and the
 // polynomial P through its values, in the barycentric form in x.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -21,6 +23,13 @@ struct Scaled {
   long double mantissa;
   int exponent;
 };
+
+// 2^k exactly, by its bits where double holds it: the extended format's
+// ldexp and frexp were a seventh of a level at 65 nodes.
+long double power_of_two(int k) {
+  if (k < -1022 || k > 1023) return std::ldexp(1.0L, k);
+  return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + k) << 52);
+}
 
 // The nodes' coordinates zone by zone, contiguous: u of the top zone, x of
 // the middle one, v of the bottom one.
@@ -176,8 +185,11 @@ void eight_weights(const std::vector<Point>& pts, const std::vector<double>& c,
   }
   for (std::size_t l = 0; first + l < m && l < 8; ++l) {
     const std::size_t i = first + l;
+    // hi + lo in [1/2, 1) times 2^e, e from hi (a power of two less one
+    // lo may leave it a hair below 1/2: the same weight, its exponent one up).
     int e = 0;
-    long double all = std::frexp(static_cast<long double>(p.hi.s[l]) + p.lo.s[l], &e);
+    std::frexp(p.hi.s[l], &e);
+    long double all = (static_cast<long double>(p.hi.s[l]) + p.lo.s[l]) * power_of_two(-e);
     // The top zone's factors carry the sign -1, but for node i's own place,
     // and every one of the m - 1 factors a 2.
     const std::size_t negative = zones.top_end - (i < zones.top_end ? 1 : 0);
@@ -215,7 +227,8 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   p.w_extended.resize(m);
   p.level_step.resize(m);
   std::vector<long double> w(m);
-  for (std::size_t i = 0; i < m; ++i) w[i] = std::ldexp(gamma[i].mantissa, gamma[i].exponent - top);
+  for (std::size_t i = 0; i < m; ++i)
+    w[i] = gamma[i].mantissa * power_of_two(gamma[i].exponent - top);
 
   // delta = sum gamma_i D~_i / sum (-1)^i gamma_i / W~_i.
   std::vector<double> dt(m), wt(m);
