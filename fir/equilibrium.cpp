@@ -327,6 +327,9 @@ struct EquilibriumMeasure::Impl {
   std::vector<std::size_t> region;
   std::vector<double> run_hi, run_lo;
   std::vector<double> t_top, t_bottom, mass_bottom;
+  // The run edges' terms of frequency_at(): cos 2 pi hi, 2 sin^2(pi lo) and
+  // 2 cos^2(pi hi), the same for every point of a band.
+  std::vector<double> x_hi, lo_minus, hi_plus;
 };
 
 EquilibriumMeasure::~EquilibriumMeasure() = default;
@@ -369,11 +372,18 @@ EquilibriumMeasure::EquilibriumMeasure(const Problem& problem) : problem_(&probl
 
   share_.assign(nb, 0.0);
   double total = 0.0;
+  impl_->x_hi.assign(nb, 0.0);
+  impl_->lo_minus.assign(nb, 0.0);
+  impl_->hi_plus.assign(nb, 0.0);
   for (std::size_t k = 0; k < nb; ++k) {
     if (run_of[k] == nb) continue;
     impl_->region[k] = 2 * (runs - 1 - run_of[k]);
     impl_->run_hi[k] = hi[run_of[k]];
     impl_->run_lo[k] = lo[run_of[k]];
+    const double h = impl_->run_hi[k], l = impl_->run_lo[k];
+    impl_->x_hi[k] = std::cos(2.0 * kPi * h);
+    impl_->lo_minus[k] = 2.0 * std::sin(kPi * l) * std::sin(kPi * l);
+    impl_->hi_plus[k] = 2.0 * std::cos(kPi * h) * std::cos(kPi * h);
     impl_->t_top[k] = angle(k, problem.bands[k].hi);
     impl_->t_bottom[k] = angle(k, problem.bands[k].lo);
     impl_->mass_bottom[k] = impl_->measure.below(impl_->region[k], impl_->t_bottom[k]).mass;
@@ -402,15 +412,15 @@ double EquilibriumMeasure::angle(std::size_t band, double f) const {
 // 2 cos^2(pi f) keeps its digits, each built from the nearer run edge.
 double EquilibriumMeasure::frequency_at(std::size_t band, double t) const {
   const double w = impl_->measure.width(impl_->region[band]);
-  const double s = std::sin(0.5 * t), c = std::cos(0.5 * t);
-  const double hi = impl_->run_hi[band], lo = impl_->run_lo[band];
-  const double x = std::cos(2.0 * kPi * hi) + w * s * s;
+  double s = 0.0, c = 0.0;
+  ::sincos(0.5 * t, &s, &c);
+  const double x = impl_->x_hi[band] + w * s * s;
   double f;
   if (x > 0.0) {
-    const double one_minus = 2.0 * std::sin(kPi * lo) * std::sin(kPi * lo) + w * c * c;
+    const double one_minus = impl_->lo_minus[band] + w * c * c;
     f = std::asin(std::min(1.0, std::sqrt(0.5 * one_minus))) / kPi;
   } else {
-    const double one_plus = 2.0 * std::cos(kPi * hi) * std::cos(kPi * hi) + w * s * s;
+    const double one_plus = impl_->hi_plus[band] + w * s * s;
     f = std::acos(std::min(1.0, std::sqrt(0.5 * one_plus))) / kPi;
   }
   return std::clamp(f, problem_->bands[band].lo, problem_->bands[band].hi);
