@@ -464,8 +464,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // the same taps and iterations.
     const double floor_guess = delta > 0.0 ? it.p.noise / (64.0 * delta) : 0.0;
     const double aim = kForeseen * std::max(options.tolerance, floor_guess);
-    const bool foreseen = !reference_only && last && it.gap < kSettled &&
-                          std::isfinite(last->gap) &&
+    const bool foreseen = !reference_only && last && iteration < options.max_iterations &&
+                          it.gap < kSettled && std::isfinite(last->gap) &&
                           it.gap * it.gap * it.gap <= aim * last->gap * last->gap;
     if (foreseen) {
       next = level(problem, ref, threads);

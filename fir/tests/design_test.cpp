@@ -236,6 +236,15 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
     ASSERT_EQ(r.taps.size(), s.taps) << c.id;
     for (double t : r.taps) EXPECT_TRUE(std::isfinite(t)) << c.id;
   }
+  // A limit one short of the iterations the design takes holds, though the
+  // last iteration's taps would be checked ahead of its search.
+  const Result full = fir::design(s);
+  ASSERT_TRUE(full.converged) << full.message;
+  fir::Options o;
+  o.max_iterations = full.iterations - 1;
+  const Result r = fir::design(s, o);
+  EXPECT_EQ(r.stop, Stop::iteration_limit) << r.message;
+  EXPECT_EQ(r.iterations, o.max_iterations);
 }
 
 TEST(Design, ProgressIsCalledAfterEveryIteration) {
