@@ -310,7 +310,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     const bool precise = !reference_only && (settled || stalling);
     // While the gap is large (a uniform first reference, or a gap above
     // kCoarse before), the peaks are located less finely: their values,
-    // exact to 1e-8 of themselves, choose the next reference as well, and
+    // exact to 1e-6 of themselves, choose the next reference as well, and
     // such an iteration does not stop the design.
     const bool coarse = !precise && (last ? last->gap > kCoarse : uniform_start && iteration == 1);
     it.candidates = find_extrema(problem, *p, ref, precise, threads, coarse);

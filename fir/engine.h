@@ -274,8 +274,8 @@ struct Candidate {
 // ascending in f, each located to full precision.  `precise`: the values in
 // extended precision, else in double (enough to choose the next reference
 // while the gap is large).
-// `coarse`: each peak located to 1e-3 of its bracket rather than 1e-5, its
-// value exact to about 1e-8 of itself, for a reference still far from the
+// `coarse`: each peak located to 1e-2 of its bracket rather than 1e-5, its
+// value exact to about 1e-6 of itself, for a reference still far from the
 // optimum's.
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
                                     const Reference& ref, bool precise, int threads,

@@ -35,8 +35,9 @@ constexpr int kHair = 24;
 constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
 
 // Newton's last step for a coarse search, relative to its bracket: the value
-// is then exact to about the cube of that, 1e-8 of itself, where the
-// reference is still far from the optimum's.
+// is then exact to about the cube of that, 1e-6 of itself, enough where the
+// reference is still far from the optimum's (5e-2 cost the 1,000-tap and
+// 10,000-tap lowpass filters an iteration each).
 constexpr double kCoarse = 1e-2;
 
 struct Sample {
