@@ -97,6 +97,34 @@ Result finish(const Problem& problem, const Iterate& it, std::vector<double> tap
   return r;
 }
 
+std::string gap_text(const Iterate& it) {
+  return "the certified optimality gap reached is " + g(it.gap) + " (weighted error " +
+         g(it.exchange.largest) + ")";
+}
+
+// The messages of the two converged stops.
+std::string converged_text(const Iterate& it, int iteration, double tolerance) {
+  return "Converged in " + std::to_string(iteration) + " iterations: " + gap_text(it) +
+         ", at or below the tolerance " + g(tolerance) + ".";
+}
+std::string floor_text(const Iterate& it, int iteration, double floor) {
+  std::string msg = "Converged at the round-off floor in " + std::to_string(iteration) +
+                    " iterations: " + gap_text(it) + ", below the floor " + g(floor) +
+                    " under which double precision cannot tell this filter from the optimum";
+  if (floor > 1.0)
+    msg += "; the optimum's weighted error, about " + g(it.exchange.largest) +
+           " or less, lies below double precision: fewer taps reach the same error";
+  return msg + ".";
+}
+
+// The taps' own figures in place of the exchange's.
+void take_figures(Result& r, const Verification& v) {
+  r.deviation = v.max_weighted_error;
+  r.gap = v.gap;
+  for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
+    r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
+}
+
 // The result of an iterate whose taps were checked ahead of its search: the
 // figures are those of the taps, and the stop is the tolerance or, above it,
 // the taps' round-off floor.  Its extremal frequencies are its reference,
@@ -108,27 +136,12 @@ Result checked(const Problem& problem, const Options& options, Iterate it, std::
   const int iteration = it.iteration;
   if (options.progress)
     options.progress({iteration, std::abs(it.p.delta), v.gap, problem.spec->taps, false});
-  const std::string text = "the certified optimality gap reached is " + g(v.gap) +
-                           " (weighted error " + g(v.max_weighted_error) + ")";
-  const std::string done = " in " + std::to_string(iteration) + " iterations: " + text;
-  Result r;
-  if (v.gap <= options.tolerance) {
-    r = finish(problem, it, std::move(taps), Stop::converged,
-               "Converged" + done + ", at or below the tolerance " + g(options.tolerance) + ".",
-               iteration);
-  } else {
-    std::string msg = "Converged at the round-off floor" + done + ", below the floor " +
-                      g(v.floor) +
-                      " under which double precision cannot tell this filter from the optimum";
-    if (v.floor > 1.0)
-      msg += "; the optimum's weighted error, about " + g(v.max_weighted_error) +
-             " or less, lies below double precision: fewer taps reach the same error";
-    r = finish(problem, it, std::move(taps), Stop::roundoff_floor, msg + ".", iteration);
-  }
-  r.deviation = v.max_weighted_error;
-  r.gap = v.gap;
-  for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
-    r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
+  const bool within = v.gap <= options.tolerance;
+  Result r = finish(problem, it, std::move(taps), within ? Stop::converged : Stop::roundoff_floor,
+                    within ? converged_text(it, iteration, options.tolerance)
+                           : floor_text(it, iteration, v.floor),
+                    iteration);
+  take_figures(r, v);
   r.verification = std::move(v);
   return r;
 }
@@ -218,10 +231,6 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
 
   const auto taps_of = [&](const Interpolant& p) {
     return taps_from(chebyshev_coefficients(p, n, threads), spec.taps, problem.factor);
-  };
-  const auto gap_text = [&](const Iterate& it) {
-    return "the certified optimality gap reached is " + g(it.gap) + " (weighted error " +
-           g(it.exchange.largest) + ")";
   };
 
   // Shared, not copied: the best iterate is most often the last one.
@@ -394,12 +403,10 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // (d) Stopping.
     const double delta = std::abs(it.p.delta);
     if (it.gap <= options.tolerance && !coarse) {
-      const std::string msg = "Converged in " + std::to_string(iteration) +
-                              " iterations: " + gap_text(it) + ", at or below the tolerance " +
-                              g(options.tolerance) + ".";
       // A design run for its reference alone skips the coefficient step.
       std::vector<double> h = reference_only ? std::vector<double>{} : taps_of(it.p);
-      return finish(problem, it, std::move(h), Stop::converged, msg, iteration);
+      return finish(problem, it, std::move(h), Stop::converged,
+                    converged_text(it, iteration, options.tolerance), iteration);
     }
     // |delta| rises every iteration in exact arithmetic: when it does not,
     // or the gap is already small, see whether the round-off floor is reached.
@@ -414,16 +421,9 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
         (stalls > 0 || it.gap < 1e-6 || (delta > 0.0 && it.gap < 0.01 * it.p.noise / delta))) {
       std::vector<double> h = taps_of(it.p);
       const double floor = roundoff_floor(problem, it, h);
-      if (it.gap <= floor) {
-        std::string msg = "Converged at the round-off floor in " + std::to_string(iteration) +
-                          " iterations: " + gap_text(it) + ", below the floor " + g(floor) +
-                          " under which double precision cannot tell this filter from the "
-                          "optimum";
-        if (floor > 1.0)
-          msg += "; the optimum's weighted error, about " + g(it.exchange.largest) +
-                 " or less, lies below double precision: fewer taps reach the same error";
-        return finish(problem, it, std::move(h), Stop::roundoff_floor, msg + ".", iteration);
-      }
+      if (it.gap <= floor)
+        return finish(problem, it, std::move(h), Stop::roundoff_floor,
+                      floor_text(it, iteration, floor), iteration);
       // Where delta no longer rises, the interpolant's own rounding (its
       // weights are products of n differences) is as large as what is left:
       // a gap within the precision a design of this length holds is the end.
@@ -507,16 +507,13 @@ void certify(const Spec& spec, const Options& options, Result& r) {
   Spec inner = spec;
   inner.taps = r.taps.size() - 2 * pad;
   const std::span<const double> taps(r.taps.data() + pad, inner.taps);
-  // Taps checked by the exchange already (design.cpp, step (e)) at this
-  // length are not checked again.
+  // Taps the exchange checked already (its step (e)) at this length are not
+  // checked again.
   Verification v = pad == 0 && r.verification ? std::move(*r.verification) : verify(taps, inner);
   r.verification.reset();
-  if (v.refusal) return;  // cannot happen for taps of a checked spec; keep the engine's figures
+  if (v.refusal) return;  // cannot happen for taps of a checked design; keep the engine's figures
   const double engine_gap = r.gap;
-  r.deviation = v.max_weighted_error;
-  r.gap = v.gap;
-  for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
-    r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
+  detail::take_figures(r, v);
   const double accept = detail::acceptable_gap(options, inner.taps, v.floor);
   if (r.stop == Stop::no_progress && pad == 0 && v.gap <= accept) {
     // The exchange stalled where its interpolant's rounding is as large as
