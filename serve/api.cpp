@@ -1,4 +1,4 @@
-// Designs and exports for the web API: the spec read and checked by the
+// Designs and exports for the web API: the design read and checked by the
 // front-end library, the service's own limits, admission, and the reply.
 #include "serve/api.h"
 

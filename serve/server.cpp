@@ -38,7 +38,7 @@ void send(httplib::Response& res, const Reply& reply) {
 }
 
 // The parameters of the request's URL only: the library also reads a
-// form-encoded body into Request::params, and a spec's text must not set them.
+// form-encoded body into Request::params, and a design's text must not set them.
 httplib::Params url_params(const httplib::Request& req) {
   httplib::Params params;
   const auto query = req.target.find('?');
@@ -121,7 +121,7 @@ void Server::State::routes() {
   http.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
     if (is_api(req.path)) {
       res.set_header("Allow", "POST");
-      send(res, error_reply(405, req.path + " takes POST with a spec as its body"));
+      send(res, error_reply(405, req.path + " takes POST with a design as its body"));
       return;
     }
     const PageFile* file = find_page_file(req.path);
@@ -165,7 +165,7 @@ void Server::State::routes() {
               "a body sent as application/x-www-form-urlencoded (curl's default for --data) may "
               "hold only " +
               std::to_string(CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH) +
-              " bytes: send the spec with Content-Type: application/json (up to " +
+              " bytes: send the design with Content-Type: application/json (up to " +
               std::to_string(settings.max_body) + " bytes)";
         else if (res.status == 413)
           message = "the request body is larger than this server's limit of " +

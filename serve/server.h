@@ -2,13 +2,13 @@
 // on the front-end library.
 //
 //   GET  /                      the page (and the files it loads)
-//   POST /api/design            a spec (firdesign's JSON form) -> the result
+//   POST /api/design            a design (firdesign's JSON form) -> the result
 //                               of `firdesign --format json`, plus
-//                               response: {f: [...], db: [...]} in the spec's units
+//                               response: {f: [...], db: [...]} in the design's units
 //   POST /api/export?format=F[&quantize=BITS]
-//                               the same spec -> the file, as a download
+//                               the same design -> the file, as a download
 //
-// A refused spec is 400 with {"error": message}, the message firdesign gives.
+// A refused design is 400 with {"error": message}, the message firdesign gives.
 #pragma once
 
 #include <chrono>

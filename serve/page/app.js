@@ -1,4 +1,4 @@
-// The filter designer page: the spec form, the link that holds it, the
+// The filter designer page: the design form, the link that holds it, the
 // design requests (debounced; only the newest answer is shown), the plots,
 // the per-band table and the downloads.  Everything is computed by the
 // server; this file only moves numbers to the screen.
@@ -28,7 +28,7 @@
   let inflight = null;     // its AbortController
   let timer = 0;
   let lastResult = null;   // the newest result shown
-  // Keys of a spec from a link that the form does not edit ("engine",
+  // Keys of a design from a link that the form does not edit ("engine",
   // "grid_density", ...): carried along unchanged, so the link keeps meaning
   // what it said, and the server judges them.
   let carried = {};
@@ -47,7 +47,7 @@
     const a = Math.abs(x);
     return a >= 1e-3 && a < 1e4 ? fmt(x, 4) : x.toExponential(3);
   }
-  // A form field as a number for the spec: blank stays missing, text that is
+  // A form field as a number for the design: blank stays missing, text that is
   // no number goes to the server as it is so that its refusal names it.
   function fieldValue(input) {
     const text = input.value.trim();
@@ -230,7 +230,7 @@
     updateHints();
     const spec = specFromForm();
     writeAddress(spec);
-    // An answer still on its way is for a spec the form no longer holds.
+    // An answer still on its way is for a design the form no longer holds.
     ++latest;
     if (inflight) inflight.abort();
     clearTimeout(timer);

@@ -196,7 +196,7 @@ TEST_F(Api, DesignIsTheProgramsJsonWithTheResponseCurve) {
   ASSERT_EQ(response["f"].size(), response["db"].size());
   ASSERT_GT(response["f"].size(), 1000u);
   EXPECT_EQ(response["f"].front().get<double>(), 0.0);
-  EXPECT_DOUBLE_EQ(response["f"].back().get<double>(), 24000.0);  // fs/2 in the spec's units
+  EXPECT_DOUBLE_EQ(response["f"].back().get<double>(), 24000.0);  // fs/2 in the design's units
   // Ascending, and dense across every band, however narrow.
   const std::vector<double> freqs = response["f"];
   EXPECT_TRUE(std::is_sorted(freqs.begin(), freqs.end()));
@@ -281,7 +281,7 @@ TEST_F(Api, EachExportIsTheProgramsFileAsADownload) {
     EXPECT_EQ(res->body,
               firfront::export_file(designed(lowpass, run_options), c.format, export_options));
   }
-  // The spec's name names the file, and only safe characters of it.
+  // The design's name names the file, and only safe characters of it.
   json named = json::parse(lowpass);
   named["name"] = "lp_48k";
   auto res = cli.Post("/api/export?format=h", named.dump(), "application/json");
@@ -289,7 +289,7 @@ TEST_F(Api, EachExportIsTheProgramsFileAsADownload) {
   EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename=\"lp_48k.h\"");
 }
 
-// Every kind of bad request: its status, and for a refused spec exactly the
+// Every kind of bad request: its status, and for a refused design exactly the
 // message the library (and so firdesign) gives.
 TEST_F(Api, BadRequestsAreRefusedWithAMessage) {
   struct Case {
@@ -323,7 +323,7 @@ TEST_F(Api, BadRequestsAreRefusedWithAMessage) {
        R"({"taps": "auto", "bands": [{"edges": [0, 0.2], "gain": 1, "ripple_db": 0.01},
            {"edges": [0.2001, 0.5], "gain": 0, "attenuation_db": 100}]})",
        400, "limit of 20000 taps (firdesign serve --max-taps)"},
-      {"export of a bad spec", "POST", "/api/export?format=csv", outside.dump(), 400, ""},
+      {"export of a bad design", "POST", "/api/export?format=csv", outside.dump(), 400, ""},
       {"unknown format", "POST", "/api/export?format=xls", lowpass, 400, "unknown format \"xls\""},
       {"no format", "POST", "/api/export", lowpass, 400, "format"},
       {"bad quantize", "POST", "/api/export?format=h&quantize=64", lowpass, 400, "2 to 32"},
@@ -352,7 +352,7 @@ TEST_F(Api, BadRequestsAreRefusedWithAMessage) {
     const std::string error = error_of(res);
     if (c.words.empty()) {
       const auto expected = library_refusal(c.body);
-      ASSERT_TRUE(expected) << "the library designs this spec";
+      ASSERT_TRUE(expected) << "the library accepts this design";
       // Bytes of the body quoted in the message arrive as UTF-8 (U+FFFD for others).
       const std::string sent =
           json::parse(json(*expected).dump(-1, ' ', false, json::error_handler_t::replace))
@@ -382,9 +382,9 @@ TEST_F(Api, ABodyOverTheLimitIs413AndTheServerGoesOn) {
   EXPECT_EQ(res->status, 200);
 }
 
-// A form-encoded body (curl's default) is read as the spec too, up to the
+// A form-encoded body (curl's default) is read as the design too, up to the
 // library's smaller limit for such bodies, and never sets the URL's parameters.
-TEST_F(Api, AFormEncodedBodyIsASpecAndNotParameters) {
+TEST_F(Api, AFormEncodedBodyIsADesignAndNotParameters) {
   json spec = json::parse(lowpass);
   spec["comment"] = "&format=xls&quantize=99&";
   const char* form = "application/x-www-form-urlencoded";
