@@ -223,8 +223,13 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   // search made it already.
   std::optional<Interpolant> first;
   std::optional<Interpolant> next;  // the next reference's, levelled ahead
+  // A long filter starts at length where it can (a 10,000-tap lowpass
+  // converges in 2 iterations from it, without the shorter design that a
+  // scaled reference costs, a third of the design).
   std::optional<Reference> scaled;
-  if (!start && !uniform_start) scaled = scaled_reference(problem, options, &first);
+  if (!start && !uniform_start) scaled = reference_at_length(problem);
+  const bool at_length = scaled.has_value();
+  if (!start && !uniform_start && !scaled) scaled = scaled_reference(problem, options, &first);
   Reference ref = start    ? *start
                   : scaled ? std::move(*scaled)
                            : uniform_reference(problem, threads, &first);
@@ -239,6 +244,14 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   int low_levels = 0;                   // iterations in a row levelled at the rounding level
   double previous_delta = 0.0;
   int stalls = 0;
+  int floor_misses = 0;  // floor stops whose taps missed their certificate
+  // The caller's cancel flag or deadline: looked at between iterations, and
+  // before the next taps are checked ahead, which is the next iteration's
+  // work.
+  const auto halted = [&] {
+    return (options.cancel && options.cancel->load()) ||
+           (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
+  };
   for (int iteration = 1;; ++iteration) {
     // Between iterations: the caller's cancel flag and deadline.  A flag set
     // while the first reference was prepared ends the design at once.
@@ -355,7 +368,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
       // A uniform first reference that levels so low may only be a poor one
       // (wide transition bands, whose edges the optimum's points crowd):
       // the exchange starts again from a scaled one.
-      if (uniform_start && iteration <= 2)
+      if ((uniform_start || at_length) && iteration <= 2)
         if (std::optional<Reference> again = scaled_reference(problem, options))
           return run_exchange(problem, options, fall_back, &*again, reference_only);
       const std::string why =
@@ -417,13 +430,37 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // rises by its rounding there (two iterations more).
     stalls = delta > previous_delta ? 0 : stalls + 1;
     previous_delta = std::max(previous_delta, delta);
-    if (!coarse &&
+    // (e) below checks the next interpolant's taps where the gap is foreseen
+    // at the aim; while delta still rises and the gap is well above the
+    // floor's guess, this one's taps need not be made for the floor as well
+    // (a coefficient step, a ninth of a 128-tap design that converges in
+    // three iterations).
+    const double floor_guess = delta > 0.0 ? it.p.noise / (64.0 * delta) : 0.0;
+    const double aim = kForeseen * std::max(options.tolerance, floor_guess);
+    const bool foreseen = !reference_only && last && iteration < options.max_iterations &&
+                          it.gap < kSettled && std::isfinite(last->gap) &&
+                          it.gap * it.gap * it.gap <= aim * last->gap * last->gap && !halted();
+    const bool spare_floor = foreseen && stalls == 0 && it.gap > 16.0 * floor_guess;
+    if (!coarse && !spare_floor &&
         (stalls > 0 || it.gap < 1e-6 || (delta > 0.0 && it.gap < 0.01 * it.p.noise / delta))) {
       std::vector<double> h = taps_of(it.p);
       const double floor = roundoff_floor(problem, it, h);
-      if (it.gap <= floor)
-        return finish(problem, it, std::move(h), Stop::roundoff_floor,
-                      floor_text(it, iteration, floor), iteration);
+      if (it.gap <= floor) {
+        // The taps decide.  At the floor their rounding is the gap's own
+        // size, and where they miss their certificate another iteration or
+        // two may do better (372 of the 542-tap design's shorter lengths
+        // held it after three, not after two); a stalled delta or the last
+        // iteration allowed ends here.
+        Verification v = verify(h, spec);
+        const bool holds = !v.refusal && v.gap <= acceptable_gap(options, spec.taps, v.floor);
+        if (holds || stalls > 0 || floor_misses >= 2 || iteration >= options.max_iterations) {
+          Result r = finish(problem, it, std::move(h), Stop::roundoff_floor,
+                            floor_text(it, iteration, floor), iteration);
+          r.verification = std::move(v);
+          return r;
+        }
+        ++floor_misses;
+      }
       // Where delta no longer rises, the interpolant's own rounding (its
       // weights are products of n differences) is as large as what is left:
       // a gap within the precision a design of this length holds is the end.
@@ -462,11 +499,6 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // 10,000-tap design).  Over 602 random multiband designs 601 checks
     // held and 64 came early (that iteration then searches as before), for
     // the same taps and iterations.
-    const double floor_guess = delta > 0.0 ? it.p.noise / (64.0 * delta) : 0.0;
-    const double aim = kForeseen * std::max(options.tolerance, floor_guess);
-    const bool foreseen = !reference_only && last && iteration < options.max_iterations &&
-                          it.gap < kSettled && std::isfinite(last->gap) &&
-                          it.gap * it.gap * it.gap <= aim * last->gap * last->gap;
     if (foreseen) {
       next = level(problem, ref, threads);
       if (next) {

@@ -309,8 +309,12 @@ Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& 
 // `levelled` (here and below), if given.
 Reference uniform_reference(const Problem& problem, int threads,
                             std::optional<Interpolant>* levelled = nullptr);
+// The reference evenly spaced in the density at this length, where that is
+// known (two runs of bands of constant desired value and weight), with no
+// count search; empty elsewhere.
+std::optional<Reference> reference_at_length(const Problem& problem);
 // Whether an exchange starts from the uniform reference (short filters)
-// rather than a scaled one.
+// rather than one at length or a scaled one.
 bool starts_uniform(const Problem& problem);
 // A reference mapped from the design of the same spec with about n / 2
 // coefficients; empty when that design fails.
@@ -333,14 +337,20 @@ std::optional<Reference> mapped_reference(const Problem& problem,
 // when the measure cannot be computed.  Masses run from a band's lower edge.
 // Its tables of masses are built as they are first asked for: one measure
 // serves one thread (each design builds its own).
+// With `free_ends`, each band's ends free of points in spacings, and bands
+// that form two runs, the measure is instead the density of the optimum's
+// reference at this length, to first order: its shares are then those of
+// the reference's spacings.
 class EquilibriumMeasure {
  public:
-  explicit EquilibriumMeasure(const Problem& problem);
+  explicit EquilibriumMeasure(const Problem& problem,
+                              const std::vector<double>* free_ends = nullptr);
   ~EquilibriumMeasure();
   EquilibriumMeasure(const EquilibriumMeasure&) = delete;
   EquilibriumMeasure& operator=(const EquilibriumMeasure&) = delete;
 
   bool ok() const { return impl_ != nullptr; }
+  bool at_length() const { return at_length_; }
   const std::vector<double>& shares() const { return share_; }
   // The mass of band k below f, and the f below which it holds `mass`.
   double cumulative(std::size_t band, double f) const;
@@ -356,6 +366,7 @@ class EquilibriumMeasure {
   std::unique_ptr<Impl> impl_;
   std::vector<double> share_;
   double total_ = 1.0;
+  bool at_length_ = false;
 };
 
 // ---------------------------------------------------------------------------

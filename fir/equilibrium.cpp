@@ -18,6 +18,30 @@
 // towards that end.  Distances between endpoints are angle-domain
 // differences, and a node's distance from an endpoint is a sum of two
 // positive terms, so no distance cancels.
+//
+// At a finite length the optimum's points stand off the equilibrium measure's
+// even spacing by up to half a spacing (a 128-tap lowpass: 0.63), and the
+// exchange spends its first iterations moving them.  For two runs of bands
+// the density of the optimum's reference is known to first order instead.
+// Its interior points are the zeros of one polynomial S of degree n - 2 (or
+// n - 1, or n, with the factor Q): the error's derivative over the weight,
+// times Q.  On the bands |S| is about delta Q / W times the density itself,
+// and the zeros of a polynomial of known size on E are distributed by the
+// balayage onto E of the logarithm of that size.  With q's zero c in the gap
+// and the one zero xi of S that lies off the bands (its place makes each run
+// hold a whole number of spacings), the density is
+//
+//   a omega + h_c - h_xi + (1/2) h_z (each zero z of Q off the bands)
+//     + log(W_hi / W_lo) / (pi I) (+1 on the higher run, -1 on the lower)
+//       / sqrt|R(x)|,
+//
+// h_z the harmonic measure of the plane outside E seen from z, of density
+// |x - beta_z| / (pi |x - z| sqrt|R(x)|) with beta_z fixed by h_z carrying
+// no mass over the gap (a principal value for z = c), I the integral of
+// 1 / sqrt|R| over the gap, W_hi and W_lo the weights of the runs of higher
+// and lower frequencies, and a making the masses add up to the spacings.  The optimum's points of
+// lowpass filters of 64 to 1,025 taps, weighted 1 to 100, lie within 0.03 of a spacing of its even
+// spacing.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -175,6 +199,20 @@ class Measure {
     return out;
   }
 
+  // The inputs of the density at a finite length (two runs only).
+  struct Finite {
+    double spacings = 0.0;     // the runs' spacings in all
+    double residue_hi = 0.0;   // region 2's spacings, modulo 1
+    double log_weights = 0.0;  // log(W of region 0 / W of region 2)
+    bool q_zero_lo = false;    // a zero of Q at x = -1, below P_0
+    bool q_zero_hi = false;    // and at x = 1, above P_3
+    std::size_t n = 0;
+  };
+  // Makes the density that of the reference at this length; false (and
+  // the equilibrium measure kept) where the two runs' density cannot be
+  // found or is not positive.  Before any table is built.
+  bool set_finite(const Finite& in);
+
  private:
   struct Piece {
     double start = 0.0;                   // the mass below the piece
@@ -222,7 +260,7 @@ class Measure {
       for (std::size_t k = 0; k < kGaussNode.size(); ++k)
         for (double sign : {-1.0, 1.0}) {
           const double x = sign * kGaussNode[k];
-          const double d = density(region, node_at(mid + half * x, 0.0), root_.size());
+          const double d = value(region, node_at(mid + half * x, 0.0));
           double lm = 1.0, l = x;  // P_0(x), P_1(x)
           piece.c[0] += 0.5 * kGaussWeight[k] * d;
           for (std::size_t j = 1; j <= kDegree; ++j) {
@@ -249,8 +287,8 @@ class Measure {
   std::vector<double> graded_cuts(std::size_t region) const {
     const std::size_t e = freq_.size();
     const double w = width(region);
-    const double near_lo = region > 0 ? diff(region, region - 1) / w : 1.0;
-    const double near_hi = region + 2 < e ? diff(region + 2, region + 1) / w : 1.0;
+    const double near_lo = region > 0 ? diff(region, region - 1) / w : outer_;
+    const double near_hi = region + 2 < e ? diff(region + 2, region + 1) / w : outer_;
     const auto ladder = [](double rho) {
       std::vector<double> steps;
       for (double a = std::min(0.125 * kPi, std::sqrt(rho)); a < 0.125 * kPi; a *= 2.0)
@@ -308,12 +346,257 @@ class Measure {
     return value;
   }
 
+  // The density at a node: the equilibrium measure's, or the finite one's.
+  double value(std::size_t region, const Node& nd) const {
+    const double d = density(region, nd, root_.size());
+    return finite_.on ? d * finite_factor(region, nd) : d;
+  }
+
+  // Two runs: region 0 = [P_0, P_1] (the higher frequencies), the gap
+  // (region 1), region 2 = [P_2, P_3].  A node's distances to the gap's zero c and to the
+  // outer ends, and its place x - P_1, each a sum of positive terms.
+  struct Where {
+    double to_c = 0.0, to_lo = 0.0, to_hi = 0.0, from_p1 = 0.0;
+  };
+  Where where(std::size_t region, const Node& nd) const {
+    const double w0 = width(0), w1 = width(1), w2 = width(2), tc = root_[0];
+    if (region == 0) return {w0 * nd.v + tc * w1, w0 * nd.u, diff(3, 1) + w0 * nd.v, -w0 * nd.v};
+    if (region == 2)
+      return {w2 * nd.u + (1.0 - tc) * w1, diff(2, 0) + w2 * nd.u, w2 * nd.v, w1 + w2 * nd.u};
+    return {std::abs(w1 * (nd.u - tc)), diff(1, 0) + w1 * nd.u, diff(3, 2) + w1 * nd.v, w1 * nd.u};
+  }
+
+  // A point off the bands beyond an outer end, or xi anywhere off [P_0,
+  // P_3] by s in (0, 1): xi - m = h / cos(pi s) (m, h the middle and the
+  // half width of [P_0, P_3]), which runs from P_3 through infinity to P_0.
+  // Its distance from x is that times |cos(pi s)| / h, kept finite at
+  // infinity: (P_3 - x) tau + 2 sin^2(pi s / 2) above, the mirror below.
+  struct Off {
+    bool below = false;
+    double tau = 0.0, rest = 1.0;  // distance = (to the near end) tau + rest
+    double distance(const Where& at) const { return (below ? at.to_lo : at.to_hi) * tau + rest; }
+  };
+  Off off_at(double s) const {
+    const double c = std::cos(kPi * s), h = 0.5 * diff(3, 0);
+    const double sh = std::sin(0.5 * kPi * s), ch = std::cos(0.5 * kPi * s);
+    if (c >= 0.0) return {false, c / h, 2.0 * sh * sh};
+    return {true, -c / h, 2.0 * ch * ch};
+  }
+
+  // beta_z as its t in the gap (beta = P_1 + t W_1): h_z carries no mass
+  // over the gap, the sum of (x - beta) V / |x - z| over it vanishing.
+  template <class Distance>
+  double beta_of(const Distance& distance) const {
+    double num = 0.0, den = 0.0;
+    for (const GapNode& g : gap_nodes_) {
+      const double k = g.weight * g.v / distance(g.at);
+      num += k * g.u;
+      den += k;
+    }
+    return num / den;
+  }
+
+  struct BandNode {
+    std::size_t region = 0;
+    double wd = 0.0;  // quadrature weight times the equilibrium density
+    Where at;
+  };
+  struct GapNode {
+    double weight = 0.0, v = 0.0, u = 0.0;  // V: the density without q's zero
+    Where at;
+  };
+  // |x - beta| over the node's distance to c, for beta at t in the gap.
+  double beyond_c(const Where& at, double t_beta) const {
+    return std::abs(at.from_p1 - t_beta * width(1)) / at.to_c;
+  }
+  // h_xi's share in region 2 for s.
+  double share_hi(const Off& xi, double t_beta) const {
+    double hi = 0.0, all = 0.0;
+    for (const BandNode& b : band_nodes_) {
+      const double m = b.wd * beyond_c(b.at, t_beta) / xi.distance(b.at);
+      all += m;
+      if (b.region == 2) hi += m;
+    }
+    return hi / all;
+  }
+  double finite_factor(std::size_t region, const Node& nd) const;
+
+  struct FiniteTerms {
+    bool on = false;
+    double mu = 0.0;              // a pi / Z of the equilibrium measure
+    double c = 0.0, t_c = 0.0;    // pi / Z of h_c, and beta_c's t
+    double xi = 0.0, t_xi = 0.0;  // -pi / Z of h_xi, and beta_xi's t
+    Off off_xi;
+    double eta = 0.0;  // pi log(W_0 / W_2) / (pi I), + on region 0
+    struct Zero {
+      Off at;
+      double coef = 0.0, t_beta = 0.0;  // pi / (2 Z), and beta's t
+    };
+    std::vector<Zero> q;  // Q's zeros off the bands
+  };
+  FiniteTerms finite_;
+  std::vector<BandNode> band_nodes_;
+  std::vector<GapNode> gap_nodes_;
+
   std::vector<double> freq_;
   std::vector<double> diff_;  // diff_[i e + j] = P_i - P_j
   std::vector<double> root_;  // each gap's zero of q as its t in [0, 1]
+  // How far the pieces halve towards an outer end: not at all, or, at a
+  // finite length, to about a spacing (h_xi crowds there for xi near it).
+  double outer_ = 1.0;
   std::vector<std::vector<double>> cuts_;
   std::vector<std::vector<Piece>> table_;  // by region, built on first use
 };
+
+double Measure::finite_factor(std::size_t region, const Node& nd) const {
+  const FiniteTerms& f = finite_;
+  const Where at = where(region, nd);
+  double k = f.mu + f.c * beyond_c(at, f.t_c) / at.to_c +
+             f.xi * beyond_c(at, f.t_xi) / f.off_xi.distance(at) +
+             (region == 0 ? f.eta : -f.eta) / at.to_c;
+  for (const FiniteTerms::Zero& z : f.q) k += z.coef * beyond_c(at, z.t_beta) / z.at.distance(at);
+  return k;
+}
+
+bool Measure::set_finite(const Finite& in) {
+  if (freq_.size() != 4 || in.n < 8) return false;
+  outer_ = 1.0 / (static_cast<double>(in.n + 1) * static_cast<double>(in.n + 1));
+  cuts_[0] = graded_cuts(0);
+  cuts_[2] = graded_cuts(2);
+  // The nodes' fixed parts, once: every term below is a sum over them.
+  band_nodes_.clear();
+  gap_nodes_.clear();
+  for (std::size_t r : {std::size_t{0}, std::size_t{2}})
+    for_nodes(r, [&](const Node& nd) {
+      band_nodes_.push_back({r, nd.weight * density(r, nd, root_.size()), where(r, nd)});
+    });
+  for_nodes(1, [&](const Node& nd) {
+    gap_nodes_.push_back({nd.weight, density(1, nd, 0), nd.u, where(1, nd)});
+  });
+  const auto mass = [&](auto&& ratio, double& hi) {  // of d0 times ratio: all, and region 2's
+    double all = 0.0;
+    hi = 0.0;
+    for (const BandNode& b : band_nodes_) {
+      const double m = b.wd * ratio(b.at);
+      all += m;
+      if (b.region == 2) hi += m;
+    }
+    return all;
+  };
+  FiniteTerms f;
+  const double tc = root_[0];
+  double hi = 0.0;
+  // The equilibrium measure, and the integral I of 1 / sqrt|R| over the gap.
+  const double z_mu = mass([](const Where&) { return 1.0; }, hi);
+  const double mu_hi = hi / z_mu;
+  double gap_integral = 0.0;
+  for (const GapNode& g : gap_nodes_) gap_integral += g.weight * g.v;
+  // h_c: beta_c by the principal value, the sum of (g - g(c)) / (u - t_c)
+  // (that of 1 / (u - t_c) in the angle vanishes).
+  const double v_c = density(1, Node{tc, 1.0 - tc, 0.0}, 0);
+  double num = 0.0, den = 0.0;
+  for (const GapNode& g : gap_nodes_) {
+    if (g.u == tc) continue;
+    num += g.weight * (g.u * g.v - tc * v_c) / (g.u - tc);
+    den += g.weight * (g.v - v_c) / (g.u - tc);
+  }
+  if (!(den != 0.0) || !std::isfinite(num / den)) return false;
+  f.t_c = num / den;
+  const double z_c = mass([&](const Where& at) { return beyond_c(at, f.t_c) / at.to_c; }, hi);
+  const double c_hi = hi / z_c;
+  // The weights' ratio.
+  double i_hi = 0.0;
+  mass([](const Where& at) { return 1.0 / at.to_c; }, i_hi);
+  const double eta = in.log_weights / (kPi * gap_integral);
+  // Q's zeros off the bands: half of each one's harmonic measure.
+  const auto zero = [&](bool below) {
+    FiniteTerms::Zero z;
+    z.at = {below, 1.0,
+            below ? 2.0 * std::cos(kPi * freq_[0]) * std::cos(kPi * freq_[0])
+                  : 2.0 * std::sin(kPi * freq_[3]) * std::sin(kPi * freq_[3])};
+    z.t_beta = beta_of([&](const Where& at) { return z.at.distance(at); });
+    double zh = 0.0;
+    const double zz =
+        mass([&](const Where& at) { return beyond_c(at, z.t_beta) / z.at.distance(at); }, zh);
+    z.coef = 0.5 / zz;
+    return std::make_pair(z, 0.5 * zh / zz);
+  };
+  double q_hi = 0.0, q_mass = 0.0;
+  for (bool below : {true, false}) {
+    if (!(below ? in.q_zero_lo : in.q_zero_hi)) continue;
+    const auto [z, share] = zero(below);
+    f.q.push_back(z);
+    q_hi += share;
+    q_mass += 0.5;
+  }
+  // a: the masses add up to the spacings (h_c and h_xi have one each, and
+  // cancel).  Without h_xi region 2 holds A; it must hold a whole number of
+  // spacings plus its residue, and h_xi takes off the rest, between 0 and 1.
+  const double a = in.spacings - q_mass;
+  if (!(a > 0.0)) return false;
+  const double A = a * mu_hi + c_hi + q_hi - eta * i_hi;
+  double target = std::fmod(A - in.residue_hi, 1.0);
+  if (target < 0.0) target += 1.0;
+  // h_xi's share of region 2 falls from 1 (xi at P_3, s = 0) to 0 (at P_0):
+  // regula falsi, Illinois-modified, for the s that leaves `target`.
+  const auto excess = [&](double s) {
+    const Off xi = off_at(s);
+    return share_hi(xi, beta_of([&](const Where& at) { return xi.distance(at); })) - target;
+  };
+  double lo = 0.0, hi_s = 1.0, f_lo = 1.0 - target, f_hi = -target, s = 0.5;
+  int side = 0;
+  for (int it = 0; it < 60; ++it) {
+    s = (lo * f_hi - hi_s * f_lo) / (f_hi - f_lo);
+    s = std::clamp(s, 1e-6, 1.0 - 1e-6);
+    const double fs = excess(s);
+    if (std::abs(fs) < 1e-10 || hi_s - lo < 1e-12) break;
+    if ((fs > 0.0) == (f_lo > 0.0)) {
+      lo = s, f_lo = fs;
+      if (side == -1) f_hi *= 0.5;
+      side = -1;
+    } else {
+      hi_s = s, f_hi = fs;
+      if (side == 1) f_lo *= 0.5;
+      side = 1;
+    }
+  }
+  f.off_xi = off_at(s);
+  f.t_xi = beta_of([&](const Where& at) { return f.off_xi.distance(at); });
+  // xi within about a spacing of an end leaves the reference's shape
+  // there undecided: the edge may cease to be a point of the reference
+  // instead, and a model error of a hundredth of a point chooses between the
+  // two.  Its reach, the equilibrium points between the end and xi's
+  // distance reflected inside, must be one and a half (over 119 random two-
+  // band designs, the three whose counts came out wrong reached 1.4 or less).
+  {
+    const std::size_t r = f.off_xi.below ? 0 : 2;
+    const double d = f.off_xi.rest / f.off_xi.tau;
+    const double t_xi = 2.0 * std::asin(std::sqrt(std::min(1.0, d / width(r))));
+    const Node end = f.off_xi.below ? Node{0.0, 1.0, 0.0} : Node{1.0, 0.0, 0.0};
+    if (a * density(r, end, root_.size()) * t_xi / z_mu < 1.5) return false;
+  }
+  const double z_xi =
+      mass([&](const Where& at) { return beyond_c(at, f.t_xi) / f.off_xi.distance(at); }, hi);
+  // The factor over the equilibrium density, in points: the tables divide
+  // their integrals in the angle by pi.
+  f.mu = kPi * a / z_mu;
+  f.c = kPi / z_c;
+  f.xi = -kPi / z_xi;
+  f.eta = kPi * eta;
+  for (FiniteTerms::Zero& z : f.q) z.coef *= kPi;
+  f.on = true;
+  finite_ = f;
+  // The density must stay positive at every node.
+  for (std::size_t r : {std::size_t{0}, std::size_t{2}}) {
+    bool positive = true;
+    for_nodes(r, [&](const Node& nd) { positive = positive && finite_factor(r, nd) > 0.0; });
+    if (!positive) {
+      finite_.on = false;
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -334,7 +617,42 @@ struct EquilibriumMeasure::Impl {
 
 EquilibriumMeasure::~EquilibriumMeasure() = default;
 
-EquilibriumMeasure::EquilibriumMeasure(const Problem& problem) : problem_(&problem) {
+namespace {
+
+// The finite length's inputs from the bands: the spacings of all runs and
+// region 2's residue, the runs' weights (the mean of log W over a run, by
+// width) and the zeros of Q that no band reaches.
+Measure::Finite finite_inputs(const Problem& problem, const std::vector<double>& free_ends,
+                              const std::vector<std::size_t>& run_of) {
+  Measure::Finite in;
+  in.n = problem.n;
+  const std::size_t nb = problem.bands.size();
+  in.spacings = static_cast<double>(problem.n + 1) - static_cast<double>(nb);
+  double residue = 0.0, log_w[2] = {0.0, 0.0}, width[2] = {0.0, 0.0};
+  for (std::size_t k = 0; k < nb; ++k) {
+    in.spacings += free_ends[k];
+    if (run_of[k] >= 2) continue;
+    const ApproxBand& b = problem.bands[k];
+    if (run_of[k] == 0) residue += free_ends[k];
+    const double mid = 0.5 * (b.lo + b.hi);
+    log_w[run_of[k]] += (b.hi - b.lo) * std::log(problem.weight(mid, b));
+    width[run_of[k]] += b.hi - b.lo;
+  }
+  in.residue_hi = residue - std::floor(residue);
+  // run_of counts up in f: run 0 is region 2, run 1 region 0.
+  in.log_weights = log_w[1] / width[1] - log_w[0] / width[0];
+  const Spec& spec = *problem.spec;
+  const bool zero_0 = problem.factor == Factor::sin_full || problem.factor == Factor::sin_half;
+  const bool zero_half = problem.factor == Factor::sin_full || problem.factor == Factor::cos_half;
+  in.q_zero_hi = zero_0 && spec.bands[problem.bands.front().index].lo > 0.0;
+  in.q_zero_lo = zero_half && spec.bands[problem.bands.back().index].hi < 0.5;
+  return in;
+}
+
+}  // namespace
+
+EquilibriumMeasure::EquilibriumMeasure(const Problem& problem, const std::vector<double>* free_ends)
+    : problem_(&problem) {
   const std::size_t nb = problem.bands.size();
   // The runs of touching bands, ascending in f; bands of a single
   // frequency carry no mass.
@@ -362,6 +680,8 @@ EquilibriumMeasure::EquilibriumMeasure(const Problem& problem) : problem_(&probl
   }
   auto impl = std::make_unique<Impl>(freqs);
   if (!impl->measure.settle_roots()) return;
+  if (free_ends && runs == 2)
+    at_length_ = impl->measure.set_finite(finite_inputs(problem, *free_ends, run_of));
   impl->region.assign(nb, 0);
   impl->run_hi.assign(nb, 0.0);
   impl->run_lo.assign(nb, 0.0);

@@ -252,6 +252,17 @@ std::vector<double> evenly_in_mass(const Problem& problem, const EquilibriumMeas
   return out;
 }
 
+// Each band's ends free of points, in spacings (none for a band of a single
+// frequency).
+std::vector<double> free_spacings(const Problem& problem) {
+  std::vector<double> z(problem.bands.size(), 0.0);
+  for (std::size_t k = 0; k < z.size(); ++k) {
+    const auto [lo, hi] = free_ends(problem, k);
+    if (problem.bands[k].hi > problem.bands[k].lo) z[k] = lo + hi;
+  }
+  return z;
+}
+
 // The counts of points evenly spaced in mass: with one spacing s for all
 // bands, band k spans (c_k - 1 + z_k) spacings of its share m_k, z_k the
 // spacings its ends leave free (free_ends()); the counts adding up to n + 1
@@ -261,13 +272,9 @@ std::vector<double> evenly_in_mass(const Problem& problem, const EquilibriumMeas
 // and 36 for 30 and 35.)
 std::vector<std::size_t> counts_in_mass(const Problem& problem, const EquilibriumMeasure& measure) {
   const std::size_t nb = problem.bands.size();
-  std::vector<double> z(nb);
+  const std::vector<double> z = free_spacings(problem);
   double spacings = static_cast<double>(problem.n + 1) - static_cast<double>(nb);
-  for (std::size_t k = 0; k < nb; ++k) {
-    const auto [lo, hi] = free_ends(problem, k);
-    z[k] = problem.bands[k].hi > problem.bands[k].lo ? lo + hi : 0.0;
-    spacings += z[k];
-  }
+  for (double zk : z) spacings += zk;
   std::vector<std::size_t> count(nb);
   std::vector<std::pair<double, std::size_t>> remainder;
   for (std::size_t k = 0; k < nb; ++k) {
@@ -279,15 +286,29 @@ std::vector<std::size_t> counts_in_mass(const Problem& problem, const Equilibriu
   return count;
 }
 
+// Whether every band's desired value and weight are constant: the density
+// at a finite length is then exact to first order, counts included.
+bool flat(const Problem& problem) {
+  for (const ApproxBand& b : problem.bands) {
+    const Band& given = problem.spec->bands[b.index];
+    if (given.desired.kind != Profile::Kind::constant ||
+        given.weight.kind != Profile::Kind::constant || given.weight_over_f)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Reference uniform_reference(const Problem& problem, int threads,
                             std::optional<Interpolant>* levelled) {
-  // The bands' counts by their shares of the equilibrium measure, where it
-  // can be computed, else by their widths.
+  // The bands' counts by their shares of the measure (the density at this
+  // length where it is known), where it can be computed, else by their
+  // widths.
   std::vector<double> width;
   for (const ApproxBand& b : problem.bands) width.push_back(b.hi - b.lo);
-  const EquilibriumMeasure measure(problem);
+  const std::vector<double> free = free_spacings(problem);
+  const EquilibriumMeasure measure(problem, &free);
   if (!measure.ok()) {
     const std::vector<std::size_t> count = allocate(problem, problem.n + 1, width);
     std::vector<double> freqs;
@@ -296,12 +317,17 @@ Reference uniform_reference(const Problem& problem, int threads,
   }
   // The points evenly spaced in each band's mass, where the optimum's
   // extrema lie as n grows: a 128-tap lowpass levels 3.7e-6 of its optimum's
-  // 5.5e-6 from them (4.3e-6 with the counts below), against 4e-16 from
-  // points evenly spaced in f, which miss the crowding at the transition
-  // band's edges: 6 iterations instead of 9.  Then one pass of the count
-  // search: over 602 random multiband designs, 4,913 iterations in all,
-  // against 5,393 from the counts alone, 4,912 from four passes (which cost
-  // more levels) and 5,626 from the even spacing in f.
+  // 5.5e-6 from them in the equilibrium measure (4.3e-6 with the counts
+  // below), against 4e-16 from points evenly spaced in f, which miss the
+  // crowding at the transition band's edges: 6 iterations instead of 9.
+  // Then one pass of the count search: over 602 random multiband designs,
+  // 4,913 iterations in all, against 5,393 from the counts alone, 4,912 from
+  // four passes (which cost more levels) and 5,626 from the even spacing in
+  // f.  In the density at this length the 128-tap lowpass levels 5.5274e-6
+  // of 5.5299e-6, and converges in 3 iterations; its counts are the
+  // optimum's, and for bands of constant desired value and weight there is
+  // no search (with one, designs with a sloped band took 2 to 3 iterations
+  // fewer, the others none).
   std::map<std::pair<std::size_t, std::size_t>, std::vector<double>> by_count;
   const auto placed = [&](const std::vector<std::size_t>& c) -> std::optional<Reference> {
     std::vector<double> freqs;
@@ -316,13 +342,28 @@ Reference uniform_reference(const Problem& problem, int threads,
     return ascending_reference(problem, freqs);
   };
   const std::vector<std::size_t> count = counts_in_mass(problem, measure);
-  std::optional<Reference> ref = problem.bands.size() == 1
+  std::optional<Reference> ref = problem.bands.size() == 1 || (measure.at_length() && flat(problem))
                                      ? placed(count)
                                      : best_counts(problem, count, placed, 1, threads, levelled);
   if (ref) return *ref;
   std::vector<double> freqs;
   for (std::size_t k = 0; k < problem.bands.size(); ++k) spread_band(problem, k, count[k], freqs);
   return reference_of(problem, freqs);
+}
+
+std::optional<Reference> reference_at_length(const Problem& problem) {
+  if (!flat(problem)) return std::nullopt;
+  const std::vector<double> free = free_spacings(problem);
+  const EquilibriumMeasure measure(problem, &free);
+  if (!measure.at_length()) return std::nullopt;
+  const std::vector<std::size_t> count = counts_in_mass(problem, measure);
+  std::vector<double> freqs;
+  freqs.reserve(problem.n + 1);
+  for (std::size_t k = 0; k < problem.bands.size(); ++k) {
+    const std::vector<double> in = evenly_in_mass(problem, measure, k, count[k]);
+    freqs.insert(freqs.end(), in.begin(), in.end());
+  }
+  return ascending_reference(problem, freqs);
 }
 
 bool starts_uniform(const Problem& problem) {

@@ -261,17 +261,23 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
       seen.push_back(p);
     }
   };
-  const Result r = fir::design(
-      {601, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.108, 0.5, 0)}}, o);
+  // Three bands: a long filter of two starts at length, with no shorter
+  // design.
+  const Result r = fir::design({601,
+                                Symmetry::symmetric,
+                                {Band::constant(0, 0.1, 1), Band::constant(0.108, 0.3, 0),
+                                 Band::constant(0.32, 0.5, 0, 10)}},
+                               o);
   ASSERT_TRUE(r.converged) << r.message;
   EXPECT_FALSE(preparing.empty());
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(r.iterations));
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].iteration, int(i) + 1);
-  // |delta| rises to the optimum; the last iteration's gap met the tolerance,
-  // and the taps' own certificate holds the goal for this length.
+  // |delta| rises to the optimum; the last iteration's gap is small (its
+  // successor's taps may have been checked ahead of a search), and the taps'
+  // own certificate holds the goal for this length.
   for (std::size_t i = 1; i < seen.size(); ++i)
     EXPECT_GE(seen[i].deviation, seen[i - 1].deviation * (1 - 1e-12));
-  EXPECT_LE(seen.back().gap, o.tolerance);
+  EXPECT_LT(seen.back().gap, 1e-6);
   ASSERT_TRUE(r.verification);
   EXPECT_LE(r.gap, std::max(1e-9, r.verification->floor));
 }

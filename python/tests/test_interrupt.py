@@ -9,10 +9,11 @@ import time
 import pytest
 import remezfir
 
-# A design many times longer than the alarm's delay: about 0.16 s in an
-# optimised build on 15 threads, 0.7 s on one (its shorter designs first,
-# then four iterations).
-LONG = dict(numtaps=8001, bands=[0, 0.2, 0.2015, 0.5], desired=[1, 0])
+# A design many times longer than the alarm's delay, with many iterations
+# to stop between: about 0.9 s in an optimised build on one thread (its
+# shorter designs first, then seven iterations).  Three bands: one of two
+# bands would start at its own length and take two long iterations.
+LONG = dict(numtaps=8001, bands=[0, 0.2, 0.2015, 0.35, 0.3515, 0.5], desired=[1, 0, 0])
 
 
 @pytest.fixture
