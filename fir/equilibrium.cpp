@@ -252,6 +252,11 @@ class Measure {
 
   void tabulate(std::size_t region, std::vector<Piece>& table) const {
     const std::vector<double>& cuts = cuts_[region];
+    // At a finite length the density at the nodes came with its terms, in
+    // the order of for_nodes().
+    const double* cached =
+        finite_.on ? finite_value_.data() + (region == 0 ? 0 : region2_from_) : nullptr;
+    std::size_t node = 0;
     double start = 0.0;
     for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
       const double mid = 0.5 * (cuts[p] + cuts[p + 1]), half = 0.5 * (cuts[p + 1] - cuts[p]);
@@ -260,7 +265,8 @@ class Measure {
       for (std::size_t k = 0; k < kGaussNode.size(); ++k)
         for (double sign : {-1.0, 1.0}) {
           const double x = sign * kGaussNode[k];
-          const double d = value(region, node_at(mid + half * x, 0.0));
+          const double d =
+              cached ? cached[node++] : density(region, node_at(mid + half * x, 0.0), root_.size());
           double lm = 1.0, l = x;  // P_0(x), P_1(x)
           piece.c[0] += 0.5 * kGaussWeight[k] * d;
           for (std::size_t j = 1; j <= kDegree; ++j) {
@@ -346,12 +352,6 @@ class Measure {
     return value;
   }
 
-  // The density at a node: the equilibrium measure's, or the finite one's.
-  double value(std::size_t region, const Node& nd) const {
-    const double d = density(region, nd, root_.size());
-    return finite_.on ? d * finite_factor(region, nd) : d;
-  }
-
   // Two runs: region 0 = [P_0, P_1] (the higher frequencies), the gap
   // (region 1), region 2 = [P_2, P_3].  A node's distances to the gap's zero c and to the
   // outer ends, and its place x - P_1, each a sum of positive terms.
@@ -398,7 +398,7 @@ class Measure {
 
   struct BandNode {
     std::size_t region = 0;
-    double wd = 0.0;  // quadrature weight times the equilibrium density
+    double d = 0.0, wd = 0.0;  // the equilibrium density, and times the weight
     Where at;
   };
   struct GapNode {
@@ -419,7 +419,7 @@ class Measure {
     }
     return hi / all;
   }
-  double finite_factor(std::size_t region, const Node& nd) const;
+  double finite_factor(std::size_t region, const Where& at) const;
 
   struct FiniteTerms {
     bool on = false;
@@ -435,7 +435,9 @@ class Measure {
     std::vector<Zero> q;  // Q's zeros off the bands
   };
   FiniteTerms finite_;
-  std::vector<BandNode> band_nodes_;
+  std::vector<BandNode> band_nodes_;  // region 0's, then region 2's from region2_from_
+  std::size_t region2_from_ = 0;
+  std::vector<double> finite_value_;  // the finite density at each of them
   std::vector<GapNode> gap_nodes_;
 
   std::vector<double> freq_;
@@ -448,9 +450,8 @@ class Measure {
   std::vector<std::vector<Piece>> table_;  // by region, built on first use
 };
 
-double Measure::finite_factor(std::size_t region, const Node& nd) const {
+double Measure::finite_factor(std::size_t region, const Where& at) const {
   const FiniteTerms& f = finite_;
-  const Where at = where(region, nd);
   double k = f.mu + f.c * beyond_c(at, f.t_c) / at.to_c +
              f.xi * beyond_c(at, f.t_xi) / f.off_xi.distance(at) +
              (region == 0 ? f.eta : -f.eta) / at.to_c;
@@ -468,8 +469,12 @@ bool Measure::set_finite(const Finite& in) {
   gap_nodes_.clear();
   for (std::size_t r : {std::size_t{0}, std::size_t{2}})
     for_nodes(r, [&](const Node& nd) {
-      band_nodes_.push_back({r, nd.weight * density(r, nd, root_.size()), where(r, nd)});
+      const double d = density(r, nd, root_.size());
+      band_nodes_.push_back({r, d, nd.weight * d, where(r, nd)});
     });
+  region2_from_ = 0;
+  while (region2_from_ < band_nodes_.size() && band_nodes_[region2_from_].region == 0)
+    ++region2_from_;
   for_nodes(1, [&](const Node& nd) {
     gap_nodes_.push_back({nd.weight, density(1, nd, 0), nd.u, where(1, nd)});
   });
@@ -584,17 +589,16 @@ bool Measure::set_finite(const Finite& in) {
   f.xi = -kPi / z_xi;
   f.eta = kPi * eta;
   for (FiniteTerms::Zero& z : f.q) z.coef *= kPi;
-  f.on = true;
   finite_ = f;
-  // The density must stay positive at every node.
-  for (std::size_t r : {std::size_t{0}, std::size_t{2}}) {
-    bool positive = true;
-    for_nodes(r, [&](const Node& nd) { positive = positive && finite_factor(r, nd) > 0.0; });
-    if (!positive) {
-      finite_.on = false;
-      return false;
-    }
+  // The density at the nodes, where the tables take it, and positive at
+  // every one.
+  finite_value_.resize(band_nodes_.size());
+  for (std::size_t i = 0; i < band_nodes_.size(); ++i) {
+    const BandNode& b = band_nodes_[i];
+    finite_value_[i] = b.d * finite_factor(b.region, b.at);
+    if (!(finite_value_[i] > 0.0)) return false;
   }
+  finite_.on = true;
   return true;
 }
 
