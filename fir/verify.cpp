@@ -197,9 +197,9 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   const auto direct = [&](double f) {
     return Sample{f, static_cast<double>(error_at(p, amp.locate(f).a, 0.0L, 0.0L, f).e)};
   };
-  // Three runs ascending in f, merged: the Chebyshev points beside the
-  // lower edge, the grid, those beside the upper edge.
-  std::vector<Sample> near_lo, on_grid, near_hi;
+  // Three runs ascending in f, merged as they are made: the Chebyshev points
+  // beside the lower edge, the grid, those beside the upper edge.
+  std::vector<Sample> near_lo, near_hi;
   if (p.c > p.a) {
     const double pi = 3.14159265358979323846;
     for (std::size_t i = 1; 2 * i < nodes; ++i) {
@@ -224,35 +224,39 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   const long double d = flat ? b->desired.lo_value : 0.0, w = flat ? b->weight.lo_value : 1.0;
   std::size_t end = first;
   while (end < grid.size() && static_cast<double>(end) * step < p.c) ++end;
-  on_grid.resize(end > first ? end - first : 0);
+  std::vector<double> fs, es;
+  const std::size_t count = near_lo.size() + (end > first ? end - first : 0) + near_hi.size() + 2;
+  fs.reserve(count);
+  es.reserve(count);
+  const auto keep_sample = [&](double f, double e) {
+    if (!fs.empty() && !(f > fs.back())) return;  // a point taken twice
+    fs.push_back(f);
+    es.push_back(e);
+  };
+  keep_sample(p.a, static_cast<double>(exact_error(p, amp, p.a).e));
+  std::size_t lo_next = 0, hi_next = 0;
+  // The Chebyshev points before a grid point at f, in order; on a tie the
+  // lower edge's point comes before the grid's, the upper edge's after it.
+  const auto near_before = [&](double f) {
+    for (;;) {
+      const bool lo = lo_next < near_lo.size() && near_lo[lo_next].f <= f;
+      const bool hi = hi_next < near_hi.size() && near_hi[hi_next].f < f;
+      if (!lo && !hi) return;
+      const Sample& x = lo && (!hi || near_lo[lo_next].f <= near_hi[hi_next].f)
+                            ? near_lo[lo_next++]
+                            : near_hi[hi_next++];
+      keep_sample(x.f, x.e);
+    }
+  };
   for (std::size_t k = first; k < end; ++k) {
-    // Field by field: a Sample built whole and copied waited on the store
-    // of its long double half (a fifth of this function).
     const double f = static_cast<double>(k) * step;
+    near_before(f);
     const long double a = grid[k];
     const long double e = flat ? w * (a - d) : error_at(p, a, 0.0L, 0.0L, f).e;
-    on_grid[k - first].f = f;
-    on_grid[k - first].e = static_cast<double>(e);
+    keep_sample(f, static_cast<double>(e));
   }
-  const auto by_f = [](const Sample& l, const Sample& r) { return l.f < r.f; };
-  std::vector<Sample> inner, merged;
-  inner.reserve(near_lo.size() + on_grid.size());
-  merged.reserve(inner.capacity() + near_hi.size());
-  std::merge(near_lo.begin(), near_lo.end(), on_grid.begin(), on_grid.end(),
-             std::back_inserter(inner), by_f);
-  std::merge(inner.begin(), inner.end(), near_hi.begin(), near_hi.end(), std::back_inserter(merged),
-             by_f);
-  std::vector<double> fs, es;
-  const auto keep_sample = [&](const Sample& x) {
-    if (!fs.empty() && !(x.f > fs.back())) return;  // a point taken twice
-    fs.push_back(x.f);
-    es.push_back(x.e);
-  };
-  fs.reserve(merged.size() + 2);
-  es.reserve(merged.size() + 2);
-  keep_sample({p.a, static_cast<double>(exact_error(p, amp, p.a).e)});
-  for (const Sample& x : merged) keep_sample(x);
-  if (p.c > p.a) keep_sample({p.c, static_cast<double>(exact_error(p, amp, p.c).e)});
+  near_before(kInf);
+  if (p.c > p.a) keep_sample(p.c, static_cast<double>(exact_error(p, amp, p.c).e));
   double top = 0.0;
   for (double e : es) top = std::max(top, std::fabs(e));
   const double keep = p.measure == Measure::amplitude ? 0.9 * top : 0.0;
