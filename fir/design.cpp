@@ -252,6 +252,17 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     return (options.cancel && options.cancel->load()) ||
            (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
   };
+  // Step (e)'s test: a gap after `before` that falls fast enough for the
+  // next one to be foreseen at the aim (see there).
+  const auto foresees = [&](double gap, const Iterate* before, int iteration, double aim) {
+    return !reference_only && before && iteration < options.max_iterations && gap < kSettled &&
+           std::isfinite(before->gap) && gap * gap * gap <= aim * before->gap * before->gap &&
+           !halted();
+  };
+  const auto aim_of = [&](double delta, double noise, double& floor_guess) {
+    floor_guess = delta > 0.0 ? noise / (64.0 * delta) : 0.0;
+    return kForeseen * std::max(options.tolerance, floor_guess);
+  };
   for (int iteration = 1;; ++iteration) {
     // Between iterations: the caller's cancel flag and deadline.  A flag set
     // while the first reference was prepared ends the design at once.
@@ -315,21 +326,22 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
 
     // (b) and (c): the extrema of its error and the new reference.
     Iterate it;
-    // Values in double while the gap is large; once it is small, or delta
-    // has all but stopped rising (where rounding in double can itself hold
-    // the gap up: near the band edges of long filters the sums in double
-    // misstate an extremum by 1e-4 of delta), in extended precision, which
-    // then decide the stop and the figures.
+    // Values in double; once delta has all but stopped rising (where
+    // rounding in double can itself hold the gap up: near the band edges of
+    // long filters the sums in double misstate an extremum by 1e-4 of
+    // delta), in extended precision, which then decide the stop and the
+    // figures.  All but stopped is a rise below a hundredth of the last gap
+    // (a gap g levels a delta about g / 2 higher next) and below 1e-3; where
+    // the gap is small enough to stop on, the values are taken again below.
     // A design run for its reference alone stops at a gap of 1e-3 or more,
     // which the values in double resolve.
     // (Delta barely rises from a good first reference too, while the gap is
     // still large: the rule waits for a gap below 1e-2, where rounding can
     // matter.)
-    const bool settled = last && last->gap < kSettled;
-    const bool stalling =
-        last && last->gap < 10.0 * kSettled &&
-        std::abs(p->delta) - std::abs(last->p.delta) < kSettled * std::abs(p->delta);
-    const bool precise = !reference_only && (settled || stalling);
+    const bool stalling = last && last->gap < 10.0 * kSettled &&
+                          std::abs(p->delta) - std::abs(last->p.delta) <
+                              std::min(kSettled, 0.01 * last->gap) * std::abs(p->delta);
+    const bool precise = !reference_only && stalling;
     // While the gap is large (a uniform first reference, or a gap above
     // kCoarse before), the peaks are located less finely: their values,
     // exact to 1e-6 of themselves, choose the next reference as well, and
@@ -344,12 +356,22 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // gap of 6e-4) the next gap was 4.5e-6 instead of 8e-8, an iteration
     // more.  Otherwise values in double choose the next reference (the same
     // iterations on 602 random designs and at 1,000 and 10,000 taps, and
-    // 5,000 evaluations fewer at 10,000 taps, 9 % of the design), and the
-    // iteration after is precise.
+    // 5,000 evaluations fewer at 10,000 taps, 9 % of the design).  Where
+    // the gap can stop nothing, being ten times above the tolerance and
+    // sixteen times the floor's guess, and the next taps will be checked
+    // ahead (step (e)), the values in double serve as well: the iteration
+    // before that check is then not taken again (a 128-tap lowpass's
+    // second, a twentieth of the design; the same taps over 602 random
+    // designs).
     const double decides = 10.0 * std::max(options.tolerance, 1e-6);
     const double gap_in_double = it.exchange.largest / it.exchange.smallest - 1.0;
+    double guess = 0.0;
+    const double aim_now = aim_of(std::abs(p->delta), p->noise, guess);
+    const bool checked_next = gap_in_double > 10.0 * std::max(options.tolerance, 16.0 * guess) &&
+                              foresees(gap_in_double, last.get(), iteration, aim_now);
     if (!precise && !reference_only && it.gap_figures() && gap_in_double < kSettled &&
-        (gap_in_double < decides || rounding_in_double(*p) > 0.25 * gap_in_double)) {
+        ((gap_in_double < decides && !checked_next) ||
+         rounding_in_double(*p) > 0.25 * gap_in_double)) {
       extended_values(problem, *p, it.candidates, threads);
       it.exchange = choose_reference(problem, it.candidates, p->delta);
     }
@@ -435,11 +457,9 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // floor's guess, this one's taps need not be made for the floor as well
     // (a coefficient step, a ninth of a 128-tap design that converges in
     // three iterations).
-    const double floor_guess = delta > 0.0 ? it.p.noise / (64.0 * delta) : 0.0;
-    const double aim = kForeseen * std::max(options.tolerance, floor_guess);
-    const bool foreseen = !reference_only && last && iteration < options.max_iterations &&
-                          it.gap < kSettled && std::isfinite(last->gap) &&
-                          it.gap * it.gap * it.gap <= aim * last->gap * last->gap && !halted();
+    double floor_guess = 0.0;
+    const double aim = aim_of(delta, it.p.noise, floor_guess);
+    const bool foreseen = foresees(it.gap, last.get(), iteration, aim);
     const bool spare_floor = foreseen && stalls == 0 && it.gap > 16.0 * floor_guess;
     if (!coarse && !spare_floor &&
         (stalls > 0 || it.gap < 1e-6 || (delta > 0.0 && it.gap < 0.01 * it.p.noise / delta))) {
