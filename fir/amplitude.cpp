@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -240,6 +241,61 @@ Sums sum_pairs_located(const std::vector<double>& a, double m0, double f, bool w
   return wide ? located_avx<cosine>(a, m0, f, ph) : located_sse<cosine>(a, m0, f, ph);
 }
 
+// Clenshaw's recurrence b_i = a_i + 2 x b_i+1 - b_i+2 over the pairs, the
+// same term at every point of a run at once, in lanes.  Near x = 1 it is
+// carried by d_i = b_i - b_i+1 and u = 1 - x, near x = -1 by e_i = b_i +
+// b_i+1 and v = 1 + x (Reinsch's forms: the plain recurrence there loses the
+// digits that x has beyond its distance from the end), between them plain.
+// z holds 2u, 2v or 2x; b ends as b_0, r as d_0, e_0 or b_1.
+enum class Zone { near_one, between, near_minus_one };
+
+// Four vectors of points at a time, their state held through all the terms:
+// four recurrences side by side, none waiting on another.  count is a
+// multiple of four vectors.
+constexpr std::size_t kChains = 4;
+
+template <Zone zone, class V>
+[[gnu::always_inline]] inline void recur_lanes(const std::vector<double>& a, const double* z,
+                                               double* b, double* r, std::size_t count) {
+  constexpr std::size_t w = sizeof(V) / sizeof(double);
+  for (std::size_t p = 0; p < count; p += kChains * w) {
+    V zz[kChains], bb[kChains]{}, rr[kChains]{};
+    for (std::size_t k = 0; k < kChains; ++k) load(zz[k], z + p + k * w);
+    for (std::size_t i = a.size(); i-- > 0;) {
+      V ai;
+      splat(ai, a[i]);
+      for (std::size_t k = 0; k < kChains; ++k) {
+        if constexpr (zone == Zone::near_one) {
+          rr[k] = ai + rr[k] - zz[k] * bb[k];
+          bb[k] = rr[k] + bb[k];
+        } else if constexpr (zone == Zone::near_minus_one) {
+          rr[k] = ai - rr[k] + zz[k] * bb[k];
+          bb[k] = rr[k] - bb[k];
+        } else {
+          const V nb = ai + zz[k] * bb[k] - rr[k];
+          rr[k] = bb[k];
+          bb[k] = nb;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < kChains; ++k) {
+      detail::store(b + p + k * w, bb[k]);
+      detail::store(r + p + k * w, rr[k]);
+    }
+  }
+}
+
+template <Zone zone>
+void recur_sse(const std::vector<double>& a, const double* z, double* b, double* r,
+               std::size_t count) {
+  recur_lanes<zone, detail::Lanes2>(a, z, b, r, count);
+}
+template <Zone zone>
+[[gnu::target("avx2,fma")]] void recur_avx(const std::vector<double>& a, const double* z, double* b,
+                                           double* r, std::size_t count) {
+  recur_lanes<zone, detail::Lanes4>(a, z, b, r, count);
+}
+
 }  // namespace
 
 Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry)
@@ -288,6 +344,93 @@ Amplitude::Value Amplitude::locate(double f, bool wide) const {
 long double Amplitude::magnitude(double f) const {
   // H e^{jwM} = centre + sum sym cos(m w) + j sum anti sin(m w).
   return std::hypot(centre_ + sum_pairs<true>(sym_, m0_, f), sum_pairs<false>(anti_, m0_, f));
+}
+
+std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound) const {
+  const std::size_t half = points / 2;
+  const bool symmetric = symmetry_ == Symmetry::symmetric;
+  const std::vector<double>& a = symmetric ? sym_d_ : anti_d_;
+  // s_k = sin(pi k / points), exact to a unit or two, by sin(A + B) of
+  // tabled parts (every term positive, no cancellation); the cosines are the
+  // sines mirrored about a quarter turn, exact where they are small.
+  constexpr std::size_t kPart = 32;
+  const double step = 3.141592653589793 / static_cast<double>(points);
+  std::array<double, kPart> sb{}, cb{};
+  for (std::size_t j = 0; j < kPart; ++j) ::sincos(step * static_cast<double>(j), &sb[j], &cb[j]);
+  std::vector<double> s(half + 1);
+  for (std::size_t k0 = 0; k0 <= half; k0 += kPart) {
+    double sa = 0.0, ca = 1.0;
+    ::sincos(step * static_cast<double>(k0), &sa, &ca);
+    for (std::size_t k = k0; k <= half && k < k0 + kPart; ++k)
+      s[k] = sa * cb[k - k0] + ca * sb[k - k0];
+  }
+  // Points in three runs of one zone each, padded to whole blocks.
+  const std::size_t one_end = half / 3 + 1;                                   // f < 1/6: x > 1/2
+  const std::size_t minus_from = std::min(half + 1, (2 * half + 2) / 3 + 1);  // f > 1/3
+  std::vector<double> out(half + 1);
+  const bool wide = detail::has_avx2_fma();
+  const auto run = [&](Zone zone, std::size_t from, std::size_t to) {
+    if (to <= from) return;
+    const std::size_t count = (to - from + 4 * kChains - 1) / (4 * kChains) * (4 * kChains);
+    std::vector<double> z(count, 0.0), b(count, 0.0), r(count, 0.0);
+    for (std::size_t k = from; k < to; ++k) {
+      const double sk = s[k], ck = s[half - k];
+      z[k - from] = zone == Zone::near_one         ? 4.0 * sk * sk  // 2u, u = 2 sin^2
+                    : zone == Zone::near_minus_one ? 4.0 * ck * ck  // 2v, v = 2 cos^2
+                                                   : 2.0 * (ck - sk) * (ck + sk);  // 2x
+    }
+    switch (zone) {
+      case Zone::near_one:
+        (wide ? recur_avx<Zone::near_one> : recur_sse<Zone::near_one>)(a, z.data(), b.data(),
+                                                                       r.data(), count);
+        break;
+      case Zone::between:
+        (wide ? recur_avx<Zone::between> : recur_sse<Zone::between>)(a, z.data(), b.data(),
+                                                                     r.data(), count);
+        break;
+      case Zone::near_minus_one:
+        (wide ? recur_avx<Zone::near_minus_one>
+              : recur_sse<Zone::near_minus_one>)(a, z.data(), b.data(), r.data(), count);
+        break;
+    }
+    // The sum from b_0 and b_1 in the basis of the pairs' distances m0 + i:
+    //   cos, m0 = 1/2: cos(pi f) (b_0 - b_1)   cos, m0 = 1: x b_0 - b_1
+    //   sin, m0 = 1/2: sin(pi f) (b_0 + b_1)   sin, m0 = 1: sin(2 pi f) b_0
+    // each from the zone's own state, so that nothing cancels that it keeps.
+    const bool whole = m0_ == 1.0L;
+    for (std::size_t k = from; k < to; ++k) {
+      const double sk = s[k], ck = s[half - k], bb = b[k - from], rr = r[k - from];
+      const double zz = 0.5 * z[k - from];  // u, v or x
+      double b0_minus_b1 = 0.0, b0_plus_b1 = 0.0, x_b0_minus_b1 = 0.0;
+      switch (zone) {
+        case Zone::near_one:
+          b0_minus_b1 = rr, b0_plus_b1 = 2.0 * bb - rr, x_b0_minus_b1 = rr - zz * bb;
+          break;
+        case Zone::near_minus_one:
+          b0_minus_b1 = 2.0 * bb - rr, b0_plus_b1 = rr, x_b0_minus_b1 = zz * bb - rr;
+          break;
+        case Zone::between:
+          b0_minus_b1 = bb - rr, b0_plus_b1 = bb + rr, x_b0_minus_b1 = zz * bb - rr;
+          break;
+      }
+      double value = 0.0;
+      if (symmetric)
+        value = whole ? static_cast<double>(centre_) + x_b0_minus_b1 : ck * b0_minus_b1;
+      else
+        value = whole ? 2.0 * sk * ck * bb : sk * b0_plus_b1;
+      out[k] = value;
+    }
+  };
+  run(Zone::near_one, 0, std::min(one_end, minus_from));
+  run(Zone::between, std::min(one_end, minus_from), minus_from);
+  run(Zone::near_minus_one, minus_from, half + 1);
+  // Each step of the recurrence rounds once a term, and the factors their
+  // few units: 16 M eps sum |a_i| bounds it (the sum's own rounding is of
+  // the order of M eps sum |a_i|, the factors' of a few eps each).
+  double sum = std::fabs(static_cast<double>(centre_));
+  for (double ai : a) sum += std::fabs(ai);
+  bound = 16.0 * static_cast<double>(a.size() + 1) * std::numeric_limits<double>::epsilon() * sum;
+  return out;
 }
 
 std::vector<double> Amplitude::on_grid(std::size_t points) const {

@@ -43,6 +43,10 @@ class Amplitude {
   // A(k / points) for k = 0 .. points/2, by a real FFT of the zero-padded
   // taps; points must be even and at least the number of taps.
   std::vector<double> on_grid(std::size_t points) const;
+  // The same summed directly, faster than planning a transform for a few
+  // hundred taps; `bound` receives a bound of its error, a few units of
+  // double precision times the terms and the sum of their sizes.
+  std::vector<double> on_grid_direct(std::size_t points, double& bound) const;
 
   std::size_t taps() const { return taps_.size(); }
   Symmetry symmetry() const { return symmetry_; }

@@ -350,6 +350,34 @@ std::optional<std::string> refusal(std::span<const double> taps, const Spec& spe
   return check(sized);
 }
 
+// Up to this many taps the grid is summed directly: planning a transform of
+// 2,048 points took a tenth of a 128-tap design.
+constexpr std::size_t kDirectGrid = 384;
+
+// The grid of step 1.  A direct sum rounds more than the transform (by up to
+// 16 M eps sum |a|, where the transform's rounding is about eps sum |a|), so
+// it is kept only where that is below 1e-4 of every band's deviation on it,
+// far below the 2 % by which the samples beside a peak fall short of it: the
+// candidates are then those the transform's grid gives.
+std::vector<double> amplitude_grid(const Amplitude& amp, const Spec& spec, std::size_t points) {
+  if (amp.taps() > kDirectGrid) return amp.on_grid(points);
+  double bound = 0.0;
+  std::vector<double> grid = amp.on_grid_direct(points, bound);
+  const double step = 1.0 / static_cast<double>(points);
+  for (const Band& b : spec.bands) {
+    double deviation = 0.0;
+    const auto first = static_cast<std::size_t>(std::ceil(b.lo * static_cast<double>(points)));
+    for (std::size_t k = first; k < grid.size() && static_cast<double>(k) * step <= b.hi; ++k) {
+      const double d = b.desired.kind == Profile::Kind::constant
+                           ? b.desired.lo_value
+                           : b.desired.at(static_cast<double>(k) * step, b.lo, b.hi);
+      deviation = std::max(deviation, std::fabs(grid[k] - d));
+    }
+    if (!(deviation > 1e4 * bound)) return amp.on_grid(points);
+  }
+  return grid;
+}
+
 // The number of alternating sign runs among the extrema with |e| >= t.
 int runs_at(const std::vector<Extremum>& ex, long double t) {
   int runs = 0, last = 0;
@@ -375,7 +403,7 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
   // Step 1: grid spacing at most 1 / (16 N).
   std::size_t points = 1024;
   while (points < 16 * n_taps) points *= 2;
-  const std::vector<double> grid = amp.on_grid(points);
+  const std::vector<double> grid = amplitude_grid(amp, spec, points);
 
   std::vector<Piece> pieces;
   for (std::size_t j = 0; j < spec.bands.size(); ++j) {
