@@ -179,7 +179,7 @@ TEST(Amplitude, BothLaneWidthsLocateTheSame) {
 TEST(Amplitude, GridAndLocatedSumsAgreeWithTheDirectSums) {
   // The four types (both parities, both symmetries), with one block of the
   // direct sums and several; the grid is at least 16 points a tap, as
-  // verify() takes it.
+  // verify() takes it, by the transform and, for short taps, summed.
   for (const std::size_t n : {std::size_t{7}, std::size_t{8}, std::size_t{130}, std::size_t{131},
                               std::size_t{2051}, std::size_t{2052}})
     for (const fir::Symmetry s : {fir::Symmetry::symmetric, fir::Symmetry::antisymmetric}) {
@@ -205,6 +205,20 @@ TEST(Amplitude, GridAndLocatedSumsAgreeWithTheDirectSums) {
         worst = std::max(worst, static_cast<double>(std::fabs(grid[k] - direct)));
       }
       EXPECT_LE(worst, 1e-14 * sum_abs);
+      // The short lengths' grid summed directly: within the bound it gives,
+      // itself a few hundred units of double precision of the sum of |h|.
+      if (n <= 384) {
+        double bound = 0.0;
+        const std::vector<double> direct = amp.on_grid_direct(points, bound);
+        ASSERT_EQ(direct.size(), grid.size());
+        EXPECT_LE(bound, 1e-12 * sum_abs);
+        double off = 0.0;
+        for (std::size_t k = 0; k < direct.size(); ++k) {
+          const long double exact = amp.value(static_cast<double>(k) / static_cast<double>(points));
+          off = std::max(off, static_cast<double>(std::fabs(direct[k] - exact)));
+        }
+        EXPECT_LE(off, bound);
+      }
       for (double f : {0.0, 1e-7, 0.013, 0.2, 0.2500001, 0.49, 0.5}) {
         const double located = amp.locate(f).a;
         EXPECT_NEAR(located, static_cast<double>(amp.value(f)), 1e-13 * sum_abs) << f;
