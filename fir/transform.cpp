@@ -20,18 +20,29 @@ std::vector<double> direct_transform(const std::vector<double>& v) {
   std::vector<double> cosine(2 * m);
   for (std::size_t i = 0; i < 2 * m; ++i)
     cosine[i] = std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(m));
-  // Four running sums over k = 1, 5, .. / 2, 6, .. / ..: each addition
-  // waits on its own sum only.
+  // Four running sums over k = 1, 5, .. / 2, 6, .. / .., each with its own
+  // index j k mod 2m, stepped by 4 j: each addition waits on its own sum
+  // only (an array of sums indexed by k % 4 was kept in memory, and took
+  // twice as long).
+  const std::size_t period = 2 * m;
+  const auto wrap = [period](std::size_t i) { return i >= period ? i - period : i; };
   std::vector<double> t(m + 1);
   for (std::size_t j = 0; j <= m; ++j) {
-    double s[4] = {};
-    std::size_t idx = 0;
-    for (std::size_t k = 1; k < m; ++k) {
-      idx += j;
-      if (idx >= 2 * m) idx -= 2 * m;  // j <= m, so one subtraction reduces it
-      s[k % 4] += v[k] * cosine[idx];
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    // Each index and the step are below 2m: one subtraction reduces a sum.
+    const std::size_t step = (4 * j) % period;
+    std::size_t i1 = j % period, i2 = (2 * j) % period, i3 = (3 * j) % period, i0 = step;
+    std::size_t k = 1;
+    for (; k + 3 < m; k += 4) {
+      s1 += v[k] * cosine[i1];
+      s2 += v[k + 1] * cosine[i2];
+      s3 += v[k + 2] * cosine[i3];
+      s0 += v[k + 3] * cosine[i0];
+      i1 = wrap(i1 + step), i2 = wrap(i2 + step), i3 = wrap(i3 + step), i0 = wrap(i0 + step);
     }
-    t[j] = v[0] + (j % 2 == 0 ? v[m] : -v[m]) + 2.0 * ((s[0] + s[1]) + (s[2] + s[3]));
+    double* sums[4] = {&s0, &s1, &s2, &s3};
+    for (; k < m; ++k) *sums[k % 4] += v[k] * cosine[(j * k) % period];
+    t[j] = v[0] + (j % 2 == 0 ? v[m] : -v[m]) + 2.0 * ((s0 + s1) + (s2 + s3));
   }
   return t;
 }
