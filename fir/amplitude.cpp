@@ -372,7 +372,12 @@ std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound)
   const auto run = [&](Zone zone, std::size_t from, std::size_t to) {
     if (to <= from) return;
     const std::size_t count = (to - from + 4 * kChains - 1) / (4 * kChains) * (4 * kChains);
-    std::vector<double> z(count, 0.0), b(count, 0.0), r(count, 0.0);
+    // Written before they are read, but for z's padding (zeroing all three
+    // was a twentieth of a short verification).
+    const auto z = std::make_unique_for_overwrite<double[]>(count);
+    const auto b = std::make_unique_for_overwrite<double[]>(count);
+    const auto r = std::make_unique_for_overwrite<double[]>(count);
+    std::fill(z.get() + (to - from), z.get() + count, 0.0);
     for (std::size_t k = from; k < to; ++k) {
       const double sk = s[k], ck = s[half - k];
       z[k - from] = zone == Zone::near_one         ? 4.0 * sk * sk  // 2u, u = 2 sin^2
@@ -381,16 +386,16 @@ std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound)
     }
     switch (zone) {
       case Zone::near_one:
-        (wide ? recur_avx<Zone::near_one> : recur_sse<Zone::near_one>)(a, z.data(), b.data(),
-                                                                       r.data(), count);
+        (wide ? recur_avx<Zone::near_one> : recur_sse<Zone::near_one>)(a, z.get(), b.get(), r.get(),
+                                                                       count);
         break;
       case Zone::between:
-        (wide ? recur_avx<Zone::between> : recur_sse<Zone::between>)(a, z.data(), b.data(),
-                                                                     r.data(), count);
+        (wide ? recur_avx<Zone::between> : recur_sse<Zone::between>)(a, z.get(), b.get(), r.get(),
+                                                                     count);
         break;
       case Zone::near_minus_one:
         (wide ? recur_avx<Zone::near_minus_one>
-              : recur_sse<Zone::near_minus_one>)(a, z.data(), b.data(), r.data(), count);
+              : recur_sse<Zone::near_minus_one>)(a, z.get(), b.get(), r.get(), count);
         break;
     }
     // The sum from b_0 and b_1 in the basis of the pairs' distances m0 + i:
