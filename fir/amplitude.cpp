@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <type_traits>
 
 #include "fir/lanes.h"
+#include "fir/octant.h"
 #include "fir/transform.h"
 
 namespace fir {
@@ -48,35 +48,6 @@ long double half_turns(double f, long double j) {
   return t;
 }
 
-// (-1)^k / (first + 2k)! for k = 0 .. 9: the Taylor series of sin a / a - 1
-// (first 3) and of cos a - 1 (first 2) in powers of a^2, after the first.
-constexpr std::array<long double, 10> taylor(int first) {
-  std::array<long double, 10> c{};
-  for (int k = 0; k < 10; ++k) {
-    long double f = 1.0L;
-    for (int j = 2; j <= first + 2 * k; ++j) f *= j;
-    c[static_cast<std::size_t>(k)] = (k % 2 == 0 ? -1.0L : 1.0L) / f;
-  }
-  return c;
-}
-constexpr std::array<long double, 10> kSinSeries = taylor(3), kCosSeries = taylor(2);
-
-// sin and cos of |a| <= pi/4 in extended precision by their Taylor series,
-// which end where the next term falls below 1e-22: within a unit of the
-// format of the library's sincosl over two million arguments, in half its
-// time (it is called for every value of a verification, and every block of
-// its sums).
-void sincos_octant(long double a, long double* s, long double* c) {
-  const long double z = a * a;
-  long double ps = kSinSeries[9], pc = kCosSeries[9];
-  for (std::size_t k = 9; k-- > 0;) {
-    ps = kSinSeries[k] + z * ps;
-    pc = kCosSeries[k] + z * pc;
-  }
-  *s = a + a * z * ps;
-  *c = 1.0L + z * pc;
-}
-
 // sin and cos of 2 pi t, t in turns: reduced to an octant by an exact
 // subtraction, so that the library sees only |angle| <= pi/4 (its own
 // reduction of larger arguments is slow).  In long double for the values,
@@ -90,10 +61,7 @@ void sincos_turns(T t, T* s, T* c) {
   if (static_cast<T>(quarters) > shifted) --quarters;
   const T angle = static_cast<T>(kTwoPi) * (t - static_cast<T>(quarters) / 4);
   T rs = 0, rc = 0;
-  if constexpr (std::is_same_v<T, long double>)
-    sincos_octant(angle, &rs, &rc);
-  else
-    ::sincos(angle, &rs, &rc);
+  detail::sincos_octant(angle, &rs, &rc);
   switch (quarters & 3) {
     case 0:
       *s = rs, *c = rc;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "fir/engine.h"
+#include "fir/octant.h"
 
 namespace fir::detail {
 
@@ -35,9 +36,9 @@ Point point_at(double f) {
   // keeps its full relative precision.
   double s = 0.0, c = 0.0;
   if (f <= 0.25)
-    ::sincos(pi * f, &s, &c);
+    sincos_octant(pi * f, &s, &c);
   else
-    ::sincos(pi * (0.5 - f), &c, &s);
+    sincos_octant(pi * (0.5 - f), &c, &s);
   p.s = s;
   p.c = c;
   p.u = 2.0 * s * s;
@@ -48,9 +49,10 @@ Point point_at(double f) {
   // x = +-1, 1 - u and v - 1 are as good and cost no call.
   if (f <= 0.125)
     p.x = 1.0 - p.u;
-  else if (f <= 0.375)
-    p.x = std::sin(2.0 * pi * (0.25 - f));
-  else
+  else if (f <= 0.375) {
+    double unused = 0.0;
+    sincos_octant(2.0 * pi * (0.25 - f), &p.x, &unused);
+  } else
     p.x = p.v - 1.0;
   return p;
 }
