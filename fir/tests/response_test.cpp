@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "fir/amplitude.h"
 #include "fir/fir.h"
 #include "fir/lanes.h"
+#include "fir/octant.h"
 
 namespace {
 
@@ -224,4 +226,30 @@ TEST(Amplitude, GridAndLocatedSumsAgreeWithTheDirectSums) {
         EXPECT_NEAR(located, static_cast<double>(amp.value(f)), 1e-13 * sum_abs) << f;
       }
     }
+}
+
+TEST(Octant, SinesAndCosinesWithinAUnitOfTheLibrarys) {
+  // The series against the library's long double functions over the octant,
+  // in double to within a unit and a fraction of the last place, in the
+  // extended format to within two of its units.
+  const auto ulps = [](auto x, long double exact) {
+    using T = decltype(x);
+    const T e = static_cast<T>(exact);
+    const T unit = std::nextafter(std::fabs(e), std::numeric_limits<T>::infinity()) - std::fabs(e);
+    return static_cast<double>(std::fabs(static_cast<long double>(x) - exact) / unit);
+  };
+  double worst_double = 0.0, worst_extended = 0.0;
+  for (int i = -100000; i <= 100000; ++i) {
+    const long double a = 0.78539816339744830961L * i / 100000.0L;
+    const double ad = static_cast<double>(a);
+    double s = 0.0, c = 0.0;
+    fir::detail::sincos_octant(ad, &s, &c);
+    worst_double = std::max({worst_double, ulps(s, std::sin(static_cast<long double>(ad))),
+                             ulps(c, std::cos(static_cast<long double>(ad)))});
+    long double sl = 0.0L, cl = 0.0L;
+    fir::detail::sincos_octant(a, &sl, &cl);
+    worst_extended = std::max({worst_extended, ulps(sl, std::sin(a)), ulps(cl, std::cos(a))});
+  }
+  EXPECT_LE(worst_double, 1.5);
+  EXPECT_LE(worst_extended, 2.0);
 }
