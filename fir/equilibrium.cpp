@@ -553,8 +553,10 @@ bool Measure::set_finite(const Finite& in) {
   for (int it = 0; it < 60; ++it) {
     s = (lo * f_hi - hi_s * f_lo) / (f_hi - f_lo);
     s = std::clamp(s, 1e-6, 1.0 - 1e-6);
+    // A millionth of a point: far below the first order's own error, a
+    // hundredth of a spacing.
     const double fs = excess(s);
-    if (std::abs(fs) < 1e-10 || hi_s - lo < 1e-12) break;
+    if (std::abs(fs) < 1e-6 || hi_s - lo < 1e-12) break;
     if ((fs > 0.0) == (f_lo > 0.0)) {
       lo = s, f_lo = fs;
       if (side == -1) f_hi *= 0.5;

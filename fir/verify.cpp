@@ -87,6 +87,7 @@ struct Task {
   double f0 = 0.0, lo = 0.0, hi = 0.0;
   int sign = 1;
   bool edge = false;
+  long double edge_e = 0.0L, edge_u = 0.0L;  // an edge's own value, found already
 };
 
 // The measure at f with A in long double.  Only the limit at f = 0 of a
@@ -109,7 +110,7 @@ void refine(const Piece& p, const Amplitude& amp, const Task& t, Founds& out) {
     const Error x = exact_error(p, amp, at);
     return Found{t.piece, at, x.e, x.u};
   };
-  if (t.edge) out.push_back(exact(f));
+  if (t.edge) out.push_back({t.piece, f, t.edge_e, t.edge_u});
   for (int it = 0; it < 60; ++it) {
     const Amplitude::Value v = amp.locate(f);
     const Error x = error_at(p, v.a, v.d1, v.d2, f);
@@ -222,7 +223,11 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
                     b->weight.kind == Profile::Kind::constant && !b->weight_over_f &&
                     p.measure == Measure::weighted;
   const long double d = flat ? b->desired.lo_value : 0.0, w = flat ? b->weight.lo_value : 1.0;
-  std::size_t end = first;
+  // The first grid point at or past the upper edge, from its estimate.
+  std::size_t end = std::max(
+      first, std::min(grid.size(),
+                      static_cast<std::size_t>(std::ceil(p.c * static_cast<double>(points)))));
+  while (end > first && static_cast<double>(end - 1) * step >= p.c) --end;
   while (end < grid.size() && static_cast<double>(end) * step < p.c) ++end;
   std::vector<double> fs, es;
   const std::size_t count = near_lo.size() + (end > first ? end - first : 0) + near_hi.size() + 2;
@@ -233,7 +238,10 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
     fs.push_back(f);
     es.push_back(e);
   };
-  keep_sample(p.a, static_cast<double>(exact_error(p, amp, p.a).e));
+  // The edges in long double, which their searches record as well.
+  const Error at_a = exact_error(p, amp, p.a);
+  const Error at_c = p.c > p.a ? exact_error(p, amp, p.c) : at_a;
+  keep_sample(p.a, static_cast<double>(at_a.e));
   std::size_t lo_next = 0, hi_next = 0;
   // The Chebyshev points before a grid point at f, in order; on a tie the
   // lower edge's point comes before the grid's, the upper edge's after it.
@@ -256,7 +264,7 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
     keep_sample(f, static_cast<double>(e));
   }
   near_before(kInf);
-  if (p.c > p.a) keep_sample(p.c, static_cast<double>(exact_error(p, amp, p.c).e));
+  if (p.c > p.a) keep_sample(p.c, static_cast<double>(at_c.e));
   double top = 0.0;
   for (double e : es) top = std::max(top, std::fabs(e));
   const double keep = p.measure == Measure::amplitude ? 0.9 * top : 0.0;
@@ -267,7 +275,9 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
     const int sign = es[i] > 0 ? 1 : -1;
     if (i == 0 || i == last) {
       const double other = last == 0 ? fs[0] : fs[i == 0 ? 1 : last - 1];
-      tasks.push_back({index, fs[i], std::min(fs[i], other), std::max(fs[i], other), sign, true});
+      const Error& at = i == 0 ? at_a : at_c;
+      tasks.push_back(
+          {index, fs[i], std::min(fs[i], other), std::max(fs[i], other), sign, true, at.e, at.u});
       continue;
     }
     if (!(m >= std::fabs(es[i - 1]) && m > std::fabs(es[i + 1]))) continue;
