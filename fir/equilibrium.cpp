@@ -49,6 +49,7 @@
 #include <numbers>
 
 #include "fir/engine.h"
+#include "fir/octant.h"
 
 namespace fir::detail {
 
@@ -59,6 +60,16 @@ constexpr double kPi = std::numbers::pi;
 // cos 2 pi a - cos 2 pi b for a, b in [0, 1/2], without cancellation.
 double cos_difference(double a, double b) {
   return 2.0 * std::sin(kPi * (a + b)) * std::sin(kPi * (b - a));
+}
+
+// sin and cos of t / 2 for t in [0, pi], each quarter of it by the octant's
+// series (the library's functions reduce every argument first).
+void half_angle(double t, double* s, double* c) {
+  const double h = 0.5 * t;
+  if (h <= 0.25 * kPi)
+    sincos_octant(h, s, c);
+  else
+    sincos_octant(0.5 * kPi - h, c, s);
 }
 
 // Gauss-Legendre nodes and weights on [-1, 1], eight points.
@@ -272,7 +283,7 @@ class Measure {
           for (std::size_t j = 1; j <= kDegree; ++j) {
             const double dj = static_cast<double>(j);
             piece.c[j] += (2.0 * dj + 1.0) / 2.0 * kGaussWeight[k] * d * l;
-            const double next = ((2.0 * dj + 1.0) * x * l - dj * lm) / (dj + 1.0);
+            const double next = kLegendre.a[j] * x * l - kLegendre.b[j] * lm;
             lm = l;
             l = next;
           }
@@ -283,7 +294,8 @@ class Measure {
   }
 
   static Node node_at(double t, double weight) {
-    const double s = std::sin(0.5 * t), c = std::cos(0.5 * t);
+    double s = 0.0, c = 0.0;
+    half_angle(t, &s, &c);
     return {s * s, c * c, weight};
   }
 
@@ -739,7 +751,7 @@ double EquilibriumMeasure::angle(std::size_t band, double f) const {
 double EquilibriumMeasure::frequency_at(std::size_t band, double t) const {
   const double w = impl_->measure.width(impl_->region[band]);
   double s = 0.0, c = 0.0;
-  ::sincos(0.5 * t, &s, &c);
+  half_angle(t, &s, &c);
   const double x = impl_->x_hi[band] + w * s * s;
   double f;
   if (x > 0.0) {

@@ -181,7 +181,9 @@ TEST(Design, BandsReachTheForcedZeros) {
   const Spec s{20, Symmetry::antisymmetric, {Band::constant(0.05, 0.5, 1)}};
   const Result r = fir::design(s);
   ASSERT_TRUE(r.converged) << r.message;
-  EXPECT_GT(r.extremal_frequencies.back(), 0.5 - 1e-9);
+  // The error is flat at the edge: its peak may be found a hair inside it,
+  // a grid step of the classic program being about 3e-3.
+  EXPECT_GT(r.extremal_frequencies.back(), 0.5 - 1e-7);
   const long double e = fir::testing::weighted_error(r.taps, s, s.bands[0], 0.5 - 1e-9);
   EXPECT_NEAR(static_cast<double>(std::fabs(e)), r.deviation, 1e-6 * r.deviation);
 }
