@@ -294,8 +294,7 @@ class Measure {
   }
 
   static Node node_at(double t, double weight) {
-    double s = 0.0, c = 0.0;
-    half_angle(t, &s, &c);
+    const double s = std::sin(0.5 * t), c = std::cos(0.5 * t);
     return {s * s, c * c, weight};
   }
 
