@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "fir/engine.h"
+#include "fir/octant.h"
 #include "fir/transform.h"
 
 namespace fir::detail {
@@ -184,15 +185,22 @@ void make_consistent(const Interpolant& p, std::vector<long double>& y) {
 }
 
 // sin(pi t) for |t| <= 1, reduced to an argument of at most pi / 4 by exact
-// subtractions first: the library reduces any larger extended argument the
-// slow way, which took a third of the coefficient step of short filters.
+// subtractions first, there by the octant's series: the library reduces any
+// larger extended argument the slow way, which took a third of the
+// coefficient step of short filters, and even an octant's costs twice the
+// series.
 long double sin_pi(long double t) {
   const long double pi = std::numbers::pi_v<long double>;
   const long double sign = t < 0.0L ? -1.0L : 1.0L;
   long double a = std::fabs(t);
   if (a > 0.5L) a = 1.0L - a;  // sin(pi (1 - a)) = sin(pi a)
-  if (a > 0.25L) return sign * std::cos(pi * (0.5L - a));
-  return sign * std::sin(pi * a);
+  long double s = 0.0L, c = 0.0L;
+  if (a > 0.25L) {
+    sincos_octant(pi * (0.5L - a), &s, &c);
+    return sign * c;
+  }
+  sincos_octant(pi * a, &s, &c);
+  return sign * s;
 }
 
 // P through n of the n + 1 reference values, node d dropped: the weights
