@@ -342,11 +342,12 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
                           std::abs(p->delta) - std::abs(last->p.delta) <
                               std::min(kSettled, 0.01 * last->gap) * std::abs(p->delta);
     const bool precise = !reference_only && stalling;
-    // While the gap is large (a uniform first reference, or a gap above
-    // kCoarse before), the peaks are located less finely: their values,
+    // While the gap is large (a uniform first reference or one at length,
+    // or a gap above kCoarse before), the peaks are located less finely: their values,
     // exact to 1e-6 of themselves, choose the next reference as well, and
     // such an iteration does not stop the design.
-    const bool coarse = !precise && (last ? last->gap > kCoarse : uniform_start && iteration == 1);
+    const bool coarse =
+        !precise && (last ? last->gap > kCoarse : (uniform_start || at_length) && iteration == 1);
     it.candidates = find_extrema(problem, *p, ref, precise, threads, coarse);
     it.exchange = choose_reference(problem, it.candidates, p->delta);
     // A gap in double below 1e-3 is taken again in extended precision where
