@@ -164,6 +164,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     // miss the certificate by a hair: only taps that hold it are kept.
     const Verification v = r.verification ? *r.verification : verify(r.taps, s);
     if (v.refusal || !(v.gap <= acceptable_gap(options, s.taps, v.floor))) return std::nullopt;
+    take_figures(r, v);  // the message quotes the taps' own certificate
     return r;
   };
   std::size_t bad = problem.n, good = 0;
