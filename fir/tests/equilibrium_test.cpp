@@ -1,11 +1,14 @@
 // The equilibrium measure of the bands, which shares and places the first
 // reference of long designs: its shares against symmetry and against the
 // extremal points of converged designs, and its mass and frequency as
-// inverses of each other, down to bands a thousandth of the width wide.
+// inverses of each other, down to bands a thousandth of the width wide; and
+// two bands' density at their length against the optimum's reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "fir/engine.h"
 #include "fir/fir.h"
@@ -120,3 +123,43 @@ TEST(Equilibrium, MassAndFrequencyInvertEachOther) {
 }
 
 }  // namespace
+
+// Two bands at their own length: the reference evenly spaced in the density
+// the measure gives with the bands' free ends holds the optimum's counts, and
+// each of its points lies within a twentieth of a spacing of the optimum's
+// (the equilibrium measure alone is 0.2 to 0.6 of a spacing off on these).
+TEST(Equilibrium, TwoBandsAtTheirLengthPlaceTheOptimumsPoints) {
+  struct Case {
+    const char* name;
+    Spec spec;
+  };
+  const auto lowpass = [](std::size_t taps, double pass, double stop, double weight) {
+    return Spec{taps,
+                Symmetry::symmetric,
+                {Band::constant(0, pass, 1, 1), Band::constant(stop, 0.5, 0, weight)}};
+  };
+  const std::vector<Case> cases = {
+      {"128 taps, forced zero at 1/2", lowpass(128, 0.2, 0.25, 1)},
+      {"127 taps", lowpass(127, 0.2, 0.25, 1)},
+      {"128 taps, stop band weighted 10", lowpass(128, 0.2, 0.25, 10)},
+      {"127 taps, stop band weighted 0.1", lowpass(127, 0.2, 0.25, 0.1)},
+      {"64 taps, wide transition", lowpass(64, 0.1, 0.3, 1)},
+      {"1025 taps, narrow pass band", lowpass(1025, 1.0 / 128, 2.0 / 128, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fir::detail::Problem problem = fir::detail::make_problem(c.spec);
+    const std::optional<fir::detail::Reference> ref = fir::detail::reference_at_length(problem);
+    ASSERT_TRUE(ref);
+    const fir::Result r = fir::design(c.spec);
+    ASSERT_TRUE(r.converged) << r.message;
+    const std::vector<double>& opt = r.extremal_frequencies;
+    ASSERT_EQ(ref->points.size(), opt.size());
+    double worst = 0.0;
+    for (std::size_t j = 0; j < opt.size(); ++j) {
+      const double spacing = j + 1 < opt.size() ? opt[j + 1] - opt[j] : opt[j] - opt[j - 1];
+      worst = std::max(worst, std::abs(ref->points[j].f - opt[j]) / spacing);
+    }
+    EXPECT_LT(worst, 0.05);
+  }
+}
