@@ -260,10 +260,6 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
            std::isfinite(before->gap) && gap * gap * gap <= aim * before->gap * before->gap &&
            !halted();
   };
-  const auto aim_of = [&](double delta, double noise, double& floor_guess) {
-    floor_guess = delta > 0.0 ? noise / (64.0 * delta) : 0.0;
-    return kForeseen * std::max(options.tolerance, floor_guess);
-  };
   for (int iteration = 1;; ++iteration) {
     // Between iterations: the caller's cancel flag and deadline.  A flag set
     // while the first reference was prepared ends the design at once.
@@ -343,10 +339,10 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
                           std::abs(p->delta) - std::abs(last->p.delta) <
                               std::min(kSettled, 0.01 * last->gap) * std::abs(p->delta);
     const bool precise = !reference_only && stalling;
-    // While the gap is large (a uniform first reference or one at length,
-    // or a gap above kCoarse before), the peaks are located less finely: their values,
-    // exact to 1e-6 of themselves, choose the next reference as well, and
-    // such an iteration does not stop the design.
+    // While the gap is large (a uniform first reference or one at length, or
+    // a gap above kCoarse before), the peaks are located less finely: their
+    // values, exact to 1e-6 of themselves, choose the next reference as well,
+    // and such an iteration does not stop the design.
     const bool coarse =
         !precise && (last ? last->gap > kCoarse : (uniform_start || at_length) && iteration == 1);
     it.candidates = find_extrema(problem, *p, ref, precise, threads, coarse);
@@ -365,12 +361,16 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // before that check is then not taken again (a 128-tap lowpass's
     // second, a twentieth of the design; the same taps over 602 random
     // designs).
+    // Step (e)'s aim, from the floor guessed before there are taps: the
+    // interpolant's rounding level over 64 delta (see there).
+    const double delta = std::abs(p->delta);
+    const double floor_guess = delta > 0.0 ? p->noise / (64.0 * delta) : 0.0;
+    const double aim = kForeseen * std::max(options.tolerance, floor_guess);
     const double decides = 10.0 * std::max(options.tolerance, 1e-6);
     const double gap_in_double = it.exchange.largest / it.exchange.smallest - 1.0;
-    double guess = 0.0;
-    const double aim_now = aim_of(std::abs(p->delta), p->noise, guess);
-    const bool checked_next = gap_in_double > 10.0 * std::max(options.tolerance, 16.0 * guess) &&
-                              foresees(gap_in_double, last.get(), iteration, aim_now);
+    const bool checked_next =
+        gap_in_double > 10.0 * std::max(options.tolerance, 16.0 * floor_guess) &&
+        foresees(gap_in_double, last.get(), iteration, aim);
     if (!precise && !reference_only && it.gap_figures() && gap_in_double < kSettled &&
         ((gap_in_double < decides && !checked_next) ||
          rounding_in_double(*p) > 0.25 * gap_in_double)) {
@@ -438,7 +438,6 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
       options.progress({iteration, std::abs(it.p.delta), it.gap, spec.taps, false});
 
     // (d) Stopping.
-    const double delta = std::abs(it.p.delta);
     if (it.gap <= options.tolerance && !coarse) {
       // A design run for its reference alone skips the coefficient step.
       std::vector<double> h = reference_only ? std::vector<double>{} : taps_of(it.p);
@@ -459,8 +458,6 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     // floor's guess, this one's taps need not be made for the floor as well
     // (a coefficient step, a ninth of a 128-tap design that converges in
     // three iterations).
-    double floor_guess = 0.0;
-    const double aim = aim_of(delta, it.p.noise, floor_guess);
     const bool foreseen = foresees(it.gap, last.get(), iteration, aim);
     const bool spare_floor = foreseen && stalls == 0 && it.gap > 16.0 * floor_guess;
     if (!coarse && !spare_floor &&

@@ -39,9 +39,9 @@
 // |x - beta_z| / (pi |x - z| sqrt|R(x)|) with beta_z fixed by h_z carrying
 // no mass over the gap (a principal value for z = c), I the integral of
 // 1 / sqrt|R| over the gap, W_hi and W_lo the weights of the runs of higher
-// and lower frequencies, and a making the masses add up to the spacings.  The optimum's points of
-// lowpass filters of 64 to 1,025 taps, weighted 1 to 100, lie within 0.03 of a spacing of its even
-// spacing.
+// and lower frequencies, and a making the masses add up to the spacings.
+// The optimum's points of lowpass filters of 64 to 1,025 taps, weighted 1 to
+// 100, lie within 0.03 of a spacing of its even spacing.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -364,8 +364,9 @@ class Measure {
   }
 
   // Two runs: region 0 = [P_0, P_1] (the higher frequencies), the gap
-  // (region 1), region 2 = [P_2, P_3].  A node's distances to the gap's zero c and to the
-  // outer ends, and its place x - P_1, each a sum of positive terms.
+  // (region 1), region 2 = [P_2, P_3].  A node's distances to the gap's zero
+  // c and to the outer ends, and its place x - P_1, each a sum of positive
+  // terms.
   struct Where {
     double to_c = 0.0, to_lo = 0.0, to_hi = 0.0, from_p1 = 0.0;
   };
@@ -420,15 +421,18 @@ class Measure {
   double beyond_c(const Where& at, double t_beta) const {
     return std::abs(at.from_p1 - t_beta * width(1)) / at.to_c;
   }
-  // h_xi's share in region 2 for s.
-  double share_hi(const Off& xi, double t_beta) const {
-    double hi = 0.0, all = 0.0;
+  // The sum over the bands' nodes of the equilibrium density times
+  // ratio(where), in all and on region 2 (`hi`).
+  template <class Ratio>
+  double mass(const Ratio& ratio, double& hi) const {
+    double all = 0.0;
+    hi = 0.0;
     for (const BandNode& b : band_nodes_) {
-      const double m = b.wd * beyond_c(b.at, t_beta) / xi.distance(b.at);
+      const double m = b.wd * ratio(b.at);
       all += m;
       if (b.region == 2) hi += m;
     }
-    return hi / all;
+    return all;
   }
   double finite_factor(std::size_t region, const Where& at) const;
 
@@ -489,16 +493,6 @@ bool Measure::set_finite(const Finite& in) {
   for_nodes(1, [&](const Node& nd) {
     gap_nodes_.push_back({nd.weight, density(1, nd, 0), nd.u, where(1, nd)});
   });
-  const auto mass = [&](auto&& ratio, double& hi) {  // of d0 times ratio: all, and region 2's
-    double all = 0.0;
-    hi = 0.0;
-    for (const BandNode& b : band_nodes_) {
-      const double m = b.wd * ratio(b.at);
-      all += m;
-      if (b.region == 2) hi += m;
-    }
-    return all;
-  };
   FiniteTerms f;
   const double tc = root_[0];
   double hi = 0.0;
@@ -557,7 +551,11 @@ bool Measure::set_finite(const Finite& in) {
   // regula falsi, Illinois-modified, for the s that leaves `target`.
   const auto excess = [&](double s) {
     const Off xi = off_at(s);
-    return share_hi(xi, beta_of([&](const Where& at) { return xi.distance(at); })) - target;
+    const double t_beta = beta_of([&](const Where& at) { return xi.distance(at); });
+    double hi_xi = 0.0;
+    const double all =
+        mass([&](const Where& at) { return beyond_c(at, t_beta) / xi.distance(at); }, hi_xi);
+    return hi_xi / all - target;
   };
   double lo = 0.0, hi_s = 1.0, f_lo = 1.0 - target, f_hi = -target, s = 0.5;
   int side = 0;

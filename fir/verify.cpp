@@ -260,17 +260,8 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
     const long double a = grid[k];
     return static_cast<double>(flat ? w * (a - d) : error_at(p, a, 0.0L, 0.0L, f).e);
   };
-  // Once the points beside the lower edge are taken, and before the first
-  // beside the upper one, the grid points follow each other with nothing to
-  // merge.
-  const double clear_to = near_hi.empty() ? kInf : near_hi.front().f;
   for (std::size_t k = first; k < end; ++k) {
     const double f = static_cast<double>(k) * step;
-    if (lo_next == near_lo.size() && f < clear_to && f > fs.back()) {
-      fs.push_back(f);
-      es.push_back(grid_error(k, f));
-      continue;
-    }
     near_before(f);
     keep_sample(f, grid_error(k, f));
   }

@@ -154,7 +154,7 @@ def main():
         table_before, plot_before = table_text(), plot_image()
         check("PASS" in table_before or "FAIL" in table_before, "the band table shows PASS/FAIL")
         first = spec_in_address(driver)
-        check(first.get("bands") and len(first["bands"]) >= 2, "the address holds the spec")
+        check(first.get("bands") and len(first["bands"]) >= 2, "the address holds the design")
 
         # Change the first band's upper edge.
         hi = driver.find_element(By.CSS_SELECTOR, "#bands tbody tr:nth-child(1) input.hi")
