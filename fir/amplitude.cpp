@@ -264,6 +264,80 @@ template <Zone zone>
   recur_lanes<zone, detail::Lanes4>(a, z, b, r, count);
 }
 
+// The same recurrence compensated, for values in long double at scattered
+// points, each point's z (its high and low parts) in its own lane: every
+// step's rounding errors, exact by two_sum() and two_product() (lanes.h),
+// are carried by a second recurrence in double beside the first, so that
+// b + c is the recurrence in twice the precision (Graillat, Langlois and
+// Louvet's compensated Horner scheme, here for Clenshaw's and Reinsch's
+// forms).  The inputs then decide the accuracy: z to the 64 bits of the
+// x87 format, relative to itself in the two outer zones (2u and 2v from
+// sines of half the angle), holds the phase of term m to m units of that
+// format, as a block of value()'s rotation does up to kBatchPairs terms.
+// The second recurrence is off the first's path: a step waits on one
+// product and two sums, where a double-double step waits on five of them.
+struct Split {
+  std::vector<double> hi, lo;
+};
+
+template <Zone zone, class V>
+[[gnu::always_inline]] inline void recur_compensated_lanes(const Split& a, const Split& z, Split& b,
+                                                           Split& r, std::size_t count) {
+  using detail::two_product;
+  using detail::two_sum;
+  constexpr std::size_t w = sizeof(V) / sizeof(double);
+  for (std::size_t p = 0; p < count; p += kChains * w) {
+    // bb and rr as in recur_lanes(), cb and cr their corrections.
+    V zh[kChains], zl[kChains], bb[kChains]{}, rr[kChains]{}, cb[kChains]{}, cr[kChains]{};
+    for (std::size_t k = 0; k < kChains; ++k)
+      load(zh[k], z.hi.data() + p + k * w), load(zl[k], z.lo.data() + p + k * w);
+    for (std::size_t i = a.hi.size(); i-- > 0;) {
+      const V ah = V{} + a.hi[i], al = V{} + a.lo[i];  // a_i in every lane
+      for (std::size_t k = 0; k < kChains; ++k) {
+        const auto prod = two_product(zh[k], bb[k]);
+        const V carried = zh[k] * cb[k] + zl[k] * bb[k];  // z b's part beyond zh bb
+        if constexpr (zone == Zone::near_one) {
+          const auto s1 = two_sum(ah, rr[k]);
+          const auto d = two_sum(s1.hi, -prod.hi);
+          cr[k] = (al + cr[k]) + ((s1.lo + d.lo) - (prod.lo + carried));
+          const auto nb = two_sum(d.hi, bb[k]);
+          cb[k] = (cr[k] + cb[k]) + nb.lo;
+          rr[k] = d.hi, bb[k] = nb.hi;
+        } else if constexpr (zone == Zone::near_minus_one) {
+          const auto s1 = two_sum(ah, -rr[k]);
+          const auto d = two_sum(s1.hi, prod.hi);
+          cr[k] = (al - cr[k]) + ((s1.lo + d.lo) + (prod.lo + carried));
+          const auto nb = two_sum(d.hi, -bb[k]);
+          cb[k] = (cr[k] - cb[k]) + nb.lo;
+          rr[k] = d.hi, bb[k] = nb.hi;
+        } else {
+          const auto s1 = two_sum(ah, prod.hi);
+          const auto t = two_sum(s1.hi, -rr[k]);
+          const V c = (al - cr[k]) + ((s1.lo + t.lo) + (prod.lo + carried));
+          rr[k] = bb[k], cr[k] = cb[k];
+          bb[k] = t.hi, cb[k] = c;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < kChains; ++k) {
+      detail::store(b.hi.data() + p + k * w, bb[k]), detail::store(b.lo.data() + p + k * w, cb[k]);
+      detail::store(r.hi.data() + p + k * w, rr[k]), detail::store(r.lo.data() + p + k * w, cr[k]);
+    }
+  }
+}
+
+template <Zone zone>
+[[gnu::flatten]] void recur_compensated_sse(const Split& a, const Split& z, Split& b, Split& r,
+                                            std::size_t count) {
+  recur_compensated_lanes<zone, detail::Lanes2>(a, z, b, r, count);
+}
+template <Zone zone>
+[[gnu::target("avx2,fma"), gnu::flatten]] void recur_compensated_avx(const Split& a, const Split& z,
+                                                                     Split& b, Split& r,
+                                                                     std::size_t count) {
+  recur_compensated_lanes<zone, detail::Lanes4>(a, z, b, r, count);
+}
+
 }  // namespace
 
 Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry)
@@ -292,6 +366,93 @@ Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry)
 long double Amplitude::value(double f) const {
   if (symmetry_ == Symmetry::symmetric) return centre_ + sum_pairs<true>(sym_, m0_, f);
   return sum_pairs<false>(anti_, m0_, f);
+}
+
+std::vector<long double> Amplitude::values(std::span<const double> fs) const {
+  return values(fs, detail::has_avx2_fma());
+}
+
+std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide) const {
+  std::vector<long double> out(fs.size());
+  const bool symmetric = symmetry_ == Symmetry::symmetric;
+  const std::vector<long double>& pairs = symmetric ? sym_ : anti_;
+  const bool whole = m0_ == 1.0L;
+  Split a;
+  if (pairs.size() <= kBatchPairs) {
+    a.hi.resize(pairs.size());
+    a.lo.resize(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      a.hi[i] = static_cast<double>(pairs[i]);
+      a.lo[i] = static_cast<double>(pairs[i] - a.hi[i]);  // exact: 64 bits fit in two doubles
+    }
+  }
+  // The points of each zone (those of value() marked apart), as in
+  // on_grid_direct(): f < 1/6 near x = 1, f > 1/3 near x = -1.
+  std::vector<std::size_t> of[3];
+  for (std::size_t j = 0; j < fs.size(); ++j) {
+    const double f = fs[j];
+    if (pairs.size() > kBatchPairs || !(f >= 0.0 && f <= 0.5)) {
+      out[j] = value(f);
+      continue;
+    }
+    of[f < 1.0 / 6.0 ? 0 : f > 1.0 / 3.0 ? 2 : 1].push_back(j);
+  }
+  const auto run = [&](Zone zone, const std::vector<std::size_t>& at) {
+    if (at.empty()) return;
+    const std::size_t count = (at.size() + 4 * kChains - 1) / (4 * kChains) * (4 * kChains);
+    Split z{std::vector<double>(count), std::vector<double>(count)}, b = z, r = z;
+    // sin and cos of pi f, and z = 2u, 2v or 2x from them: u = 2 sin^2,
+    // v = 2 cos^2, x = (c - s)(c + s).
+    std::vector<long double> sk(at.size()), ck(at.size()), zz(at.size());
+    for (std::size_t q = 0; q < at.size(); ++q) {
+      sincos_turns<long double>(0.5L * fs[at[q]], &sk[q], &ck[q]);  // f / 2 is exact
+      zz[q] = zone == Zone::near_one         ? 2.0L * sk[q] * sk[q]
+              : zone == Zone::near_minus_one ? 2.0L * ck[q] * ck[q]
+                                             : (ck[q] - sk[q]) * (ck[q] + sk[q]);
+      const long double twice = 2.0L * zz[q];
+      z.hi[q] = static_cast<double>(twice);
+      z.lo[q] = static_cast<double>(twice - z.hi[q]);
+    }
+    switch (zone) {
+      case Zone::near_one:
+        (wide ? recur_compensated_avx<Zone::near_one>
+              : recur_compensated_sse<Zone::near_one>)(a, z, b, r, count);
+        break;
+      case Zone::between:
+        (wide ? recur_compensated_avx<Zone::between>
+              : recur_compensated_sse<Zone::between>)(a, z, b, r, count);
+        break;
+      case Zone::near_minus_one:
+        (wide ? recur_compensated_avx<Zone::near_minus_one>
+              : recur_compensated_sse<Zone::near_minus_one>)(a, z, b, r, count);
+        break;
+    }
+    // The sum from b_0 and b_1 as in on_grid_direct(), in long double.
+    for (std::size_t q = 0; q < at.size(); ++q) {
+      const long double bb = static_cast<long double>(b.hi[q]) + b.lo[q],
+                        rr = static_cast<long double>(r.hi[q]) + r.lo[q], u = zz[q];
+      long double b0_minus_b1 = 0.0L, b0_plus_b1 = 0.0L, x_b0_minus_b1 = 0.0L;
+      switch (zone) {
+        case Zone::near_one:
+          b0_minus_b1 = rr, b0_plus_b1 = 2.0L * bb - rr, x_b0_minus_b1 = rr - u * bb;
+          break;
+        case Zone::near_minus_one:
+          b0_minus_b1 = 2.0L * bb - rr, b0_plus_b1 = rr, x_b0_minus_b1 = u * bb - rr;
+          break;
+        case Zone::between:
+          b0_minus_b1 = bb - rr, b0_plus_b1 = bb + rr, x_b0_minus_b1 = u * bb - rr;
+          break;
+      }
+      if (symmetric)
+        out[at[q]] = whole ? centre_ + x_b0_minus_b1 : ck[q] * b0_minus_b1;
+      else
+        out[at[q]] = whole ? 2.0L * sk[q] * ck[q] * bb : sk[q] * b0_plus_b1;
+    }
+  };
+  run(Zone::near_one, of[0]);
+  run(Zone::between, of[1]);
+  run(Zone::near_minus_one, of[2]);
+  return out;
 }
 
 Amplitude::Value Amplitude::locate(double f) const {

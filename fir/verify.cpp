@@ -68,6 +68,7 @@ struct Found {
   std::size_t piece = 0;
   double f = 0.0;
   long double e = 0.0L, u = 0.0L;
+  bool pending = false;  // located, its value not yet taken
 };
 
 // What one search found: its peak, and an edge search's edge first.  Held in
@@ -76,6 +77,8 @@ struct Founds {
   Found x[2];
   std::size_t n = 0;
   void push_back(const Found& f) { x[n++] = f; }
+  Found* begin() { return x; }
+  Found* end() { return x + n; }
   const Found* begin() const { return x; }
   const Found* end() const { return x + n; }
 };
@@ -90,26 +93,24 @@ struct Task {
   long double edge_e = 0.0L, edge_u = 0.0L;  // an edge's own value, found already
 };
 
-// The measure at f with A in long double.  Only the limit at f = 0 of a
-// weight w/f needs a derivative, A'(0), which the located sums give.
-Error exact_error(const Piece& p, const Amplitude& amp, double f) {
+// The measure at f from A(f) in long double (Amplitude::values()).  Only the
+// limit at f = 0 of a weight w/f needs a derivative, A'(0), which the
+// located sums give.
+Error exact_error(const Piece& p, const Amplitude& amp, double f, long double a) {
   const bool limit = p.band != nullptr && p.band->weight_over_f && f <= 0.0;
-  return error_at(p, amp.value(f), limit ? amp.locate(f).d1 : 0.0, 0.0L, f);
+  return error_at(p, a, limit ? amp.locate(f).d1 : 0.0, 0.0L, f);
 }
 
 // Safeguarded Newton on the derivative of the error, located with the
 // double-precision derivatives: a step that leaves the bracket, or one taken
 // where the error is not concave, becomes a bisection.  The value at the
-// point found is then evaluated in long double; an error of a few units in
-// the location changes it only to second order.
-void refine(const Piece& p, const Amplitude& amp, const Task& t, Founds& out) {
+// point found is then evaluated in long double, with those of the other
+// searches (run_tasks()); an error of a few units in the location changes it
+// only to second order.  A peak found is recorded with no value yet.
+void refine(const Amplitude& amp, const Piece& p, const Task& t, Founds& out) {
   const long double s = t.sign;
   const double close = 1e-5 / static_cast<double>(std::max<std::size_t>(amp.taps(), 1));
   double lo = t.lo, hi = t.hi, f = t.f0;
-  auto exact = [&](double at) {
-    const Error x = exact_error(p, amp, at);
-    return Found{t.piece, at, x.e, x.u};
-  };
   if (t.edge) out.push_back({t.piece, f, t.edge_e, t.edge_u});
   for (int it = 0; it < 60; ++it) {
     const Amplitude::Value v = amp.locate(f);
@@ -132,7 +133,7 @@ void refine(const Piece& p, const Amplitude& amp, const Task& t, Founds& out) {
     if (next == f || hi - lo <= 4 * kEps * hi) break;
     f = next;
   }
-  if (!t.edge || f != t.f0) out.push_back(exact(f));
+  if (!t.edge || f != t.f0) out.push_back({t.piece, f, 0.0L, 0.0L, true});
 }
 
 // The pieces of a band: cut at the interior knots of its profiles.
@@ -178,8 +179,10 @@ std::vector<double> desired_values(const Band& b) {
 
 // Step 2: the candidates of one piece from the grid.  Transitions keep only
 // peaks near their largest, the rest every local peak.
+// `edges` holds A at the piece's two edges.
 void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::size_t index,
-               const Amplitude& amp, const std::vector<double>& grid, std::size_t points) {
+               const Amplitude& amp, const std::vector<double>& grid, std::size_t points,
+               const long double* edges) {
   const Piece& p = pieces[index];
   const double step = 1.0 / static_cast<double>(points);
   // Samples: the piece's edges, evaluated directly; the grid points strictly
@@ -239,8 +242,8 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
     es.push_back(e);
   };
   // The edges in long double, which their searches record as well.
-  const Error at_a = exact_error(p, amp, p.a);
-  const Error at_c = p.c > p.a ? exact_error(p, amp, p.c) : at_a;
+  const Error at_a = exact_error(p, amp, p.a, edges[0]);
+  const Error at_c = p.c > p.a ? exact_error(p, amp, p.c, edges[1]) : at_a;
   keep_sample(p.a, static_cast<double>(at_a.e));
   std::size_t lo_next = 0, hi_next = 0;
   // The Chebyshev points before a grid point at f, in order; on a tie the
@@ -304,7 +307,21 @@ std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<
                               const Amplitude& amp) {
   std::vector<Founds> found(tasks.size());
   auto work = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) refine(pieces[tasks[i].piece], amp, tasks[i], found[i]);
+    for (std::size_t i = from; i < to; ++i) refine(amp, pieces[tasks[i].piece], tasks[i], found[i]);
+    // The peaks' values, all at once.
+    std::vector<double> fs;
+    fs.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i)
+      for (const Found& x : found[i])
+        if (x.pending) fs.push_back(x.f);
+    const std::vector<long double> a = amp.values(fs);
+    std::size_t next = 0;
+    for (std::size_t i = from; i < to; ++i)
+      for (Found& x : found[i])
+        if (x.pending) {
+          const Error err = exact_error(pieces[x.piece], amp, x.f, a[next++]);
+          x.e = err.e, x.u = err.u, x.pending = false;
+        }
   };
   const double cost = static_cast<double>(tasks.size()) * static_cast<double>(amp.taps());
   if (cost < 2e6) {  // asked first: the count of processors is read from a file
@@ -431,7 +448,12 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
   // Steps 2 and 3.
   std::vector<Task> tasks;
   tasks.reserve(2 * free_coefficients(n_taps, spec.symmetry) + 4 * pieces.size() + 8);
-  for (std::size_t i = 0; i < pieces.size(); ++i) add_tasks(tasks, pieces, i, amp, grid, points);
+  std::vector<double> edge_fs;
+  edge_fs.reserve(2 * pieces.size());
+  for (const Piece& p : pieces) edge_fs.push_back(p.a), edge_fs.push_back(p.c);
+  const std::vector<long double> edges = amp.values(edge_fs);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    add_tasks(tasks, pieces, i, amp, grid, points, edges.data() + 2 * i);
   const auto found = run_tasks(tasks, pieces, amp);
 
   // Step 4.

@@ -228,6 +228,39 @@ TEST(Amplitude, GridAndLocatedSumsAgreeWithTheDirectSums) {
     }
 }
 
+TEST(Amplitude, ValuesAtOnceHoldExtendedPrecision) {
+  // The four types, up to the longest the recurrence takes (256 pairs) and
+  // one beyond; points at both ends, tiny distances from them, the zones'
+  // boundaries 1/6 and 1/3, and between.  A twentieth of a unit of double
+  // precision of the sum of |h|: a recurrence carried in double alone would
+  // miss by several units, a wrong zone by the sum itself.
+  std::vector<double> fs = {0.0,       1e-300,    1e-9, 0.5 - 1e-12, 0.5,
+                            1.0 / 6.0, 1.0 / 3.0, 0.25, 0.1234567,   0.4};
+  for (int k = 1; k < 200; ++k) fs.push_back(0.5 * k / 200.0 + 1e-4 * std::sin(k));
+  for (const std::size_t n : {std::size_t{2}, std::size_t{3}, std::size_t{130}, std::size_t{131},
+                              std::size_t{512}, std::size_t{513}, std::size_t{514}})
+    for (const fir::Symmetry s : {fir::Symmetry::symmetric, fir::Symmetry::antisymmetric}) {
+      SCOPED_TRACE(testing::Message() << n << (s == fir::Symmetry::symmetric ? " sym" : " anti"));
+      std::vector<double> taps(n);
+      long double sum_abs = 0.0L;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double mirrored = std::cos(0.61 * static_cast<double>(std::min(k, n - 1 - k)) + 0.3) /
+                                (1.0 + static_cast<double>(k % 7));
+        taps[k] = s == fir::Symmetry::antisymmetric && k > n - 1 - k ? -mirrored : mirrored;
+      }
+      if (s == fir::Symmetry::antisymmetric && n % 2 == 1) taps[n / 2] = 0.0;
+      for (double h : taps) sum_abs += std::fabs(h);
+      const fir::Amplitude amp(taps, s);
+      const std::vector<long double> at_once = amp.values(fs);
+      ASSERT_EQ(at_once.size(), fs.size());
+      for (std::size_t j = 0; j < fs.size(); ++j)
+        EXPECT_LE(std::fabs(at_once[j] - amp.value(fs[j])), 1e-17L * sum_abs) << fs[j];
+      if (fir::detail::has_avx2_fma()) {
+        EXPECT_EQ(amp.values(fs, false), amp.values(fs, true));
+      }
+    }
+}
+
 TEST(Octant, SinesAndCosinesWithinAUnitOfTheLibrarys) {
   // The series against the library's long double functions over the octant,
   // in double to within a unit and a fraction of the last place, in the
