@@ -276,13 +276,16 @@ template <Zone zone>
 // format, as a block of value()'s rotation does up to kBatchPairs terms.
 // The second recurrence is off the first's path: a step waits on one
 // product and two sums, where a double-double step waits on five of them.
+// Values in two parts, high and low, in arrays side by side.
 struct Split {
-  std::vector<double> hi, lo;
+  double* hi = nullptr;
+  double* lo = nullptr;
 };
 
+// a holds `terms` values, z, b and r `count`, a multiple of four vectors.
 template <Zone zone, class V>
-[[gnu::always_inline]] inline void recur_compensated_lanes(const Split& a, const Split& z, Split& b,
-                                                           Split& r, std::size_t count) {
+[[gnu::always_inline]] inline void recur_compensated_lanes(Split a, std::size_t terms, Split z,
+                                                           Split b, Split r, std::size_t count) {
   using detail::two_product;
   using detail::two_sum;
   constexpr std::size_t w = sizeof(V) / sizeof(double);
@@ -290,8 +293,8 @@ template <Zone zone, class V>
     // bb and rr as in recur_lanes(), cb and cr their corrections.
     V zh[kChains], zl[kChains], bb[kChains]{}, rr[kChains]{}, cb[kChains]{}, cr[kChains]{};
     for (std::size_t k = 0; k < kChains; ++k)
-      load(zh[k], z.hi.data() + p + k * w), load(zl[k], z.lo.data() + p + k * w);
-    for (std::size_t i = a.hi.size(); i-- > 0;) {
+      load(zh[k], z.hi + p + k * w), load(zl[k], z.lo + p + k * w);
+    for (std::size_t i = terms; i-- > 0;) {
       const V ah = V{} + a.hi[i], al = V{} + a.lo[i];  // a_i in every lane
       for (std::size_t k = 0; k < kChains; ++k) {
         const auto prod = two_product(zh[k], bb[k]);
@@ -320,22 +323,22 @@ template <Zone zone, class V>
       }
     }
     for (std::size_t k = 0; k < kChains; ++k) {
-      detail::store(b.hi.data() + p + k * w, bb[k]), detail::store(b.lo.data() + p + k * w, cb[k]);
-      detail::store(r.hi.data() + p + k * w, rr[k]), detail::store(r.lo.data() + p + k * w, cr[k]);
+      detail::store(b.hi + p + k * w, bb[k]), detail::store(b.lo + p + k * w, cb[k]);
+      detail::store(r.hi + p + k * w, rr[k]), detail::store(r.lo + p + k * w, cr[k]);
     }
   }
 }
 
 template <Zone zone>
-[[gnu::flatten]] void recur_compensated_sse(const Split& a, const Split& z, Split& b, Split& r,
+[[gnu::flatten]] void recur_compensated_sse(Split a, std::size_t terms, Split z, Split b, Split r,
                                             std::size_t count) {
-  recur_compensated_lanes<zone, detail::Lanes2>(a, z, b, r, count);
+  recur_compensated_lanes<zone, detail::Lanes2>(a, terms, z, b, r, count);
 }
 template <Zone zone>
-[[gnu::target("avx2,fma"), gnu::flatten]] void recur_compensated_avx(const Split& a, const Split& z,
-                                                                     Split& b, Split& r,
+[[gnu::target("avx2,fma"), gnu::flatten]] void recur_compensated_avx(Split a, std::size_t terms,
+                                                                     Split z, Split b, Split r,
                                                                      std::size_t count) {
-  recur_compensated_lanes<zone, detail::Lanes4>(a, z, b, r, count);
+  recur_compensated_lanes<zone, detail::Lanes4>(a, terms, z, b, r, count);
 }
 
 }  // namespace
@@ -377,81 +380,74 @@ std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide
   const bool symmetric = symmetry_ == Symmetry::symmetric;
   const std::vector<long double>& pairs = symmetric ? sym_ : anti_;
   const bool whole = m0_ == 1.0L;
-  Split a;
-  if (pairs.size() <= kBatchPairs) {
-    a.hi.resize(pairs.size());
-    a.lo.resize(pairs.size());
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      a.hi[i] = static_cast<double>(pairs[i]);
-      a.lo[i] = static_cast<double>(pairs[i] - a.hi[i]);  // exact: 64 bits fit in two doubles
-    }
-  }
-  // The points of each zone (those of value() marked apart), as in
+  const std::size_t terms = pairs.size();
+  // The points of each zone in turn (those of value() apart), as in
   // on_grid_direct(): f < 1/6 near x = 1, f > 1/3 near x = -1.
-  std::vector<std::size_t> of[3];
+  const auto zone_of = [](double f) { return f < 1.0 / 6.0 ? 0 : f > 1.0 / 3.0 ? 2 : 1; };
+  std::size_t in[3] = {};
   for (std::size_t j = 0; j < fs.size(); ++j) {
-    const double f = fs[j];
-    if (pairs.size() > kBatchPairs || !(f >= 0.0 && f <= 0.5)) {
-      out[j] = value(f);
+    if (terms > kBatchPairs || !(fs[j] >= 0.0 && fs[j] <= 0.5)) {
+      out[j] = value(fs[j]);
       continue;
     }
-    of[f < 1.0 / 6.0 ? 0 : f > 1.0 / 3.0 ? 2 : 1].push_back(j);
+    ++in[zone_of(fs[j])];
   }
-  const auto run = [&](Zone zone, const std::vector<std::size_t>& at) {
-    if (at.empty()) return;
-    const std::size_t count = (at.size() + 4 * kChains - 1) / (4 * kChains) * (4 * kChains);
-    Split z{std::vector<double>(count), std::vector<double>(count)}, b = z, r = z;
-    // sin and cos of pi f, and z = 2u, 2v or 2x from them: u = 2 sin^2,
-    // v = 2 cos^2, x = (c - s)(c + s).
-    std::vector<long double> sk(at.size()), ck(at.size()), zz(at.size());
-    for (std::size_t q = 0; q < at.size(); ++q) {
+  const std::size_t block = 4 * kChains;
+  std::size_t from[4] = {0};  // each zone's first slot, its run padded to whole blocks
+  for (int zn = 0; zn < 3; ++zn) from[zn + 1] = from[zn] + (in[zn] + block - 1) / block * block;
+  const std::size_t slots = from[3];
+  if (slots == 0) return out;
+  std::vector<std::size_t> at(slots);  // the point in each slot
+  std::size_t filled[3] = {from[0], from[1], from[2]};
+  for (std::size_t j = 0; j < fs.size(); ++j)
+    if (terms <= kBatchPairs && fs[j] >= 0.0 && fs[j] <= 0.5) at[filled[zone_of(fs[j])]++] = j;
+  // One allocation for the pairs' parts and the lanes' inputs and outputs
+  // (zero where a run is padded).
+  std::vector<double> buffer(2 * terms + 6 * slots, 0.0);
+  const Split a{buffer.data(), buffer.data() + terms};
+  for (std::size_t i = 0; i < terms; ++i) {
+    a.hi[i] = static_cast<double>(pairs[i]);
+    a.lo[i] = static_cast<double>(pairs[i] - a.hi[i]);  // exact: 64 bits fit in two doubles
+  }
+  double* lanes = buffer.data() + 2 * terms;
+  const Split z{lanes, lanes + slots}, b{lanes + 2 * slots, lanes + 3 * slots},
+      r{lanes + 4 * slots, lanes + 5 * slots};
+  // sin and cos of pi f, and zz = u, v or x from them: u = 2 sin^2,
+  // v = 2 cos^2, x = (c - s)(c + s); the recurrence takes z = 2 zz.
+  std::vector<long double> trig(3 * slots);
+  long double *sk = trig.data(), *ck = sk + slots, *zz = ck + slots;
+  for (int zn = 0; zn < 3; ++zn)
+    for (std::size_t q = from[zn]; q < from[zn] + in[zn]; ++q) {
       sincos_turns<long double>(0.5L * fs[at[q]], &sk[q], &ck[q]);  // f / 2 is exact
-      zz[q] = zone == Zone::near_one         ? 2.0L * sk[q] * sk[q]
-              : zone == Zone::near_minus_one ? 2.0L * ck[q] * ck[q]
-                                             : (ck[q] - sk[q]) * (ck[q] + sk[q]);
+      zz[q] = zn == 0   ? 2.0L * sk[q] * sk[q]
+              : zn == 2 ? 2.0L * ck[q] * ck[q]
+                        : (ck[q] - sk[q]) * (ck[q] + sk[q]);
       const long double twice = 2.0L * zz[q];
       z.hi[q] = static_cast<double>(twice);
       z.lo[q] = static_cast<double>(twice - z.hi[q]);
     }
-    switch (zone) {
-      case Zone::near_one:
-        (wide ? recur_compensated_avx<Zone::near_one>
-              : recur_compensated_sse<Zone::near_one>)(a, z, b, r, count);
-        break;
-      case Zone::between:
-        (wide ? recur_compensated_avx<Zone::between>
-              : recur_compensated_sse<Zone::between>)(a, z, b, r, count);
-        break;
-      case Zone::near_minus_one:
-        (wide ? recur_compensated_avx<Zone::near_minus_one>
-              : recur_compensated_sse<Zone::near_minus_one>)(a, z, b, r, count);
-        break;
-    }
-    // The sum from b_0 and b_1 as in on_grid_direct(), in long double.
-    for (std::size_t q = 0; q < at.size(); ++q) {
+  const auto run = [&](int zn, auto sse, auto avx) {
+    if (in[zn] == 0) return;
+    const std::size_t o = from[zn], count = from[zn + 1] - o;
+    (wide ? avx : sse)(a, terms, Split{z.hi + o, z.lo + o}, Split{b.hi + o, b.lo + o},
+                       Split{r.hi + o, r.lo + o}, count);
+  };
+  run(0, recur_compensated_sse<Zone::near_one>, recur_compensated_avx<Zone::near_one>);
+  run(1, recur_compensated_sse<Zone::between>, recur_compensated_avx<Zone::between>);
+  run(2, recur_compensated_sse<Zone::near_minus_one>, recur_compensated_avx<Zone::near_minus_one>);
+  // The sum from b_0 and b_1 as in on_grid_direct(), in long double.
+  for (int zn = 0; zn < 3; ++zn)
+    for (std::size_t q = from[zn]; q < from[zn] + in[zn]; ++q) {
       const long double bb = static_cast<long double>(b.hi[q]) + b.lo[q],
                         rr = static_cast<long double>(r.hi[q]) + r.lo[q], u = zz[q];
-      long double b0_minus_b1 = 0.0L, b0_plus_b1 = 0.0L, x_b0_minus_b1 = 0.0L;
-      switch (zone) {
-        case Zone::near_one:
-          b0_minus_b1 = rr, b0_plus_b1 = 2.0L * bb - rr, x_b0_minus_b1 = rr - u * bb;
-          break;
-        case Zone::near_minus_one:
-          b0_minus_b1 = 2.0L * bb - rr, b0_plus_b1 = rr, x_b0_minus_b1 = u * bb - rr;
-          break;
-        case Zone::between:
-          b0_minus_b1 = bb - rr, b0_plus_b1 = bb + rr, x_b0_minus_b1 = u * bb - rr;
-          break;
-      }
+      long double b0_minus_b1 = bb - rr, b0_plus_b1 = bb + rr, x_b0_minus_b1 = u * bb - rr;
+      if (zn == 0) b0_minus_b1 = rr, b0_plus_b1 = 2.0L * bb - rr, x_b0_minus_b1 = rr - u * bb;
+      if (zn == 2) b0_minus_b1 = 2.0L * bb - rr, b0_plus_b1 = rr, x_b0_minus_b1 = u * bb - rr;
       if (symmetric)
         out[at[q]] = whole ? centre_ + x_b0_minus_b1 : ck[q] * b0_minus_b1;
       else
         out[at[q]] = whole ? 2.0L * sk[q] * ck[q] * bb : sk[q] * b0_plus_b1;
     }
-  };
-  run(Zone::near_one, of[0]);
-  run(Zone::between, of[1]);
-  run(Zone::near_minus_one, of[2]);
   return out;
 }
 
