@@ -217,6 +217,30 @@ Sums sum_pairs_located(const std::vector<double>& a, double m0, double f, bool w
 // z holds 2u, 2v or 2x; b ends as b_0, r as d_0, e_0 or b_1.
 enum class Zone { near_one, between, near_minus_one };
 
+// The sum from the recurrence's end state bb and rr (b_0 and, by zone, d_0,
+// e_0 or b_1) and zz = u, v or x, in the basis of the pairs' distances m0 + i:
+//   cos, m0 = 1/2: cos(pi f) (b_0 - b_1)   cos, m0 = 1: x b_0 - b_1
+//   sin, m0 = 1/2: sin(pi f) (b_0 + b_1)   sin, m0 = 1: sin(2 pi f) b_0
+// each from the zone's own state, so that nothing cancels that it keeps; sk
+// and ck are sin and cos of pi f.
+template <class T>
+T sum_from_state(Zone zone, T bb, T rr, T zz, T sk, T ck, bool symmetric, bool whole, T centre) {
+  T b0_minus_b1 = 0, b0_plus_b1 = 0, x_b0_minus_b1 = 0;
+  switch (zone) {
+    case Zone::near_one:
+      b0_minus_b1 = rr, b0_plus_b1 = 2 * bb - rr, x_b0_minus_b1 = rr - zz * bb;
+      break;
+    case Zone::near_minus_one:
+      b0_minus_b1 = 2 * bb - rr, b0_plus_b1 = rr, x_b0_minus_b1 = zz * bb - rr;
+      break;
+    case Zone::between:
+      b0_minus_b1 = bb - rr, b0_plus_b1 = bb + rr, x_b0_minus_b1 = zz * bb - rr;
+      break;
+  }
+  if (symmetric) return whole ? centre + x_b0_minus_b1 : ck * b0_minus_b1;
+  return whole ? 2 * sk * ck * bb : sk * b0_plus_b1;
+}
+
 // Four vectors of points at a time, their state held through all the terms:
 // four recurrences side by side, none waiting on another.  count is a
 // multiple of four vectors.
@@ -264,6 +288,12 @@ template <Zone zone>
   recur_lanes<zone, detail::Lanes4>(a, z, b, r, count);
 }
 
+// Values in two parts, high and low, in arrays side by side.
+struct Split {
+  double* hi = nullptr;
+  double* lo = nullptr;
+};
+
 // The same recurrence compensated, for values in long double at scattered
 // points, each point's z (its high and low parts) in its own lane: every
 // step's rounding errors, exact by two_sum() and two_product() (lanes.h),
@@ -276,12 +306,6 @@ template <Zone zone>
 // format, as a block of value()'s rotation does up to kBatchPairs terms.
 // The second recurrence is off the first's path: a step waits on one
 // product and two sums, where a double-double step waits on five of them.
-// Values in two parts, high and low, in arrays side by side.
-struct Split {
-  double* hi = nullptr;
-  double* lo = nullptr;
-};
-
 // a holds `terms` values, z, b and r `count`, a multiple of four vectors.
 template <Zone zone, class V>
 [[gnu::always_inline]] inline void recur_compensated_lanes(Split a, std::size_t terms, Split z,
@@ -384,13 +408,13 @@ std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide
   // The points of each zone in turn (those of value() apart), as in
   // on_grid_direct(): f < 1/6 near x = 1, f > 1/3 near x = -1.
   const auto zone_of = [](double f) { return f < 1.0 / 6.0 ? 0 : f > 1.0 / 3.0 ? 2 : 1; };
+  const auto batched = [&](double f) { return terms <= kBatchPairs && f >= 0.0 && f <= 0.5; };
   std::size_t in[3] = {};
   for (std::size_t j = 0; j < fs.size(); ++j) {
-    if (terms > kBatchPairs || !(fs[j] >= 0.0 && fs[j] <= 0.5)) {
+    if (batched(fs[j]))
+      ++in[zone_of(fs[j])];
+    else
       out[j] = value(fs[j]);
-      continue;
-    }
-    ++in[zone_of(fs[j])];
   }
   const std::size_t block = 4 * kChains;
   std::size_t from[4] = {0};  // each zone's first slot, its run padded to whole blocks
@@ -400,7 +424,7 @@ std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide
   std::vector<std::size_t> at(slots);  // the point in each slot
   std::size_t filled[3] = {from[0], from[1], from[2]};
   for (std::size_t j = 0; j < fs.size(); ++j)
-    if (terms <= kBatchPairs && fs[j] >= 0.0 && fs[j] <= 0.5) at[filled[zone_of(fs[j])]++] = j;
+    if (batched(fs[j])) at[filled[zone_of(fs[j])]++] = j;
   // One allocation for the pairs' parts and the lanes' inputs and outputs
   // (zero where a run is padded).
   std::vector<double> buffer(2 * terms + 6 * slots, 0.0);
@@ -436,18 +460,12 @@ std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide
   run(1, recur_compensated_sse<Zone::between>, recur_compensated_avx<Zone::between>);
   run(2, recur_compensated_sse<Zone::near_minus_one>, recur_compensated_avx<Zone::near_minus_one>);
   // The sum from b_0 and b_1 as in on_grid_direct(), in long double.
+  constexpr Zone kZones[3] = {Zone::near_one, Zone::between, Zone::near_minus_one};
   for (int zn = 0; zn < 3; ++zn)
-    for (std::size_t q = from[zn]; q < from[zn] + in[zn]; ++q) {
-      const long double bb = static_cast<long double>(b.hi[q]) + b.lo[q],
-                        rr = static_cast<long double>(r.hi[q]) + r.lo[q], u = zz[q];
-      long double b0_minus_b1 = bb - rr, b0_plus_b1 = bb + rr, x_b0_minus_b1 = u * bb - rr;
-      if (zn == 0) b0_minus_b1 = rr, b0_plus_b1 = 2.0L * bb - rr, x_b0_minus_b1 = rr - u * bb;
-      if (zn == 2) b0_minus_b1 = 2.0L * bb - rr, b0_plus_b1 = rr, x_b0_minus_b1 = u * bb - rr;
-      if (symmetric)
-        out[at[q]] = whole ? centre_ + x_b0_minus_b1 : ck[q] * b0_minus_b1;
-      else
-        out[at[q]] = whole ? 2.0L * sk[q] * ck[q] * bb : sk[q] * b0_plus_b1;
-    }
+    for (std::size_t q = from[zn]; q < from[zn] + in[zn]; ++q)
+      out[at[q]] = sum_from_state(kZones[zn], static_cast<long double>(b.hi[q]) + b.lo[q],
+                                  static_cast<long double>(r.hi[q]) + r.lo[q], zz[q], sk[q], ck[q],
+                                  symmetric, whole, centre_);
   return out;
 }
 
@@ -523,33 +541,10 @@ std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound)
               : recur_sse<Zone::near_minus_one>)(a, z.get(), b.get(), r.get(), count);
         break;
     }
-    // The sum from b_0 and b_1 in the basis of the pairs' distances m0 + i:
-    //   cos, m0 = 1/2: cos(pi f) (b_0 - b_1)   cos, m0 = 1: x b_0 - b_1
-    //   sin, m0 = 1/2: sin(pi f) (b_0 + b_1)   sin, m0 = 1: sin(2 pi f) b_0
-    // each from the zone's own state, so that nothing cancels that it keeps.
     const bool whole = m0_ == 1.0L;
-    for (std::size_t k = from; k < to; ++k) {
-      const double sk = s[k], ck = s[half - k], bb = b[k - from], rr = r[k - from];
-      const double zz = 0.5 * z[k - from];  // u, v or x
-      double b0_minus_b1 = 0.0, b0_plus_b1 = 0.0, x_b0_minus_b1 = 0.0;
-      switch (zone) {
-        case Zone::near_one:
-          b0_minus_b1 = rr, b0_plus_b1 = 2.0 * bb - rr, x_b0_minus_b1 = rr - zz * bb;
-          break;
-        case Zone::near_minus_one:
-          b0_minus_b1 = 2.0 * bb - rr, b0_plus_b1 = rr, x_b0_minus_b1 = zz * bb - rr;
-          break;
-        case Zone::between:
-          b0_minus_b1 = bb - rr, b0_plus_b1 = bb + rr, x_b0_minus_b1 = zz * bb - rr;
-          break;
-      }
-      double value = 0.0;
-      if (symmetric)
-        value = whole ? static_cast<double>(centre_) + x_b0_minus_b1 : ck * b0_minus_b1;
-      else
-        value = whole ? 2.0 * sk * ck * bb : sk * b0_plus_b1;
-      out[k] = value;
-    }
+    for (std::size_t k = from; k < to; ++k)
+      out[k] = sum_from_state(zone, b[k - from], r[k - from], 0.5 * z[k - from], s[k], s[half - k],
+                              symmetric, whole, static_cast<double>(centre_));
   };
   run(Zone::near_one, 0, std::min(one_end, minus_from));
   run(Zone::between, std::min(one_end, minus_from), minus_from);

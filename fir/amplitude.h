@@ -38,9 +38,9 @@ class Amplitude {
   Value locate(double f, bool wide) const;
 
   // value() at many points at once, f in [0, 0.5]: up to kBatchPairs pairs
-  // by Clenshaw's recurrence in double-double arithmetic with the points in
-  // lanes, a third of the time of value()'s rotation in the x87 unit; the
-  // same accuracy, or better.  Longer taps, or f outside, take value().
+  // by Clenshaw's recurrence compensated in double, the points in lanes,
+  // two fifths of the time of value()'s rotation in the x87 unit for the
+  // same accuracy.  Longer taps, or f outside, take value().
   static constexpr std::size_t kBatchPairs = 256;
   std::vector<long double> values(std::span<const double> f) const;
   // The same four lanes wide (AVX2) or two: both give the same bits.

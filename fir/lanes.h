@@ -106,10 +106,6 @@ inline Double2<V> add(const Double2<V>& x, const Double2<V>& y) {
   return fast_two_sum(s.hi, s.lo + (x.lo + y.lo));
 }
 template <class V>
-inline Double2<V> negated(const Double2<V>& x) {
-  return {-x.hi, -x.lo};
-}
-template <class V>
 inline Double2<V> multiply(const Double2<V>& x, const Double2<V>& y) {
   const Double2<V> p = two_product(x.hi, y.hi);
   return fast_two_sum(p.hi, p.lo + (x.hi * y.lo + x.lo * y.hi));
