@@ -81,6 +81,17 @@ std::optional<std::string> check(const Spec& spec) {
     if (b.lo > b.hi)
       return "The lower edge of " + name + " (" + num(b.lo) + ") lies above its upper edge (" +
              num(b.hi) + "): swap them.";
+    for (const auto& [edge, which] : {std::pair{b.lo, "lower"}, std::pair{b.hi, "upper"}})
+      if (edge > 0.0 && edge < detail::kFinestStep)
+        return "The " + std::string(which) + " edge of " + name + ", " + num(edge) +
+               " of the sampling rate, is finer than the design resolves: an edge other than 0 "
+               "must be at least " +
+               num(detail::kFinestStep) + " of the sampling rate; make it 0 or larger.";
+    if (b.hi > b.lo && b.hi - b.lo < detail::kFinestStep)
+      return "The width of " + name + ", " + num(b.hi - b.lo) +
+             " of the sampling rate, is finer than the design resolves: a band must be a "
+             "single frequency or at least " +
+             num(detail::kFinestStep) + " of the sampling rate wide.";
     for (const auto& [p, what] :
          {std::pair{&b.desired, "desired response"}, std::pair{&b.weight, "weight"}}) {
       const std::string fault = profile_fault(*p, b.lo, b.hi, what);
@@ -99,6 +110,11 @@ std::optional<std::string> check(const Spec& spec) {
                " (" + num(b.lo) + " to " + num(b.hi) +
                ") overlap or are out of order: give the bands in ascending frequency, each "
                "starting at or above the end of the one before.";
+      if (b.lo > prev.hi && b.lo - prev.hi < detail::kFinestStep)
+        return "The gap between " + band_name(k - 1) + " and " + name + ", " + num(b.lo - prev.hi) +
+               " of the sampling rate, is finer than the design resolves: make the bands touch "
+               "or leave a gap of at least " +
+               num(detail::kFinestStep) + " of the sampling rate.";
       if (b.lo == prev.hi) {
         const double d0 = prev.desired.at(prev.hi, prev.lo, prev.hi);
         const double d1 = b.desired.at(b.lo, b.lo, b.hi);

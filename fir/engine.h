@@ -32,6 +32,13 @@ struct Point {
 
 Point point_at(double f);
 
+// The finest frequency step the design resolves: a band edge other than 0,
+// and every gap between distinct edges, must be at least this.  Near f = 0
+// a point's u = 2 sin^2(pi f) is about 20 f^2, a normal double down to f =
+// 3e-155 and 0 below 4e-163, where the edge falls on f = 0; check() refuses
+// finer steps, a margin above the first.
+constexpr double kFinestStep = 1e-150;
+
 // a.x - b.x without cancellation.  Both in the upper half (x > 0): u_b - u_a,
 // a difference of small numbers each known to full relative precision.  Both
 // in the lower half: v_a - v_b likewise.  A mixed pair has opposite signs, so

@@ -78,6 +78,13 @@ constexpr std::array<double, 4> kGaussNode = {0.1834346424956498, 0.525532409916
 constexpr std::array<double, 4> kGaussWeight = {0.3626837833783620, 0.3137066458778873,
                                                 0.2223810344533745, 0.1012285362903763};
 
+// The shortest piece of a region's graded cuts in t.  The pieces halve
+// towards an endpoint outside down to the square root of its relative
+// distance, which check() keeps above about 1e-299 (no edge or gap finer
+// than kFinestStep), so this bound only ends the ladder where that ratio
+// underflows.
+constexpr double kShortestPiece = 1e-160;
+
 // The degree of the density's Legendre series on each piece.
 constexpr std::size_t kDegree = 7;
 
@@ -306,9 +313,12 @@ class Measure {
     const double w = width(region);
     const double near_lo = region > 0 ? diff(region, region - 1) / w : outer_;
     const double near_hi = region + 2 < e ? diff(region + 2, region + 1) / w : outer_;
+    // The ladder starts no shorter than kShortestPiece, so that it ends
+    // (in at most about 500 doublings) even where rho underflows to 0.
     const auto ladder = [](double rho) {
       std::vector<double> steps;
-      for (double a = std::min(0.125 * kPi, std::sqrt(rho)); a < 0.125 * kPi; a *= 2.0)
+      for (double a = std::clamp(std::sqrt(rho), kShortestPiece, 0.125 * kPi); a < 0.125 * kPi;
+           a *= 2.0)
         steps.push_back(a);
       return steps;
     };

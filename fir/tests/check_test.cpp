@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "fir/fir.h"
 
 namespace {
@@ -92,6 +94,24 @@ TEST(Check, RefusesWithWordsThatSayWhatToChange) {
         Symmetry::symmetric,
         {Band::constant(0.0, 0.1, 1), Band::constant(0.2, 0.3, 0), Band::constant(0.4, 0.5, 1)}},
        {"3 bands", "only 2", "at least 3 taps"}},
+      // Finer than the design resolves: near f = 0 a point's coordinates
+      // underflow (a run-away of the equilibrium measure once).
+      {"edge of 1e-300",
+       {31, Symmetry::symmetric, {Band::constant(0.0, 1e-300, 1), Band::constant(0.25, 0.5, 0)}},
+       {"upper edge of band 1", "1e-300", "finer than the design resolves", "1e-150"}},
+      {"subnormal edge",
+       {31, Symmetry::symmetric, {Band::constant(4.9e-324, 0.2, 1), Band::constant(0.25, 0.5, 0)}},
+       {"lower edge of band 1", "4.94066e-324", "1e-150"}},
+      {"gap of a unit in the last place at 1e-150",
+       {31,
+        Symmetry::symmetric,
+        {Band::constant(0.0, 1e-150, 1), Band::constant(std::nextafter(1e-150, 1.0), 0.5, 0)}},
+       {"gap between band 1 and band 2", "finer than the design resolves", "1e-150"}},
+      {"band a unit in the last place wide",
+       {31,
+        Symmetry::symmetric,
+        {Band::constant(2e-150, std::nextafter(2e-150, 1.0), 1), Band::constant(0.25, 0.5, 0)}},
+       {"width of band 1", "single frequency", "1e-150"}},
       {"single frequencies cannot hold the points",
        {9, Symmetry::symmetric, {Band::constant(0.1, 0.1, 1), Band::constant(0.3, 0.3, 0)}},
        {"single frequency", "need 6"}},
@@ -118,6 +138,10 @@ TEST(Check, AcceptsWhatCanBeDesigned) {
        Symmetry::symmetric,
        {Band::constant(0.0, 0.2, 1.0), Band::constant(0.2, 0.3, 1.0),
         Band::constant(0.35, 0.5, 0.0)}},
+      // The finest edge and gap the design resolves.
+      {31,
+       Symmetry::symmetric,
+       {Band::constant(0.0, 1e-150, 1.0), Band::constant(2e-150, 0.5, 0.0)}},
       // A differentiator from 0 on antisymmetric taps.
       {20, Symmetry::antisymmetric, {[] {
          Band b = Band::constant(0.0, 0.5, 0.0);

@@ -122,6 +122,25 @@ TEST(Equilibrium, MassAndFrequencyInvertEachOther) {
   }
 }
 
+// check() refuses edges finer than kFinestStep; below it the ratio that
+// grades a region's pieces underflows to 0, and the pieces once halved
+// towards it without end until memory ran out.
+TEST(Equilibrium, EndsWhereAnEndpointsDistanceUnderflows) {
+  const std::vector<Spec> specs = {
+      bands_of(31, {{0.0, 1e-300}, {0.25, 0.5}}),
+      bands_of(31, {{0.0, 1e-170}, {2e-170, 0.5}}),
+      bands_of(61, {{0.0, 0.1}, {0.2, 0.3}, {0.4, 0.4}, {0.45, 0.5}}),
+  };
+  for (const Spec& spec : specs) {
+    SCOPED_TRACE(spec.bands[0].hi);
+    const fir::detail::Problem p = fir::detail::make_problem(spec);
+    const fir::detail::EquilibriumMeasure m(p);
+    if (!m.ok()) continue;
+    const double total = std::accumulate(m.shares().begin(), m.shares().end(), 0.0);
+    EXPECT_NEAR(total, 1.0, 1e-9);
+  }
+}
+
 }  // namespace
 
 // Two bands at their own length: the reference evenly spaced in the density
