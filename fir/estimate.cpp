@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "fir/fir.h"
@@ -23,6 +24,12 @@
 namespace fir {
 
 namespace {
+
+// The longest length an estimate gives: a figure beyond it (a transition of
+// 1e-70, or an fs of 2e66 with edges in hertz) is refused, not counted, so
+// that the length held in a size_t is exact (doubles count every integer to
+// 2^53) and four times it, the search's reach, still fits.
+constexpr double kLongestEstimate = 1e15;
 
 // Herrmann's D-infinity and f terms: N = D / df - F df + 1, with dp >= ds.
 double herrmann(double dp, double ds, double df) {
@@ -58,6 +65,18 @@ std::string figure(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", v);
   return buf;
+}
+
+// The refusal of a formula's figure n beyond kLongestEstimate (or not a
+// number), else nullopt.
+std::optional<std::string> beyond_count(double n) {
+  if (n <= kLongestEstimate) return std::nullopt;
+  char buf[160];
+  std::snprintf(buf, sizeof buf,
+                "the targets need about %.3g taps, more than the %.3g an estimate allows: loosen "
+                "a target or widen a transition band",
+                n, kLongestEstimate);
+  return std::string(buf);
 }
 
 std::string span(const Transition& t) {
@@ -131,6 +150,7 @@ Estimate estimate_length(const Spec& spec) {
       if (largest_gain(b) > 0.0 && b.desired.kind != Profile::Kind::constant) {
         const double d = *b.target / largest_gain(b);
         const double n = herrmann(d, d, 0.05);
+        if ((out.refusal = beyond_count(n))) return out;
         out.taps = static_cast<std::size_t>(std::max(1.0, std::floor(n)));
         out.method =
             "Herrmann (1973) with a nominal transition of 0.05 for a sloped band: " + figure(n) +
@@ -144,6 +164,7 @@ Estimate estimate_length(const Spec& spec) {
     const double v = herrmann(t.dp, t.ds, t.width);
     if (v > n) n = v, hard = &t;
   }
+  if ((out.refusal = beyond_count(n))) return out;
   // The published comparisons quote the formula's integer part.
   out.taps = static_cast<std::size_t>(std::max(1.0, std::floor(n)));
   out.method = "Herrmann (1973): " + figure(n) + " taps";

@@ -77,6 +77,11 @@ TEST(EstimateLength, Refusals) {
       {"missing target", {band(0, 0.2, 1, 0.01), band(0.3, 0.5, 0, std::nullopt)}, "band 2 has no"},
       {"zero target", {band(0, 0.2, 1, 0.0), band(0.3, 0.5, 0, 0.01)}, "above 0"},
       {"target as large as the gain", {band(0, 0.2, 1, 1.0), band(0.3, 0.5, 0, 0.01)}, "as large"},
+      // Beyond what a length can count (the cast of the figure to a size was
+      // undefined; it gave 0 taps): D = 1.944 at 0.01 and 0.01, over 1e-70.
+      {"a transition of 1e-70",
+       {band(0, 1e-70, 1, 0.01), band(2e-70, 0.5, 0, 0.01)},
+       "need about 1.94e+70 taps, more than the 1e+15 an estimate allows"},
   };
   for (const auto& c : cases) {
     fir::Spec s;

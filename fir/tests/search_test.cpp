@@ -98,6 +98,14 @@ TEST(DesignToSpec, Refusals) {
   ASSERT_TRUE(s.refusal);
   EXPECT_NE(s.refusal->find("100001"), std::string::npos) << *s.refusal;
   EXPECT_TRUE(s.tried.empty());
+
+  // Beyond what a length can count: refused by the estimate, nothing tried.
+  fir::Spec uncountable;
+  uncountable.bands = {band(0, 1e-70, 1, 0.01), band(2e-70, 0.5, 0, 0.01)};
+  const fir::Search u = fir::design_to_spec(uncountable);
+  ASSERT_TRUE(u.refusal);
+  EXPECT_NE(u.refusal->find("taps, more than the 1e+15"), std::string::npos) << *u.refusal;
+  EXPECT_TRUE(u.tried.empty());
 }
 
 }  // namespace

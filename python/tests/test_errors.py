@@ -33,6 +33,9 @@ BAD_SPECS = [
      "no antisymmetric filter of any length"),
     ("unknown type", dict(LOWPASS, type="lowpass"), "use \"bandpass\""),
     ("taps not whole", dict(LOWPASS, taps=10.5), "whole number of taps"),
+    ("edge finer than the design resolves",
+     {"taps": 31, "bands": [{"edges": [0, 1e-300], "gain": 1}, {"edges": [0.25, 0.5], "gain": 0}]},
+     "1e-300 of the sampling rate, is finer than the design resolves"),
 ]
 
 
@@ -91,6 +94,10 @@ def test_not_a_number_is_refused():
         (lambda: remezfir.design(32, 0.5, [1]), TypeError, "bands"),
         (lambda: remezfir.estimate_numtaps(LOWPASS), ValueError, "needs a target on every band"),
         (lambda: remezfir.estimate_numtaps([0, 0.1, 0.15, 0.5], [1, 0]), TypeError, "deviation"),
+        (lambda: remezfir.estimate_numtaps([0, 1e-70, 2e-70, 0.5], [1, 0], [0.01, 0.01]),
+         ValueError, r"about 1.94e\+70 taps, more than the 1e\+15"),
+        (lambda: remezfir.estimate_numtaps([0, 1, 2, 1e66], [1, 0], [0.01, 0.01], fs=2e66),
+         ValueError, r"taps, more than the 1e\+15"),
         (lambda: remezfir.response([1.0, 2.0, 3.0], [0.1]), ValueError, "symmetric"),
         (lambda: remezfir.response([], [0.1]), ValueError, "empty"),
         (lambda: remezfir.verify([0.1, np.nan, 0.1], LOWPASS), ValueError, "finite"),
@@ -102,7 +109,7 @@ def test_not_a_number_is_refused():
         "odd edge count", "desired count", "weight count", "target count", "negative tolerance",
         "quantize bits", "misspelt option", "spec key as option", "spec of a number",
         "set in a spec", "bands a number", "estimate without targets",
-        "estimate without deviation", "response of non-linear-phase taps", "response of no taps",
+        "estimate without deviation", "estimate beyond a count", "estimate at fs 2e66", "response of non-linear-phase taps", "response of no taps",
         "verify non-finite taps", "verify non-linear-phase taps", "export extension",
         "plot format",
     ],
