@@ -48,13 +48,17 @@ std::size_t smooth_intervals(std::size_t n) {
 // the first n coefficients are its own (the rest are rounding, and dropped;
 // with m = n - 1, c_m is halved as well).  Below 128 points the transform
 // is a direct sum, and m is n - 1.
-std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int threads) {
+std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int threads,
+                                   const Halt* halt) {
   const std::size_t m = n < 128 ? n - 1 : smooth_intervals(n);
   std::vector<double> values(m + 1);
-  parallel_for(m + 1, threads, 64, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k)
-      values[k] = p.p(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
-  });
+  parallel_for(
+      m + 1, threads, 64,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+          values[k] = p.p(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
+      },
+      halt);
   std::vector<double> c = cosine_transform(values);
   c.resize(n);
   for (double& cj : c) cj /= static_cast<double>(m);
@@ -65,13 +69,17 @@ std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int thre
 
 // The same in extended precision: P by the extended sums, and the transform
 // directly, O(n^2) multiply-adds with an exact-index cosine table.
-std::vector<double> dct_of_samples_extended(const Interpolant& p, std::size_t n, int threads) {
+std::vector<double> dct_of_samples_extended(const Interpolant& p, std::size_t n, int threads,
+                                            const Halt* halt) {
   const std::size_t m = n - 1;
   std::vector<long double> values(n);
-  parallel_for(n, threads, 64, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k)
-      values[k] = p.p_extended(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
-  });
+  parallel_for(
+      n, threads, 64,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+          values[k] = p.p_extended(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
+      },
+      halt);
   // cos(pi i / m) for i in [0, 2m), each the position its point has in the
   // interpolant (engine.h), where the samples were taken.
   std::vector<long double> cosine(2 * m);
@@ -80,20 +88,23 @@ std::vector<double> dct_of_samples_extended(const Interpolant& p, std::size_t n,
   for (std::size_t i = m + 1; i < 2 * m; ++i) cosine[i] = cosine[2 * m - i];
 
   std::vector<double> c(n);
-  parallel_for(n, threads, 32, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      long double s = 0.5L * values[0] + ((j % 2 == 0) ? 0.5L : -0.5L) * values[m];
-      std::size_t idx = 0;
-      for (std::size_t k = 1; k < m; ++k) {
-        idx += j;
-        if (idx >= 2 * m) idx -= 2 * m;  // j <= m, so one subtraction reduces it
-        s += values[k] * cosine[idx];
-      }
-      long double cj = 2.0L * s / static_cast<long double>(m);
-      if (j == 0 || j == m) cj *= 0.5L;
-      c[j] = static_cast<double>(cj);
-    }
-  });
+  parallel_for(
+      n, threads, 32,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+          long double s = 0.5L * values[0] + ((j % 2 == 0) ? 0.5L : -0.5L) * values[m];
+          std::size_t idx = 0;
+          for (std::size_t k = 1; k < m; ++k) {
+            idx += j;
+            if (idx >= 2 * m) idx -= 2 * m;  // j <= m, so one subtraction reduces it
+            s += values[k] * cosine[idx];
+          }
+          long double cj = 2.0L * s / static_cast<long double>(m);
+          if (j == 0 || j == m) cj *= 0.5L;
+          c[j] = static_cast<double>(cj);
+        }
+      },
+      halt);
   return c;
 }
 
@@ -277,7 +288,8 @@ namespace {
 // P, in double or in extended precision; `delta` receives delta.
 std::vector<double> solve_levelled(const Interpolant& p, Interpolant& q,
                                    const std::vector<long double>& r, std::size_t heaviest,
-                                   std::size_t n, bool extended, int threads, long double& delta) {
+                                   std::size_t n, bool extended, int threads, long double& delta,
+                                   const Halt* halt) {
   CompensatedSum num, den;
   for (std::size_t i = 0; i < r.size(); ++i) {
     num.add(p.w_extended[i] * r[i]);
@@ -288,7 +300,8 @@ std::vector<double> solve_levelled(const Interpolant& p, Interpolant& q,
   for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * p.level_step[i];
   make_consistent(p, y);
   set_values(q, y, heaviest);
-  return extended ? dct_of_samples_extended(q, n, threads) : dct_of_samples(q, n, threads);
+  return extended ? dct_of_samples_extended(q, n, threads, halt)
+                  : dct_of_samples(q, n, threads, halt);
 }
 
 }  // namespace
@@ -305,7 +318,8 @@ std::vector<double> solve_levelled(const Interpolant& p, Interpolant& q,
 // added, delta with it; each round gains the factor by which the first
 // missed, until the residual is at the rounding of the coefficients to
 // double.  The coefficients of the smallest residual are the ones kept.
-std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads) {
+std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads,
+                                           const Halt* halt) {
   if (n == 1) return {p.p(point_at(0.0))};
   const std::size_t m = p.x.size();  // n + 1
   std::size_t heaviest = 0;
@@ -316,10 +330,14 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   std::vector<long double> target(m), r(m);
   for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended[i] + p.delta * p.level_step[i];
   const auto residual = [&](const std::vector<double>& c, long double delta) {
-    parallel_for(m, threads, 64, [&](std::size_t begin, std::size_t end) {
-      clenshaw(c, p, begin, end, r.data());
-      for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * p.level_step[i] - r[i];
-    });
+    parallel_for(
+        m, threads, 64,
+        [&](std::size_t begin, std::size_t end) {
+          clenshaw(c, p, begin, end, r.data());
+          for (std::size_t i = begin; i < end; ++i)
+            r[i] = target[i] - delta * p.level_step[i] - r[i];
+        },
+        halt);
     double largest = 0.0;
     for (long double ri : r) largest = std::max(largest, static_cast<double>(std::fabs(ri)));
     return largest;
@@ -328,7 +346,8 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   Interpolant dropped = without_node(p, heaviest);
   bool extended = false;
   long double delta = 0.0L;
-  std::vector<double> c = solve_levelled(p, dropped, target, heaviest, n, extended, threads, delta);
+  std::vector<double> c =
+      solve_levelled(p, dropped, target, heaviest, n, extended, threads, delta, halt);
   double data = 0.0;  // the size of the first solve's data
   for (long double t : target) data = std::max(data, static_cast<double>(std::fabs(t)));
   double miss = 1.0;  // how far a solve in double misses, relative to its data
@@ -337,6 +356,7 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   std::vector<long double> best_r;
   double best = std::numeric_limits<double>::infinity();
   for (int round = 0; round < 8; ++round) {
+    if (halted(halt)) return c;  // unfinished: the caller discards it
     double scale = 0.0;
     for (double ck : c) scale += std::abs(ck);
     const double rounding = kNoise * std::numeric_limits<double>::epsilon() * scale;
@@ -360,7 +380,7 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
     }
     long double d_delta = 0.0L;
     const std::vector<double> dc =
-        solve_levelled(p, dropped, best_r, heaviest, n, extended, threads, d_delta);
+        solve_levelled(p, dropped, best_r, heaviest, n, extended, threads, d_delta, halt);
     c = best_c;
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
     delta = best_delta + d_delta;

@@ -157,12 +157,14 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
   const auto attempt = [&](std::size_t n) -> std::optional<Result> {
     Spec s = spec;
     s.taps = taps_for(n, problem.factor);
-    if (s.taps < 1 || check(s)) return std::nullopt;
-    Result r = run_exchange(make_problem(s), o, false);
+    if (s.taps < 1 || check(s) || problem.halted()) return std::nullopt;
+    Problem shorter = make_problem(s);
+    shorter.halt = problem.halt;
+    Result r = run_exchange(shorter, o, false);
     if (!r.converged) return std::nullopt;
     // Such a design ends at its own round-off floor, where its taps may
     // miss the certificate by a hair: only taps that hold it are kept.
-    const Verification v = r.verification ? *r.verification : verify(r.taps, s);
+    const Verification v = r.verification ? *r.verification : verify_with(r.taps, s, problem.halt);
     if (v.refusal || !(v.gap <= acceptable_gap(options, s.taps, v.floor))) return std::nullopt;
     take_figures(r, v);  // the message quotes the taps' own certificate
     return r;
@@ -200,6 +202,27 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
   return r;
 }
 
+// A design the caller's reasons stopped (the problem's halt has said stop),
+// after `last`, the last completed iteration, if any: no taps are made (a
+// coefficient step is as long as an iteration), and the taps are zeros.
+Result stopped(const Problem& problem, const Iterate* last) {
+  Result r;
+  r.stop = problem.halt->reason();
+  const std::string what = r.stop == Stop::deadline ? "The deadline passed" : "Cancelled";
+  if (last) {
+    r.iterations = last->iteration;
+    r.message = what + " after " + std::to_string(last->iteration) + " iterations; " +
+                gap_text(*last) + "; no taps were made.";
+  } else {
+    r.message = what + " before the first iteration; no design was made.";
+  }
+  r.taps.assign(problem.spec->taps, 0.0);
+  return r;
+}
+
+Result exchange_steps(const Problem& problem, const Options& options, bool fall_back,
+                      const Reference* start, bool reference_only);
+
 }  // namespace
 
 Options preparing(const Options& options) {
@@ -215,6 +238,19 @@ Options preparing(const Options& options) {
 
 Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
                     const Reference* start, bool reference_only) {
+  Result r = exchange_steps(problem, options, fall_back, start, reference_only);
+  // A step that stopped for the caller left its results unfinished: what
+  // the exchange made of them after is no design.
+  const bool stop_reported = r.stop == Stop::cancelled || r.stop == Stop::deadline;
+  if (problem.halt && problem.halt->has_stopped() && !stop_reported)
+    return stopped(problem, nullptr);
+  return r;
+}
+
+namespace {
+
+Result exchange_steps(const Problem& problem, const Options& options, bool fall_back,
+                      const Reference* start, bool reference_only) {
   const int threads = thread_count(options);
   const Spec& spec = *problem.spec;
   const std::size_t n = problem.n;
@@ -236,7 +272,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
                            : uniform_reference(problem, threads, &first);
 
   const auto taps_of = [&](const Interpolant& p) {
-    return taps_from(chebyshev_coefficients(p, n, threads), spec.taps, problem.factor);
+    return taps_from(chebyshev_coefficients(p, n, threads, problem.halt), spec.taps,
+                     problem.factor);
   };
 
   // Shared, not copied: the best iterate is most often the last one.
@@ -246,13 +283,10 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   double previous_delta = 0.0;
   int stalls = 0;
   int floor_misses = 0;  // floor stops whose taps missed their certificate
-  // The caller's cancel flag or deadline: looked at between iterations, and
-  // before the next taps are checked ahead, which is the next iteration's
-  // work.
-  const auto halted = [&] {
-    return (options.cancel && options.cancel->load()) ||
-           (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
-  };
+  // The caller's reasons to stop: looked at between iterations, after each
+  // step (each looks inside itself too), and before the next taps are
+  // checked ahead, which is the next iteration's work.
+  const auto halted = [&] { return problem.halted(); };
   // Step (e)'s test: a gap after `before` that falls fast enough for the
   // next one to be foreseen at the aim (see there).
   const auto foresees = [&](double gap, const Iterate* before, int iteration, double aim) {
@@ -261,23 +295,10 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
            !halted();
   };
   for (int iteration = 1;; ++iteration) {
-    // Between iterations: the caller's cancel flag and deadline.  A flag set
-    // while the first reference was prepared ends the design at once.
-    if (!last && options.cancel && options.cancel->load()) {
-      Result r;
-      r.stop = Stop::cancelled;
-      r.message = "Cancelled before the first iteration; no design was made.";
-      r.taps.assign(spec.taps, 0.0);
-      return r;
-    }
+    // Between iterations, and after the first reference's set-up: the
+    // caller's reasons to stop.
+    if (halted()) return stopped(problem, last.get());
     if (last) {
-      const std::string done = " after " + std::to_string(iteration - 1) + " iterations; ";
-      if (options.cancel && options.cancel->load())
-        return finish(problem, *last, taps_of(last->p), Stop::cancelled,
-                      "Cancelled" + done + gap_text(*last) + ".", iteration - 1);
-      if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)
-        return finish(problem, *last, taps_of(last->p), Stop::deadline,
-                      "The deadline passed" + done + gap_text(*last) + ".", iteration - 1);
       if (iteration > options.max_iterations)
         return finish(problem, *last, taps_of(last->p), Stop::iteration_limit,
                       "Stopped at the limit of " + std::to_string(options.max_iterations) +
@@ -293,6 +314,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
                                    : next                  ? std::move(next)
                                                            : level(problem, ref, threads);
     next.reset();
+    if (halted()) return stopped(problem, last.get());
     if (!p) {
       const std::string why = "Stopped in iteration " + std::to_string(iteration) +
                               ": the interpolation on the reference became non-finite";
@@ -346,6 +368,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     const bool coarse =
         !precise && (last ? last->gap > kCoarse : (uniform_start || at_length) && iteration == 1);
     it.candidates = find_extrema(problem, *p, ref, precise, threads, coarse);
+    if (halted()) return stopped(problem, last.get());
     it.exchange = choose_reference(problem, it.candidates, p->delta);
     // A gap in double below 1e-3 is taken again in extended precision where
     // it is small enough to stop on, which then decides, or where the
@@ -375,6 +398,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
         ((gap_in_double < decides && !checked_next) ||
          rounding_in_double(*p) > 0.25 * gap_in_double)) {
       extended_values(problem, *p, it.candidates, threads);
+      if (halted()) return stopped(problem, last.get());
       it.exchange = choose_reference(problem, it.candidates, p->delta);
     }
     it.p = std::move(*p);
@@ -470,7 +494,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
         // two may do better (372 of the 542-tap design's shorter lengths
         // held it after three, not after two); a stalled delta or the last
         // iteration allowed ends here.
-        Verification v = verify(h, spec);
+        Verification v = verify_with(h, spec, problem.halt);
+        if (halted()) return stopped(problem, last.get());
         const bool holds = !v.refusal && v.gap <= acceptable_gap(options, spec.taps, v.floor);
         if (holds || stalls > 0 || floor_misses >= 2 || iteration >= options.max_iterations) {
           Result r = finish(problem, it, std::move(h), Stop::roundoff_floor,
@@ -522,7 +547,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
       next = level(problem, ref, threads);
       if (next) {
         std::vector<double> h = taps_of(*next);
-        Verification v = verify(h, spec);
+        Verification v = verify_with(h, spec, problem.halt);
+        if (halted()) return stopped(problem, last.get());
         if (!v.refusal && v.gap <= std::max(options.tolerance, v.floor)) {
           Iterate fin = std::move(it);
           fin.p = std::move(*next);
@@ -535,6 +561,8 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     if (improved) best = last;
   }
 }
+
+}  // namespace
 
 }  // namespace detail
 
@@ -550,7 +578,7 @@ using detail::g;
 // reported as converged; one that did not converge reports its taps' figures
 // too.  A design padded with zeros (its optimum below double
 // precision) is certified at the length it was designed at.
-void certify(const Spec& spec, const Options& options, Result& r) {
+void certify(const Spec& spec, const Options& options, Result& r, const detail::Halt& halt) {
   std::size_t pad = 0;
   while (2 * pad + 1 < r.taps.size() && r.taps[pad] == 0.0 &&
          r.taps[r.taps.size() - 1 - pad] == 0.0)
@@ -560,8 +588,17 @@ void certify(const Spec& spec, const Options& options, Result& r) {
   const std::span<const double> taps(r.taps.data() + pad, inner.taps);
   // Taps the exchange checked already (its step (e)) at this length are not
   // checked again.
-  Verification v = pad == 0 && r.verification ? std::move(*r.verification) : verify(taps, inner);
+  Verification v = pad == 0 && r.verification ? std::move(*r.verification)
+                                              : detail::verify_with(taps, inner, &halt);
   r.verification.reset();
+  if (halt.has_stopped()) {
+    // The taps are made, but not certified.
+    r.stop = halt.reason();
+    r.converged = false;
+    r.message = (r.stop == Stop::deadline ? "The deadline passed" : "Cancelled") +
+                std::string(" before the taps were verified: they are not certified.");
+    return;
+  }
   if (v.refusal) return;  // cannot happen for taps of a checked design; keep the engine's figures
   const double engine_gap = r.gap;
   detail::take_figures(r, v);
@@ -604,9 +641,13 @@ Result design(const Spec& spec, const Options& options) {
     r.message = *refusal;
     return r;
   }
-  const detail::Problem problem = detail::make_problem(spec);
+  const detail::Halt halt(options);
+  detail::Problem problem = detail::make_problem(spec);
+  // With no reason to stop, the steps run unsliced.
+  if (options.cancel || options.interrupted || options.deadline) problem.halt = &halt;
   Result r = detail::run_exchange(problem, options, true);
-  if (r.stop != Stop::cancelled) certify(spec, options, r);  // a cancel asks for no more work
+  // A stop asks for no more work.
+  if (r.stop != Stop::cancelled && r.stop != Stop::deadline) certify(spec, options, r, halt);
   return r;
 }
 

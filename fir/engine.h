@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fir/fir.h"
+#include "fir/halt.h"
 
 namespace fir::detail {
 
@@ -171,6 +172,11 @@ struct Problem {
   Factor factor = Factor::one;
   std::size_t n = 0;  // free coefficients: P has degree n - 1
   std::vector<ApproxBand> bands;
+  // The caller's reasons to stop, looked at inside the long steps; a step
+  // that stops leaves its results unfinished, and its caller, looking
+  // again, discards them.
+  const Halt* halt = nullptr;
+  bool halted() const { return detail::halted(halt); }
 
   double q(double f) const;                                  // Q(f)
   double q(const Point& z) const;                            // the same from z.s, z.c
@@ -381,7 +387,9 @@ class EquilibriumMeasure {
 
 // The Chebyshev coefficients c_0..c_{n-1} of P, from its values at the n
 // Chebyshev extreme points by a type-I discrete cosine transform.
-std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads);
+// A halt that says stop leaves them unfinished.
+std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads,
+                                           const Halt* halt = nullptr);
 // All N taps from the c_k by the product identities of Q.
 std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Factor factor);
 
@@ -406,5 +414,10 @@ int thread_count(const Options& options);
 // every element is computed the same way whatever the split.
 void parallel_for(std::size_t count, int threads, std::size_t grain,
                   const std::function<void(std::size_t, std::size_t)>& fn);
+// The same in slices of `grain` items (64 at least), looking at `halt`
+// before each: once
+// it says stop, the slices not begun are left undone.
+void parallel_for(std::size_t count, int threads, std::size_t grain,
+                  const std::function<void(std::size_t, std::size_t)>& fn, const Halt* halt);
 
 }  // namespace fir::detail

@@ -112,11 +112,21 @@ struct Node {
 class Measure {
  public:
   // `freqs`: the endpoints in ascending x, as frequencies (descending).
-  explicit Measure(std::vector<double> freqs) : freq_(std::move(freqs)) {
+  // `halt`: the caller's reasons to stop, looked at once a row of the
+  // differences and once a gap of every sweep (each O(e) nodes times O(e));
+  // a measure it stopped settles no roots.  The differences are not
+  // zeroed first: with thousands of bands that alone (e^2 doubles, 128 MB
+  // for 2,000 bands) took 60 ms before the first look.
+  Measure(std::vector<double> freqs, const Halt* halt)
+      : freq_(std::move(freqs)),
+        diff_(std::make_unique_for_overwrite<double[]>(freq_.size() * freq_.size())),
+        halt_(halt) {
     const std::size_t e = freq_.size();
-    diff_.assign(e * e, 0.0);
-    for (std::size_t i = 0; i < e; ++i)
+    for (std::size_t i = 0; i < e; ++i) {
+      if (halted(halt_)) return;
       for (std::size_t j = 0; j < e; ++j) diff_[i * e + j] = cos_difference(freq_[i], freq_[j]);
+    }
+    complete_ = true;
     root_.assign(e / 2 - 1, 0.5);
     table_.resize(e - 1);
     cuts_.resize(e - 1);
@@ -131,9 +141,11 @@ class Measure {
   // the integrand without the gap's own factor (x - z).  The gaps' coupling
   // is weak, and a few sweeps settle every t.
   bool settle_roots() {
+    if (!complete_) return false;
     for (int sweep = 0; sweep < 200; ++sweep) {
       double moved = 0.0;
       for (std::size_t l = 0; l < root_.size(); ++l) {
+        if (halted(halt_)) return false;
         const std::size_t g = 2 * l + 1;
         double num = 0.0, den = 0.0;
         for_nodes(g, [&](const Node& nd) {
@@ -466,8 +478,10 @@ class Measure {
   std::vector<GapNode> gap_nodes_;
 
   std::vector<double> freq_;
-  std::vector<double> diff_;  // diff_[i e + j] = P_i - P_j
-  std::vector<double> root_;  // each gap's zero of q as its t in [0, 1]
+  std::unique_ptr<double[]> diff_;  // diff_[i e + j] = P_i - P_j
+  bool complete_ = false;           // every difference made
+  std::vector<double> root_;        // each gap's zero of q as its t in [0, 1]
+  const Halt* halt_ = nullptr;
   // How far the pieces halve towards an outer end: not at all, or, at a
   // finite length, to about a spacing (h_xi crowds there for xi near it).
   double outer_ = 1.0;
@@ -626,7 +640,7 @@ bool Measure::set_finite(const Finite& in) {
 }  // namespace
 
 struct EquilibriumMeasure::Impl {
-  explicit Impl(std::vector<double> freqs) : measure(std::move(freqs)) {}
+  Impl(std::vector<double> freqs, const Halt* halt) : measure(std::move(freqs), halt) {}
   // The tables of masses are built as they are first asked for.
   mutable Measure measure;
   // By band: its run's interval region and edges, and the angles of its
@@ -703,7 +717,7 @@ EquilibriumMeasure::EquilibriumMeasure(const Problem& problem, const std::vector
     freqs.push_back(hi[r]);
     freqs.push_back(lo[r]);
   }
-  auto impl = std::make_unique<Impl>(freqs);
+  auto impl = std::make_unique<Impl>(freqs, problem.halt);
   if (!impl->measure.settle_roots()) return;
   if (free_ends && runs == 2)
     at_length_ = impl->measure.set_finite(finite_inputs(problem, *free_ends, run_of));
@@ -721,6 +735,7 @@ EquilibriumMeasure::EquilibriumMeasure(const Problem& problem, const std::vector
   impl_->lo_minus.assign(nb, 0.0);
   impl_->hi_plus.assign(nb, 0.0);
   for (std::size_t k = 0; k < nb; ++k) {
+    if (problem.halted()) break;  // each band may build a table: O(e) nodes times O(e)
     if (run_of[k] == nb) continue;
     impl_->region[k] = 2 * (runs - 1 - run_of[k]);
     impl_->run_hi[k] = hi[run_of[k]];
@@ -736,7 +751,7 @@ EquilibriumMeasure::EquilibriumMeasure(const Problem& problem, const std::vector
         impl_->mass_bottom[k] - impl_->measure.below(impl_->region[k], impl_->t_top[k]).mass;
     total += share_[k];
   }
-  if (!(total > 0.0) || !std::isfinite(total)) {
+  if (!(total > 0.0) || !std::isfinite(total) || problem.halted()) {
     impl_.reset();
     share_.clear();
     return;

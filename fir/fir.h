@@ -101,12 +101,23 @@ struct Options {
   double tolerance = 1e-10;  // stop once the optimality gap is at or below this
   int max_iterations = 250;
   std::function<void(const Progress&)> progress;  // called after every iteration
-  const std::atomic<bool>* cancel = nullptr;      // set to stop between iterations
+  // The reasons to stop early, looked at between iterations and inside every
+  // step that can take long (the first reference, each search, the
+  // coefficients, the verification, the length search between lengths), so
+  // that a design ends soon after, whatever its size: the flag, set from any
+  // thread; the predicate, asked on the calling thread at most every
+  // kInterruptPeriod (true: stop as for the flag; Python's pending signals);
+  // and the deadline.
+  const std::atomic<bool>* cancel = nullptr;
+  std::function<bool()> interrupted;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // Threads of one design: 1 runs it on the calling thread alone, 0 uses
   // every hardware thread.  The taps are the same whatever the count.
   int threads = 1;
 };
+
+// How often Options::interrupted is asked, at most.
+inline constexpr std::chrono::milliseconds kInterruptPeriod{20};
 
 enum class Stop {
   converged,        // gap at or below the tolerance
@@ -114,7 +125,7 @@ enum class Stop {
   iteration_limit,  // Options::max_iterations reached
   no_progress,      // the deviation stopped rising above the round-off floor
   too_few_extrema,  // a band could not hold the points it needed
-  cancelled,        // Options::cancel was set
+  cancelled,        // Options::cancel was set, or Options::interrupted said so
   deadline,         // Options::deadline passed
   refused,          // check() refused the design; no work was done
 };
@@ -173,17 +184,19 @@ struct BandFigures {
 
 struct Result {
   Stop stop = Stop::refused;
-  bool converged = false;    // stop is converged or roundoff_floor
-  std::string message;       // why it stopped, in words a user can act on; the refusal if refused
-  std::vector<double> taps;  // all N taps
-  double deviation = 0.0;    // the largest weighted error E
+  bool converged = false;  // stop is converged or roundoff_floor
+  std::string message;     // why it stopped, in words a user can act on; the refusal if refused
+  // All N taps; zeros when the cancel flag, the predicate or the deadline
+  // stopped the design before its taps were made.
+  std::vector<double> taps;
+  double deviation = 0.0;                                // the largest weighted error E
   double gap = std::numeric_limits<double>::infinity();  // certified E/L - 1 at the end
   std::vector<BandFigures> bands;                        // one per band asked for
   std::vector<double> extremal_frequencies;              // the final reference, ascending
   int iterations = 0;
   // verify(taps, spec) of the taps returned, which design() runs to certify
-  // them: present unless the design was cancelled, or is a shorter one padded
-  // with zeros (certified at its own length).
+  // them: present unless the design was cancelled or ran out of time, or is
+  // a shorter one padded with zeros (certified at its own length).
   std::optional<Verification> verification;
 };
 
@@ -207,6 +220,10 @@ struct Response {
 // times j for antisymmetric taps), so a Hilbert transformer of gain +1 has
 // A = +1 in its band.
 Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs);
+// The same, stopped early by the options' cancel flag, predicate or
+// deadline (the rest of the options do not count): then empty.
+std::optional<Response> response(std::span<const double> taps, Symmetry symmetry,
+                                 std::span<const double> freqs, const Options& options);
 
 // The taps' figures against the bands asked for (whose length may be 0: any).  A
 // dense FFT picture (at least 16 points a ripple, and Chebyshev points near
@@ -215,6 +232,10 @@ Response response(std::span<const double> taps, Symmetry symmetry, std::span<con
 // are always peaks.  Refuses taps that are not linear phase, whose symmetry
 // or length differ from those asked for, and designs that check() refuses.
 Verification verify(std::span<const double> taps, const Spec& spec);
+// The same, stopped early by the options' cancel flag, predicate or
+// deadline (the rest of the options do not count): then its refusal says
+// so, and no figure is set.
+Verification verify(std::span<const double> taps, const Spec& spec, const Options& options);
 
 // ---------------------------------------------------------------------------
 // Length from targets
@@ -251,7 +272,9 @@ struct Search {
 // target exactly when some filter of its length does.  From the estimate the
 // search steps by two within a parity, doubling the step, then bisects; it
 // goes no further than four times the estimate (at least 256 taps) and
-// refuses an estimate beyond 100,001 taps.
+// refuses an estimate beyond 100,001 taps.  A design that the options'
+// cancel flag, predicate or deadline stopped ends the search: `result` is
+// that design, as it stopped, and nothing is found.
 Search design_to_spec(const Spec& spec, const Options& options = {});
 
 }  // namespace fir

@@ -155,7 +155,7 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
   std::vector<int> moved(nb, 0);
   for (int round = 0; round < rounds; ++round) {
     bool improved = false;
-    for (std::size_t k = 0; k + 1 < nb; ++k)
+    for (std::size_t k = 0; k + 1 < nb && !problem.halted(); ++k)
       for (int dir : {1, -1}) {
         if (moved[k] == -dir) continue;
         std::vector<std::size_t> c = count;
@@ -392,8 +392,11 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   Options o = preparing(options);
   o.tolerance = std::max(options.tolerance, 1e-3);
   o.max_iterations = 100;
-  const Result r = run_exchange(make_problem(small), o, false, nullptr, true);
-  if (r.stop == Stop::cancelled || r.extremal_frequencies.size() != n_small + 1)
+  Problem shorter = make_problem(small);
+  shorter.halt = problem.halt;
+  const Result r = run_exchange(shorter, o, false, nullptr, true);
+  if (r.stop == Stop::cancelled || r.stop == Stop::deadline ||
+      r.extremal_frequencies.size() != n_small + 1)
     return std::nullopt;
   // A shorter design that can do nothing (its weighted error about that of
   // the zero filter: a transition band narrow against its length) has a

@@ -36,4 +36,19 @@ void parallel_for(std::size_t count, int threads, std::size_t grain,
   for (std::thread& t : pool) t.join();
 }
 
+void parallel_for(std::size_t count, int threads, std::size_t grain,
+                  const std::function<void(std::size_t, std::size_t)>& fn, const Halt* halt) {
+  if (halt == nullptr) {
+    parallel_for(count, threads, grain, fn);
+    return;
+  }
+  // A slice of at least 64 items, so that what a call sets up (working
+  // space) is spread over many.
+  const std::size_t slice = std::max<std::size_t>(grain, 64);
+  parallel_for(count, threads, grain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t from = begin; from < end && !(*halt)(); from += slice)
+      fn(from, std::min(end, from + slice));
+  });
+}
+
 }  // namespace fir::detail

@@ -206,10 +206,13 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   const std::vector<double> c = coordinates(ref.points, zones);
   const bool wide = Interpolant::widest();
   std::vector<Scaled> gamma(m);
-  parallel_for((m + 7) / 8, threads, 32, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t g = begin; g < end; ++g)
-      eight_weights(ref.points, c, zones, 8 * g, wide, gamma.data() + 8 * g);
-  });
+  parallel_for((m + 7) / 8, threads, 32,
+               [&](std::size_t begin, std::size_t end) {
+                 for (std::size_t g = begin; g < end; ++g)
+                   eight_weights(ref.points, c, zones, 8 * g, wide, gamma.data() + 8 * g);
+               },
+               problem.halt);
+  if (problem.halted()) return std::nullopt;
   int top = std::numeric_limits<int>::min();
   for (const Scaled& g : gamma) top = std::max(top, g.exponent);
 
@@ -234,6 +237,8 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   std::vector<double> dt(m), wt(m);
   CompensatedSum num, den;
   for (std::size_t i = 0; i < m; ++i) {
+    // A profile of many points costs a lookup each.
+    if (i % kLookEvery == 0 && problem.halted()) return std::nullopt;
     const ApproxBand& b = problem.bands[ref.band[i]];
     // Q from the point's own sine and cosine, which it carries already.
     const double f = ref.points[i].f, q = problem.q(ref.points[i]);

@@ -4,6 +4,7 @@
 
 #include "fir/amplitude.h"
 #include "fir/fir.h"
+#include "fir/halt.h"
 
 namespace fir {
 
@@ -24,16 +25,36 @@ std::optional<Symmetry> symmetry_of(std::span<const double> taps, double rel_tol
   return std::nullopt;
 }
 
-Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs) {
+namespace {
+
+// The frequencies between two looks at the caller's reasons to stop: each
+// costs two sums over the taps.
+constexpr std::size_t kFrequenciesBetweenLooks = 64;
+
+std::optional<Response> response_until(std::span<const double> taps, Symmetry symmetry,
+                                       std::span<const double> freqs, const detail::Halt* halt) {
   const Amplitude amplitude(taps, symmetry);
   Response out;
   out.amplitude.reserve(freqs.size());
   out.magnitude.reserve(freqs.size());
-  for (double f : freqs) {
-    out.amplitude.push_back(static_cast<double>(amplitude.value(f)));
-    out.magnitude.push_back(static_cast<double>(amplitude.magnitude(f)));
+  for (std::size_t i = 0; i < freqs.size(); ++i) {
+    if (i % kFrequenciesBetweenLooks == 0 && detail::halted(halt)) return std::nullopt;
+    out.amplitude.push_back(static_cast<double>(amplitude.value(freqs[i])));
+    out.magnitude.push_back(static_cast<double>(amplitude.magnitude(freqs[i])));
   }
   return out;
+}
+
+}  // namespace
+
+Response response(std::span<const double> taps, Symmetry symmetry, std::span<const double> freqs) {
+  return *response_until(taps, symmetry, freqs, nullptr);
+}
+
+std::optional<Response> response(std::span<const double> taps, Symmetry symmetry,
+                                 std::span<const double> freqs, const Options& options) {
+  const detail::Halt halt(options);
+  return response_until(taps, symmetry, freqs, &halt);
 }
 
 }  // namespace fir

@@ -42,17 +42,31 @@ class Searcher {
     s.taps = n;
     Trial t;
     t.result = design(s, options_);
-    if (!t.result.taps.empty()) {
-      t.verification = t.result.verification ? *t.result.verification : verify(t.result.taps, s);
+    stopped_ = stopped_ || t.result.stop == Stop::cancelled || t.result.stop == Stop::deadline;
+    if (!stopped_ && !t.result.taps.empty()) {
+      if (t.result.verification) {
+        t.verification = *t.result.verification;
+      } else {
+        // Designed taps fit their spec: a refusal here is the stop.
+        t.verification = verify(t.result.taps, s, options_);
+        stopped_ = t.verification.refusal.has_value();
+      }
       t.pass = !t.verification.refusal && t.verification.pass;
     }
+    last_ = n;
     return trials_.emplace(n, std::move(t)).first->second;
   }
+
+  // Whether the caller's cancel flag, predicate or deadline stopped a
+  // design (or its verification), and the length last tried.
+  bool stopped() const { return stopped_; }
+  std::size_t last() const { return last_; }
 
   // The smallest passing length of start's parity in [least, cap], or 0.
   std::size_t smallest(std::size_t start, std::size_t least, std::size_t cap) {
     start = std::clamp(start, least, cap);
     std::size_t pass = 0, fail = 0;  // a passing and a failing length, 0 for none yet
+    // Between lengths: a design stopped for the caller ends the search.
     if (at(start).pass) {
       pass = start;
       for (std::size_t step = 2; !fail;) {
@@ -66,7 +80,7 @@ class Searcher {
       }
     } else {
       fail = start;
-      for (std::size_t step = 2; !pass;) {
+      for (std::size_t step = 2; !pass && !stopped_;) {
         if (fail == cap) return 0;
         const std::size_t n = std::min(fail + step, cap);
         if (at(n).pass)
@@ -76,14 +90,14 @@ class Searcher {
         step *= 2;
       }
     }
-    while (pass - fail > 2) {
+    while (pass - fail > 2 && !stopped_) {
       const std::size_t mid = fail + 2 * ((pass - fail) / 4);
       if (at(mid).pass)
         pass = mid;
       else
         fail = mid;
     }
-    return pass;
+    return stopped_ ? 0 : pass;
   }
 
  private:
@@ -91,6 +105,8 @@ class Searcher {
   const Options& options_;
   std::vector<std::size_t>& tried_;
   std::map<std::size_t, Trial> trials_;
+  bool stopped_ = false;
+  std::size_t last_ = 0;
 };
 
 }  // namespace
@@ -142,6 +158,7 @@ Search design_to_spec(const Spec& spec, const Options& options) {
   Searcher searcher(weighted, options, out.tried);
   std::size_t best = 0;
   for (std::size_t parity : parities) {
+    if (searcher.stopped()) break;
     std::size_t least = parity == 1 ? 1 : 2;
     if (spec.symmetry == Symmetry::antisymmetric && parity == 1) least = 3;
     std::size_t start = std::max(out.estimate.taps, least);
@@ -150,6 +167,11 @@ Search design_to_spec(const Spec& spec, const Options& options) {
     const std::size_t n = searcher.smallest(start, least, top);
     // Step 4.
     if (n != 0 && (best == 0 || n < best)) best = n;
+  }
+  if (searcher.stopped()) {
+    // The design the stop came in, as it stopped.
+    out.result = searcher.at(searcher.last()).result;
+    return out;
   }
   if (best == 0) {
     out.refusal = "no length up to " + std::to_string(cap + 1) +

@@ -19,6 +19,7 @@
 
 #include "fir/amplitude.h"
 #include "fir/fir.h"
+#include "fir/halt.h"
 
 namespace fir {
 
@@ -26,6 +27,9 @@ namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The peak searches of one thread between two looks at the caller's reasons
+// to stop: each takes up to 60 evaluations of the taps.
+constexpr std::size_t kTasksBetweenLooks = 16;
 
 // What a piece measures: the weighted error W (A - D), the plain deviation
 // A - D (for bands whose weight varies), or the amplitude A (transitions).
@@ -137,7 +141,8 @@ void refine(const Amplitude& amp, const Piece& p, const Task& t, Founds& out) {
 }
 
 // The pieces of a band: cut at the interior knots of its profiles.
-void add_band_pieces(std::vector<Piece>& pieces, const Band& b, std::size_t index, Measure m) {
+void add_band_pieces(std::vector<Piece>& pieces, const Band& b, std::size_t index, Measure m,
+                     const detail::Halt* halt) {
   std::vector<double> cuts{b.lo, b.hi};
   for (const Profile* pr : {&b.desired, &b.weight})
     if (pr->kind == Profile::Kind::points)
@@ -150,6 +155,8 @@ void add_band_pieces(std::vector<Piece>& pieces, const Band& b, std::size_t inde
     return (static_cast<long double>(pr.at(c, b.lo, b.hi)) - pr.at(a, b.lo, b.hi)) / (c - a);
   };
   for (std::size_t i = 0; i + 1 < std::max<std::size_t>(cuts.size(), 2); ++i) {
+    // A profile of many points costs a lookup each.
+    if (i % detail::kLookEvery == 0 && detail::halted(halt)) return;
     const double a = cuts[i], c = cuts.size() > 1 ? cuts[i + 1] : cuts[0];
     pieces.push_back({m, index, &b, a, c, slope(b.desired, a, c), slope(b.weight, a, c)});
   }
@@ -304,10 +311,14 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
 // Step 3, in threads when the work is large.  Each task writes only its own
 // slot.
 std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<Piece>& pieces,
-                              const Amplitude& amp) {
+                              const Amplitude& amp, const detail::Halt* halt) {
   std::vector<Founds> found(tasks.size());
   auto work = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) refine(amp, pieces[tasks[i].piece], tasks[i], found[i]);
+    // Each search takes up to 60 evaluations of the N taps.
+    for (std::size_t i = from; i < to; ++i) {
+      if ((i - from) % kTasksBetweenLooks == 0 && detail::halted(halt)) return;
+      refine(amp, pieces[tasks[i].piece], tasks[i], found[i]);
+    }
     // The peaks' values, all at once.
     std::vector<double> fs;
     fs.reserve(to - from);
@@ -418,12 +429,31 @@ int runs_at(const std::vector<Extremum>& ex, long double t) {
   return runs;
 }
 
+// The verification a halt stopped: its refusal says why, and nothing else.
+Verification stopped(const detail::Halt& halt) {
+  Verification out;
+  out.refusal = halt.reason() == Stop::deadline
+                    ? "The deadline passed before the verification ended: no figures were made."
+                    : "The verification was cancelled: no figures were made.";
+  return out;
+}
+
 }  // namespace
 
 Verification verify(std::span<const double> taps, const Spec& spec) {
+  return detail::verify_with(taps, spec, nullptr);
+}
+
+Verification verify(std::span<const double> taps, const Spec& spec, const Options& options) {
+  const detail::Halt halt(options);
+  return detail::verify_with(taps, spec, &halt);
+}
+
+Verification detail::verify_with(std::span<const double> taps, const Spec& spec, const Halt* halt) {
   Verification out;
   out.refusal = refusal(taps, spec);
   if (out.refusal) return out;
+  if (halted(halt)) return stopped(*halt);
 
   const std::size_t n_taps = taps.size();
   const Amplitude amp(taps, spec.symmetry);
@@ -436,8 +466,9 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
 
   std::vector<Piece> pieces;
   for (std::size_t j = 0; j < spec.bands.size(); ++j) {
-    add_band_pieces(pieces, spec.bands[j], j, Measure::weighted);
-    if (weight_varies(spec.bands[j])) add_band_pieces(pieces, spec.bands[j], j, Measure::deviation);
+    add_band_pieces(pieces, spec.bands[j], j, Measure::weighted, halt);
+    if (weight_varies(spec.bands[j]))
+      add_band_pieces(pieces, spec.bands[j], j, Measure::deviation, halt);
   }
   for (std::size_t j = 0; j + 1 < spec.bands.size(); ++j) {
     const double lo = spec.bands[j].hi, hi = spec.bands[j + 1].lo;
@@ -452,9 +483,12 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
   edge_fs.reserve(2 * pieces.size());
   for (const Piece& p : pieces) edge_fs.push_back(p.a), edge_fs.push_back(p.c);
   const std::vector<long double> edges = amp.values(edge_fs);
-  for (std::size_t i = 0; i < pieces.size(); ++i)
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i % detail::kLookEvery == 0 && halted(halt)) return stopped(*halt);
     add_tasks(tasks, pieces, i, amp, grid, points, edges.data() + 2 * i);
-  const auto found = run_tasks(tasks, pieces, amp);
+  }
+  const auto found = run_tasks(tasks, pieces, amp, halt);
+  if (halted(halt)) return stopped(*halt);
 
   // Step 4.
   out.bands.resize(spec.bands.size());
@@ -485,7 +519,10 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
   long double sum_abs = 0.0L;
   for (double h : taps) sum_abs += std::fabs(static_cast<long double>(h));
   long double sensitivity = 0.0L;
-  for (const auto& [band, x] : weighted) {
+  for (std::size_t i = 0; i < weighted.size(); ++i) {
+    // A weight of many points costs a lookup each.
+    if (i % detail::kLookEvery == 0 && halted(halt)) return stopped(*halt);
+    const auto& [band, x] = weighted[i];
     if (!out.extrema.empty() && band_of.back() == band && x.f - out.extrema.back().f <= same &&
         (x.e > 0) == (out.extrema.back().error > 0)) {
       if (std::fabs(x.e) > std::fabs(static_cast<long double>(out.extrema.back().error)))

@@ -122,7 +122,10 @@ struct Quantized {
 
 struct RunOptions {
   std::function<void(const fir::Progress&)> progress;  // between iterations
+  // The reasons to stop early, as fir::Options has them: they stop the
+  // design, the length search and the verification of given taps alike.
   const std::atomic<bool>* cancel = nullptr;
+  std::function<bool()> interrupted;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::size_t max_taps = 0;  // refuse longer designs and searches (0: no limit)
   int max_iterations = 0;    // the modern engine's limit (0: its default)

@@ -34,16 +34,32 @@ void add_warnings(Outcome& o) {
                          " fraction bits and were clipped: use fewer fraction bits");
 }
 
+// The engine's options of a run: its reasons to stop among them.
+fir::Options engine_options(const RunOptions& options) {
+  fir::Options fo;
+  fo.progress = options.progress;
+  fo.cancel = options.cancel;
+  fo.interrupted = options.interrupted;
+  fo.deadline = options.deadline;
+  if (options.max_iterations > 0) fo.max_iterations = options.max_iterations;
+  if (options.tolerance > 0) fo.tolerance = options.tolerance;
+  fo.threads = options.threads;
+  return fo;
+}
+
 // Verification and the rest that follows a design or given taps.
 void finish(Outcome& o, const RunOptions& options) {
   fir::Spec spec = o.request.spec;
   spec.taps = o.result.taps.size();
   // A design brings the check design() made of its taps; given taps, and
-  // the rare design without one, are checked here.
+  // the rare design without one, are checked here.  A design stopped for
+  // the caller asks for no more work.
   if (o.result.verification)
     o.verification = *o.result.verification;
+  else if (o.result.stop == fir::Stop::cancelled || o.result.stop == fir::Stop::deadline)
+    return;
   else
-    o.verification = fir::verify(o.result.taps, spec);
+    o.verification = fir::verify(o.result.taps, spec, engine_options(options));
   if (o.verification.refusal) {
     o.refusal = *o.verification.refusal;
     return;
@@ -63,13 +79,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
   Outcome o;
   o.request = request;
   o.engine = request.engine;
-  fir::Options fo;
-  fo.progress = options.progress;
-  fo.cancel = options.cancel;
-  fo.deadline = options.deadline;
-  if (options.max_iterations > 0) fo.max_iterations = options.max_iterations;
-  if (options.tolerance > 0) fo.tolerance = options.tolerance;
-  fo.threads = options.threads;
+  const fir::Options fo = engine_options(options);
 
   if (request.engine == Engine::classic) {
     auto classic = design_classic_engine(request);

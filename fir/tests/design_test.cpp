@@ -223,7 +223,7 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
        Stop::cancelled, 2, "Cancelled after 2 iterations"},
       {"deadline already passed",
        [](fir::Options& o, std::atomic<bool>&) { o.deadline = std::chrono::steady_clock::now(); },
-       Stop::deadline, 1, "deadline passed after 1 iterations"},
+       Stop::deadline, 0, "deadline passed before the first iteration"},
   };
   for (const StopCase& c : cases) {
     std::atomic<bool> flag{false};
@@ -234,7 +234,9 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
     EXPECT_FALSE(r.converged) << c.id;
     EXPECT_EQ(r.iterations, c.iterations) << c.id;
     EXPECT_NE(r.message.find(c.words), std::string::npos) << c.id << ": " << r.message;
-    EXPECT_NE(r.message.find("gap"), std::string::npos) << c.id;
+    if (c.iterations > 0) {
+      EXPECT_NE(r.message.find("gap"), std::string::npos) << c.id;
+    }
     ASSERT_EQ(r.taps.size(), s.taps) << c.id;
     for (double t : r.taps) EXPECT_TRUE(std::isfinite(t)) << c.id;
   }
