@@ -52,13 +52,10 @@ std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int thre
                                    const Halt* halt) {
   const std::size_t m = n < 128 ? n - 1 : smooth_intervals(n);
   std::vector<double> values(m + 1);
-  parallel_for(
-      m + 1, threads, 64,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k)
-          values[k] = p.p(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
-      },
-      halt);
+  parallel_for(m + 1, threads, 64, halt, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      values[k] = p.p(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
+  });
   std::vector<double> c = cosine_transform(values);
   c.resize(n);
   for (double& cj : c) cj /= static_cast<double>(m);
@@ -73,13 +70,10 @@ std::vector<double> dct_of_samples_extended(const Interpolant& p, std::size_t n,
                                             const Halt* halt) {
   const std::size_t m = n - 1;
   std::vector<long double> values(n);
-  parallel_for(
-      n, threads, 64,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k)
-          values[k] = p.p_extended(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
-      },
-      halt);
+  parallel_for(n, threads, 64, halt, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      values[k] = p.p_extended(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
+  });
   // cos(pi i / m) for i in [0, 2m), each the position its point has in the
   // interpolant (engine.h), where the samples were taken.
   std::vector<long double> cosine(2 * m);
@@ -88,23 +82,20 @@ std::vector<double> dct_of_samples_extended(const Interpolant& p, std::size_t n,
   for (std::size_t i = m + 1; i < 2 * m; ++i) cosine[i] = cosine[2 * m - i];
 
   std::vector<double> c(n);
-  parallel_for(
-      n, threads, 32,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t j = begin; j < end; ++j) {
-          long double s = 0.5L * values[0] + ((j % 2 == 0) ? 0.5L : -0.5L) * values[m];
-          std::size_t idx = 0;
-          for (std::size_t k = 1; k < m; ++k) {
-            idx += j;
-            if (idx >= 2 * m) idx -= 2 * m;  // j <= m, so one subtraction reduces it
-            s += values[k] * cosine[idx];
-          }
-          long double cj = 2.0L * s / static_cast<long double>(m);
-          if (j == 0 || j == m) cj *= 0.5L;
-          c[j] = static_cast<double>(cj);
-        }
-      },
-      halt);
+  parallel_for(n, threads, 32, halt, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      long double s = 0.5L * values[0] + ((j % 2 == 0) ? 0.5L : -0.5L) * values[m];
+      std::size_t idx = 0;
+      for (std::size_t k = 1; k < m; ++k) {
+        idx += j;
+        if (idx >= 2 * m) idx -= 2 * m;  // j <= m, so one subtraction reduces it
+        s += values[k] * cosine[idx];
+      }
+      long double cj = 2.0L * s / static_cast<long double>(m);
+      if (j == 0 || j == m) cj *= 0.5L;
+      c[j] = static_cast<double>(cj);
+    }
+  });
   return c;
 }
 
@@ -330,14 +321,10 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   std::vector<long double> target(m), r(m);
   for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended[i] + p.delta * p.level_step[i];
   const auto residual = [&](const std::vector<double>& c, long double delta) {
-    parallel_for(
-        m, threads, 64,
-        [&](std::size_t begin, std::size_t end) {
-          clenshaw(c, p, begin, end, r.data());
-          for (std::size_t i = begin; i < end; ++i)
-            r[i] = target[i] - delta * p.level_step[i] - r[i];
-        },
-        halt);
+    parallel_for(m, threads, 64, halt, [&](std::size_t begin, std::size_t end) {
+      clenshaw(c, p, begin, end, r.data());
+      for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * p.level_step[i] - r[i];
+    });
     double largest = 0.0;
     for (long double ri : r) largest = std::max(largest, static_cast<double>(std::fabs(ri)));
     return largest;

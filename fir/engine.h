@@ -417,7 +417,7 @@ void parallel_for(std::size_t count, int threads, std::size_t grain,
 // The same in slices of `grain` items (64 at least), looking at `halt`
 // before each: once
 // it says stop, the slices not begun are left undone.
-void parallel_for(std::size_t count, int threads, std::size_t grain,
-                  const std::function<void(std::size_t, std::size_t)>& fn, const Halt* halt);
+void parallel_for(std::size_t count, int threads, std::size_t grain, const Halt* halt,
+                  const std::function<void(std::size_t, std::size_t)>& fn);
 
 }  // namespace fir::detail

@@ -213,14 +213,11 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
   // less: the value at a peak is flat in its location, except where it came
   // out below the level (polish()).
   const double level = std::abs(p.delta);
-  parallel_for(
-      cands.size(), threads, 64,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-          cands[i].e = weighted_error_extended(problem, p, problem.bands[cands[i].band],
-                                               point_at(cands[i].f));
-      },
-      problem.halt);
+  parallel_for(cands.size(), threads, 64, problem.halt, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      cands[i].e =
+          weighted_error_extended(problem, p, problem.bands[cands[i].band], point_at(cands[i].f));
+  });
   // Where the rounding of the double sums, n units of double precision of
   // the largest weighted value, exceeds 1e-4 of delta (beyond 10,000 taps
   // for a deviation of 1e-8), every peak is placed again; elsewhere only
@@ -228,13 +225,10 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
   // them shows to be misplaced.
   const bool all = rounding_in_double(p) > 1e-4;
   std::vector<Candidate> polished = cands;  // neighbours' positions are read
-  parallel_for(
-      cands.size(), threads, 64,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-          if (all || std::abs(cands[i].e) < level) polished[i] = polish(problem, p, cands, i);
-      },
-      problem.halt);
+  parallel_for(cands.size(), threads, 64, problem.halt, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (all || std::abs(cands[i].e) < level) polished[i] = polish(problem, p, cands, i);
+  });
   cands = std::move(polished);
 }
 
@@ -308,16 +302,13 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
       smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y[smp.node]);
     }
   }
-  parallel_for(
-      flat.size(), threads, 64,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
-          auto [k, i] = flat[t];
-          Sample& s = samples[k][i];
-          s.e = weighted_error(problem, p, problem.bands[k], point_at(s.f));
-        }
-      },
-      problem.halt);
+  parallel_for(flat.size(), threads, 64, problem.halt, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      auto [k, i] = flat[t];
+      Sample& s = samples[k][i];
+      s.e = weighted_error(problem, p, problem.bands[k], point_at(s.f));
+    }
+  });
   if (problem.halted()) return {};
 
   // Every interior local extremum of the samples brackets one of the error:
@@ -335,34 +326,30 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
     }
   }
   std::vector<Sample> refined(brackets.size());
-  parallel_for(
-      brackets.size(), threads, 8,
-      [&](std::size_t begin, std::size_t end) {
-        std::vector<double> scratch(p.x.size());
-        for (std::size_t t = begin; t < end; ++t) {
-          const Bracket& br = brackets[t];
-          const ApproxBand& band = problem.bands[br.band];
-          const double sign = br.eb > 0.0 ? 1.0 : -1.0;
-          if (smooth(problem, band)) {
-            const auto g = [&](double f) {
-              const ErrorSlope e =
-                  weighted_error_slope(problem, p, band, point_at(f), scratch.data());
-              return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
-            };
-            const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
-            const Sample peak = newton_maximum(g, br.a, t0, br.c, coarse ? kCoarse : 1e-5);
-            refined[t] = {peak.f, sign * peak.e};
-          } else {
-            // A piecewise-linear profile has kinks, where a peak may sit.
-            const auto g = [&](double f) {
-              return sign * weighted_error(problem, p, band, point_at(f));
-            };
-            const Sample peak = brent_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-8);
-            refined[t] = {peak.f, sign * peak.e};
-          }
-        }
-      },
-      problem.halt);
+  parallel_for(brackets.size(), threads, 8, problem.halt, [&](std::size_t begin, std::size_t end) {
+    std::vector<double> scratch(p.x.size());
+    for (std::size_t t = begin; t < end; ++t) {
+      const Bracket& br = brackets[t];
+      const ApproxBand& band = problem.bands[br.band];
+      const double sign = br.eb > 0.0 ? 1.0 : -1.0;
+      if (smooth(problem, band)) {
+        const auto g = [&](double f) {
+          const ErrorSlope e = weighted_error_slope(problem, p, band, point_at(f), scratch.data());
+          return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
+        };
+        const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
+        const Sample peak = newton_maximum(g, br.a, t0, br.c, coarse ? kCoarse : 1e-5);
+        refined[t] = {peak.f, sign * peak.e};
+      } else {
+        // A piecewise-linear profile has kinks, where a peak may sit.
+        const auto g = [&](double f) {
+          return sign * weighted_error(problem, p, band, point_at(f));
+        };
+        const Sample peak = brent_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-8);
+        refined[t] = {peak.f, sign * peak.e};
+      }
+    }
+  });
   if (problem.halted()) return {};
 
   // Band edges, always, and the refined extrema between them.

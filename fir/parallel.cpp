@@ -36,8 +36,8 @@ void parallel_for(std::size_t count, int threads, std::size_t grain,
   for (std::thread& t : pool) t.join();
 }
 
-void parallel_for(std::size_t count, int threads, std::size_t grain,
-                  const std::function<void(std::size_t, std::size_t)>& fn, const Halt* halt) {
+void parallel_for(std::size_t count, int threads, std::size_t grain, const Halt* halt,
+                  const std::function<void(std::size_t, std::size_t)>& fn) {
   if (halt == nullptr) {
     parallel_for(count, threads, grain, fn);
     return;

@@ -206,12 +206,10 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   const std::vector<double> c = coordinates(ref.points, zones);
   const bool wide = Interpolant::widest();
   std::vector<Scaled> gamma(m);
-  parallel_for((m + 7) / 8, threads, 32,
-               [&](std::size_t begin, std::size_t end) {
-                 for (std::size_t g = begin; g < end; ++g)
-                   eight_weights(ref.points, c, zones, 8 * g, wide, gamma.data() + 8 * g);
-               },
-               problem.halt);
+  parallel_for((m + 7) / 8, threads, 32, problem.halt, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t g = begin; g < end; ++g)
+      eight_weights(ref.points, c, zones, 8 * g, wide, gamma.data() + 8 * g);
+  });
   if (problem.halted()) return std::nullopt;
   int top = std::numeric_limits<int>::min();
   for (const Scaled& g : gamma) top = std::max(top, g.exponent);
