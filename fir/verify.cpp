@@ -345,10 +345,13 @@ std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<
     work(0, tasks.size());
     return found;
   }
+  // The first chunk on the calling thread, which alone asks the caller's
+  // interrupt predicate.
   std::vector<std::thread> pool;
   const std::size_t chunk = (tasks.size() + threads - 1) / threads;
-  for (std::size_t from = 0; from < tasks.size(); from += chunk)
+  for (std::size_t from = chunk; from < tasks.size(); from += chunk)
     pool.emplace_back(work, from, std::min(tasks.size(), from + chunk));
+  work(0, std::min(tasks.size(), chunk));
   for (auto& t : pool) t.join();
   return found;
 }

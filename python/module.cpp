@@ -4,8 +4,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <atomic>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,29 +68,49 @@ py::object finish(Design d, bool strict) {
   return design;
 }
 
-// A design, interruptible by Ctrl-C when it runs in the main thread (the only
-// one Python delivers signals to): between iterations the engine's progress
-// call looks for a pending signal and, if there is one, cancels the design and
-// leaves the KeyboardInterrupt to be raised.
-py::object run(const firfront::DesignRequest& request, Call call) {
-  const bool main_thread =
-      PyThread_get_thread_ident() ==
-      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
-  std::atomic<bool> cancel{false};
-  if (main_thread) {
-    call.run.cancel = &cancel;
-    call.run.progress = [&cancel](const fir::Progress&) {
-      if (cancel) return;  // the exception is set: no Python call before it is raised
+// Ctrl-C and other signals while the engine runs without the GIL.  Python
+// runs its signal handlers in the main thread alone, so there the engine's
+// interrupt predicate (asked on the calling thread at most every
+// fir::kInterruptPeriod, inside every long step) takes the GIL and runs any
+// pending handler; one that raises stops the work, whose exception is then
+// raised.  Elsewhere nothing is asked.
+class Interrupt {
+ public:
+  Interrupt() {
+    main_thread_ =
+        PyThread_get_thread_ident() ==
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  }
+  // The predicate for the engine's options, or none off the main thread.
+  std::function<bool()> predicate() {
+    if (!main_thread_) return {};
+    return [this] {
+      if (raised_) return true;  // the exception is set: no Python call before it is raised
       py::gil_scoped_acquire locked;
-      if (PyErr_CheckSignals() != 0) cancel = true;
+      raised_ = PyErr_CheckSignals() != 0;
+      return raised_;
     };
   }
+  // Raises the handler's exception, if one stopped the work.
+  void raise_if_raised() const {
+    if (raised_) throw py::error_already_set();
+  }
+
+ private:
+  bool main_thread_ = false;
+  bool raised_ = false;  // read and written on the calling thread alone
+};
+
+// A design, interruptible by Ctrl-C when it runs in the main thread.
+py::object run(const firfront::DesignRequest& request, Call call) {
+  Interrupt interrupt;
+  call.run.interrupted = interrupt.predicate();
   Design d;
   {
     py::gil_scoped_release unlocked;
     d = made(firfront::run(request, call.run));
   }
-  if (cancel) throw py::error_already_set();
+  interrupt.raise_if_raised();
   return finish(std::move(d), call.strict);
 }
 
@@ -163,11 +183,14 @@ py::object verify(const Doubles& taps, py::object spec, py::object quantize) {
   const firfront::DesignRequest request = read_request(value);
   firfront::RunOptions options;
   if (!quantize.is_none()) options.quantize = quantize_options(quantize);
+  Interrupt interrupt;
+  options.interrupted = interrupt.predicate();
   Design d;
   {
     py::gil_scoped_release unlocked;
     d = made(firfront::check_taps(request, std::move(h), options));
   }
+  interrupt.raise_if_raised();
   return finish(std::move(d), false);
 }
 
@@ -182,15 +205,19 @@ py::object response(const Doubles& taps, const Doubles& freqs, double fs) {
         "not a linear-phase filter");
   std::vector<double> f(freqs.data(), freqs.data() + freqs.size());
   for (double& x : f) x /= fs;
-  fir::Response r;
+  Interrupt interrupt;
+  fir::Options options;
+  options.interrupted = interrupt.predicate();
+  std::optional<fir::Response> r;
   {
     py::gil_scoped_release unlocked;
-    r = fir::response(h, *symmetry, f);
+    r = fir::response(h, *symmetry, f, options);
   }
+  interrupt.raise_if_raised();
   std::vector<py::ssize_t> shape(freqs.shape(), freqs.shape() + freqs.ndim());
   Doubles amplitude(shape), magnitude(shape);
-  std::copy(r.amplitude.begin(), r.amplitude.end(), amplitude.mutable_data());
-  std::copy(r.magnitude.begin(), r.magnitude.end(), magnitude.mutable_data());
+  std::copy(r->amplitude.begin(), r->amplitude.end(), amplitude.mutable_data());
+  std::copy(r->magnitude.begin(), r->magnitude.end(), magnitude.mutable_data());
   return py::module_::import("remezfir").attr("Response")(amplitude, magnitude);
 }
 

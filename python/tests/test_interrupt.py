@@ -1,11 +1,13 @@
-"""Signals reach Python while a design runs in the main thread, between two
-iterations, so Ctrl-C stops a long design.  Without that, a handler would run
-only once the design has returned: the checks below compare when it ran with
-how long the whole design takes."""
+"""Signals reach Python while a design, a length search, a verification or a
+response runs in the main thread, inside each long step of the engine, so
+Ctrl-C stops a long call within a second.  Without that, a handler would run
+only once the call has returned: the checks below compare when it ran with
+how long the whole call takes."""
 
 import signal
 import time
 
+import numpy as np
 import pytest
 import remezfir
 
@@ -18,12 +20,12 @@ LONG = dict(numtaps=8001, bands=[0, 0.2, 0.2015, 0.35, 0.3515, 0.5], desired=[1,
 
 @pytest.fixture
 def alarm():
-    """Sets SIGALRM's handler and fires it 20 ms later; restores it after."""
+    """Sets SIGALRM's handler and fires it `delay` (20 ms) later; restores it after."""
     previous = signal.getsignal(signal.SIGALRM)
 
-    def arm(handler):
+    def arm(handler, delay=0.02):
         signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        signal.setitimer(signal.ITIMER_REAL, delay)
         return time.perf_counter()
 
     yield arm
@@ -53,4 +55,50 @@ def test_an_exception_from_the_handler_cancels_the_design(alarm):
         remezfir.design(**LONG)
     assert time.perf_counter() - start < whole / 2
     # The module is usable after an interrupted design.
+    assert remezfir.design(32, [0, 0.1, 0.15, 0.5], [1, 0]).converged
+
+
+def _bands(count):
+    """count bands of gains 1, 0, 1, ... over 0..0.5, each followed by a
+    transition band as wide as itself, each with a target."""
+    step = 0.5 / (2 * count - 1)
+    return {
+        "taps": "auto",
+        "bands": [
+            {"edges": [2 * k * step, 0.5 if k == count - 1 else (2 * k + 1) * step],
+             "gain": 1 - k % 2, "deviation": 0.01}
+            for k in range(count)
+        ],
+    }
+
+
+def _sinc(count):
+    t = np.arange(count) - (count - 1) / 2
+    return np.where(t == 0, 0.4, np.sin(0.4 * np.pi * t) / (np.pi * np.where(t == 0, 1, t)))
+
+
+LOWPASS_BANDS = {"bands": [{"edges": [0, 0.19], "gain": 1}, {"edges": [0.21, 0.5], "gain": 0}]}
+
+# Calls that run for seconds to minutes unstopped, inside long steps of the
+# engine, with arguments quick to convert (a signal that comes while they
+# are converted is seen there), and when the signal comes: a length search
+# over 200 bands (98 s and more before), the verification of 200,001 taps
+# (5 s; at 1 s its peak searches run in threads, the calling one among
+# them) and a response of 20,001 taps at a million frequencies (about 100 s).
+LONG_CALLS = {
+    "auto search": (lambda: remezfir.minimum_numtaps_design(_bands(200)), 0.02),
+    "verify": (lambda taps=_sinc(200001): remezfir.verify(taps, LOWPASS_BANDS), 1.0),
+    "response": (lambda taps=_sinc(20001): remezfir.response(taps, np.full(1000000, 0.1)), 0.02),
+}
+
+
+@pytest.mark.parametrize("call, delay", LONG_CALLS.values(), ids=LONG_CALLS.keys())
+def test_ctrl_c_stops_a_long_call_within_a_second(alarm, call, delay):
+    def interrupt(*_):
+        raise KeyboardInterrupt
+
+    start = alarm(interrupt, delay)
+    with pytest.raises(KeyboardInterrupt):
+        call()
+    assert time.perf_counter() - start < delay + 1.0
     assert remezfir.design(32, [0, 0.1, 0.15, 0.5], [1, 0]).converged
