@@ -203,9 +203,10 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
 }
 
 // A design the caller's reasons stopped (the problem's halt has said stop),
-// after `last`, the last completed iteration, if any: no taps are made (a
+// after `last`, the last completed iteration, if known: no taps are made (a
 // coefficient step is as long as an iteration), and the taps are zeros.
-Result stopped(const Problem& problem, const Iterate* last) {
+// `before_first`: no iteration was completed.
+Result stopped(const Problem& problem, const Iterate* last, bool before_first = true) {
   Result r;
   r.stop = problem.halt->reason();
   const std::string what = r.stop == Stop::deadline ? "The deadline passed" : "Cancelled";
@@ -214,7 +215,8 @@ Result stopped(const Problem& problem, const Iterate* last) {
     r.message = what + " after " + std::to_string(last->iteration) + " iterations; " +
                 gap_text(*last) + "; no taps were made.";
   } else {
-    r.message = what + " before the first iteration; no design was made.";
+    r.message = what + (before_first ? " before the first iteration" : " during the design") +
+                "; no design was made.";
   }
   r.taps.assign(problem.spec->taps, 0.0);
   return r;
@@ -243,7 +245,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
   // the exchange made of them after is no design.
   const bool stop_reported = r.stop == Stop::cancelled || r.stop == Stop::deadline;
   if (problem.halt && problem.halt->has_stopped() && !stop_reported)
-    return stopped(problem, nullptr);
+    return stopped(problem, nullptr, false);
   return r;
 }
 
