@@ -123,7 +123,7 @@ TEST(Halt, StopsALengthSearchBetweenAndInsideLengths) {
 }
 
 TEST(Halt, StopsAVerificationAndAResponse) {
-  // Before, minutes: every knot of a gain of 100,001 points is a peak, and
+  // 74 s unstopped: every knot of a gain of 100,001 points is a peak, and
   // each costs a lookup of the profile.
   std::vector<double> h(31, 0.0);
   h[15] = 1.0;
@@ -143,7 +143,7 @@ TEST(Halt, StopsAVerificationAndAResponse) {
   ASSERT_TRUE(d.refusal);
   EXPECT_NE(d.refusal->find("deadline passed"), std::string::npos) << *d.refusal;
 
-  // A million frequencies of 20,001 taps: 100 s unstopped.
+  // A million frequencies of 20,001 taps: about 100 s unstopped.
   std::vector<double> taps(20001);
   for (std::size_t k = 0; k < taps.size(); ++k) {
     const double t = static_cast<double>(k) - 10000.0;
