@@ -81,10 +81,12 @@ int main(int argc, char** argv) {
     request = multiband(0, 1000, true);
   else if (std::strcmp(name, "profile30000") == 0)
     request = profiled(30000);
+  else if (std::strcmp(name, "profile100001") == 0)
+    request = profiled(100001);
   else {
     std::fprintf(stderr,
                  "usage: firoverrun CASE [LIMIT_S], CASE one of taps20000x200 bands2000 auto1000 "
-                 "profile30000\n");
+                 "profile30000 profile100001\n");
     return 2;
   }
   firfront::RunOptions options;

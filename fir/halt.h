@@ -47,7 +47,7 @@ class Halt {
 // candidates pass between two looks: each costs a profile lookup or more.
 constexpr std::size_t kLookEvery = 256;
 
-// Whether the problem's halt (if any) says stop.
+// Whether `halt`, if any, says stop.
 inline bool halted(const Halt* halt) {
   return halt != nullptr && (*halt)();
 }
