@@ -150,13 +150,17 @@ std::optional<std::string> check(const Spec& spec) {
            std::to_string(n + 1) + ": use at least " + std::to_string(need) +
            " taps of this kind, or fewer bands.";
   }
+  // Bands of single frequencies alone: as many distinct frequencies as free
+  // coefficients are an exact fit (design() interpolates), one more an
+  // exchange; fewer leave the taps undetermined.
   bool any_wide = false;
   for (const Band& b : spec.bands) any_wide = any_wide || b.hi > b.lo;
-  if (!any_wide && n + 1 > bands)
+  const std::size_t points = detail::distinct_frequencies(spec);
+  if (!any_wide && points < n)
     return "Every band is a single frequency, so the " + std::to_string(bands) +
-           " bands hold only " + std::to_string(bands) + " reference points, but " +
-           std::to_string(spec.taps) + " taps need " + std::to_string(n + 1) +
-           ": widen a band or use fewer taps.";
+           " bands hold only " + std::to_string(points) + " distinct frequencies, but " +
+           std::to_string(spec.taps) + " taps have " + std::to_string(n) +
+           " free coefficients to fix: widen a band, add a frequency, or use fewer taps.";
   return std::nullopt;
 }
 

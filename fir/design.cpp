@@ -202,6 +202,43 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
 
 }  // namespace
 
+// An exact fit (n single frequencies for n free coefficients): no exchange,
+// P interpolates D~ at the points and the error is 0 but for rounding,
+// which the taps' certificate measures.
+Result exact_fit_design(const Problem& problem, const Options& options) {
+  const Spec& spec = *problem.spec;
+  Reference ref;
+  for (std::size_t k = 0; k < problem.bands.size(); ++k) {
+    const double f = problem.bands[k].lo;
+    if (!ref.points.empty() && ref.points.back().f == f) continue;  // touching bands
+    ref.points.push_back(point_at(f));
+    ref.band.push_back(k);
+  }
+  const int threads = thread_count(options);
+  Result r;
+  r.bands.assign(spec.bands.size(), BandFigures{});
+  std::optional<Interpolant> p = level(problem, ref, threads);
+  if (!p) {
+    r.stop = Stop::no_progress;
+    r.message = "The interpolation through the " + std::to_string(problem.n) +
+                " frequencies became non-finite: they lie too close together for double "
+                "precision; no design was made.";
+    r.taps.assign(spec.taps, 0.0);
+    return r;
+  }
+  r.taps = taps_from(chebyshev_coefficients(*p, problem.n, threads), spec.taps, problem.factor);
+  r.stop = Stop::converged;
+  r.converged = true;
+  r.gap = 0.0;
+  r.message = "An exact fit: the " + std::to_string(problem.n) +
+              " single frequencies are as many as the free coefficients of " +
+              std::to_string(spec.taps) +
+              " taps, so the taps interpolate the desired response "
+              "there, with no exchange.";
+  for (const Point& z : ref.points) r.extremal_frequencies.push_back(z.f);
+  return r;
+}
+
 Options preparing(const Options& options) {
   Options o = options;
   if (options.progress)
@@ -605,7 +642,8 @@ Result design(const Spec& spec, const Options& options) {
     return r;
   }
   const detail::Problem problem = detail::make_problem(spec);
-  Result r = detail::run_exchange(problem, options, true);
+  Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, options)
+                                        : detail::run_exchange(problem, options, true);
   if (r.stop != Stop::cancelled) certify(spec, options, r);  // a cancel asks for no more work
   return r;
 }

@@ -185,6 +185,11 @@ std::size_t free_coefficients(std::size_t taps, Symmetry symmetry);
 std::size_t taps_for(std::size_t n, Factor factor);
 // The problem of a spec that check() accepted.
 Problem make_problem(const Spec& spec);
+// The number of distinct frequencies of the bands' edges (touching bands
+// share one).  A spec of single-frequency bands with exactly n of them is an
+// exact fit: P interpolates D~ there.
+std::size_t distinct_frequencies(const Spec& spec);
+bool exact_fit(const Problem& problem);
 
 // ---------------------------------------------------------------------------
 // The reference and its levelled interpolant (reference.cpp)
@@ -238,7 +243,8 @@ struct Interpolant {
 };
 
 // Step (a): the barycentric weights of the reference, delta and the values
-// y_i.  Empty when the weights or delta are not finite.
+// y_i.  Empty when the weights or delta are not finite.  A reference of only
+// n points (an exact fit) gives the interpolant of D~ there, with delta 0.
 std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads);
 
 // The weighted error W~ (D~ - P) at f in band b.
@@ -390,6 +396,8 @@ Options preparing(const Options& options);
 // run for its reference.
 Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
                     const Reference* start = nullptr, bool reference_only = false);
+// The taps of an exact fit (exact_fit()), by the interpolation alone.
+Result exact_fit_design(const Problem& problem, const Options& options);
 
 // ---------------------------------------------------------------------------
 // Threads (parallel.cpp)

@@ -242,7 +242,10 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     num.add(w[i] * dt[i]);
     den.add((i % 2 == 0 ? w[i] : -w[i]) / wt[i]);
   }
-  const long double delta = num.value() / den.value();
+  // A reference of n points, as many as P has coefficients, is an exact
+  // fit: P interpolates D~ there, and there is no level to find.
+  const bool exact_fit = m == problem.n;
+  const long double delta = exact_fit ? 0.0L : num.value() / den.value();
   if (!std::isfinite(delta)) return std::nullopt;
   p.delta = static_cast<double>(delta);
   p.zones = zones;

@@ -94,7 +94,12 @@ TEST(Check, RefusesWithWordsThatSayWhatToChange) {
        {"3 bands", "only 2", "at least 3 taps"}},
       {"single frequencies cannot hold the points",
        {9, Symmetry::symmetric, {Band::constant(0.1, 0.1, 1), Band::constant(0.3, 0.3, 0)}},
-       {"single frequency", "need 6"}},
+       {"single frequency", "only 2 distinct", "5 free coefficients"}},
+      {"touching single frequencies count once",
+       {5,
+        Symmetry::symmetric,
+        {Band::constant(0.1, 0.1, 1), Band::constant(0.1, 0.1, 1), Band::constant(0.3, 0.3, 0)}},
+       {"only 2 distinct", "3 free coefficients"}},
   };
   for (const Refusal& c : cases) {
     const std::optional<std::string> message = fir::check(c.spec);

@@ -284,6 +284,67 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
   EXPECT_LE(r.gap, std::max(1e-9, r.verification->floor));
 }
 
+// As many single frequencies as free coefficients: the taps interpolate the
+// desired values there, and the error is that of the taps' rounding.  The
+// cases cover the four types, unequal weights, a shared (touching)
+// frequency, and points crowded at one end, where the interpolation is
+// ill-conditioned and sum |h| grows.
+TEST(Design, AsManyPointsAsCoefficientsInterpolate) {
+  const auto points = [](std::vector<double> fs, double weight_step = 0.0) {
+    std::vector<Band> bands;
+    for (std::size_t k = 0; k < fs.size(); ++k)
+      bands.push_back(Band::constant(fs[k], fs[k], std::cos(7.0 * fs[k]) + 0.1 * double(k % 3),
+                                     1.0 + weight_step * double(k)));
+    return bands;
+  };
+  const auto spread = [](std::size_t count, double lo, double hi, double power) {
+    std::vector<double> fs;
+    for (std::size_t k = 0; k < count; ++k)
+      fs.push_back(lo + (hi - lo) * std::pow(double(k) / double(count - 1), power));
+    return fs;
+  };
+  std::vector<Band> shared = points(spread(6, 0.05, 0.45, 1.0));
+  shared.insert(shared.begin() + 3, shared[2]);  // the third frequency twice, touching
+  struct Fit {
+    const char* id;
+    Spec spec;
+  };
+  const Fit cases[] = {
+      {"I, 21 taps, 11 points", {21, Symmetry::symmetric, points(spread(11, 0.0, 0.5, 1.0))}},
+      {"II, 20 taps, weighted", {20, Symmetry::symmetric, points(spread(10, 0.0, 0.45, 1.0), 3)}},
+      {"III, 23 taps", {23, Symmetry::antisymmetric, points(spread(11, 0.02, 0.48, 1.0))}},
+      {"IV, 12 taps", {12, Symmetry::antisymmetric, points(spread(6, 0.05, 0.5, 1.0))}},
+      {"I, 11 taps, a shared frequency", {11, Symmetry::symmetric, shared}},
+      {"I, 41 taps, crowded at 0", {41, Symmetry::symmetric, points(spread(21, 0.0, 0.5, 1.3))}},
+      {"I, 601 taps", {601, Symmetry::symmetric, points(spread(301, 0.0, 0.5, 1.0))}},
+  };
+  for (const Fit& c : cases) {
+    ASSERT_FALSE(fir::check(c.spec)) << c.id << ": " << *fir::check(c.spec);
+    const Result r = fir::design(c.spec);
+    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    EXPECT_EQ(r.stop, Stop::converged) << c.id;
+    ASSERT_TRUE(r.verification) << c.id;
+    EXPECT_EQ(r.verification->gap, 0.0) << c.id;
+    // The taps' response at the points, evaluated here, is the desired value
+    // to within a few roundings of the taps.
+    double sum = 0.0;
+    for (double h : r.taps) sum += std::abs(h);
+    std::vector<double> fs;
+    for (const Band& b : c.spec.bands) fs.push_back(b.lo);
+    const fir::Response a = fir::response(r.taps, c.spec.symmetry, fs);
+    for (std::size_t k = 0; k < fs.size(); ++k) {
+      const Band& b = c.spec.bands[k];
+      const double err = b.weight.lo_value * std::abs(a.amplitude[k] - b.desired.lo_value);
+      EXPECT_LE(err, 4.0 * 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
+      EXPECT_LE(err, r.deviation + 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
+    }
+    // Taps moved well above their rounding are no fit: the gap is not 0.
+    std::vector<double> off = r.taps;
+    off[off.size() / 2] += 1e-9;
+    EXPECT_EQ(fir::verify(off, c.spec).gap, std::numeric_limits<double>::infinity()) << c.id;
+  }
+}
+
 TEST(Design, ThreadsGiveTheSameTaps) {
   const std::vector<Spec> specs = {
       {61, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}},
