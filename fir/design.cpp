@@ -383,7 +383,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
     const bool coarse =
         !precise && (last ? last->gap > kCoarse : (uniform_start || at_length) && iteration == 1);
     it.candidates = find_extrema(problem, *p, ref, precise, threads, coarse);
-    it.exchange = choose_reference(problem, it.candidates, p->delta);
+    it.exchange = choose_reference(problem, it.candidates, p->delta, ref);
     // A gap in double below 1e-3 is taken again in extended precision where
     // it is small enough to stop on, which then decides, or where the
     // rounding in double is above a quarter of it, so that it may choose
@@ -412,7 +412,7 @@ Result run_exchange(const Problem& problem, const Options& options, bool fall_ba
         ((gap_in_double < decides && !checked_next) ||
          rounding_in_double(*p) > 0.25 * gap_in_double)) {
       extended_values(problem, *p, it.candidates, threads);
-      it.exchange = choose_reference(problem, it.candidates, p->delta);
+      it.exchange = choose_reference(problem, it.candidates, p->delta, ref);
     }
     it.p = std::move(*p);
     it.iteration = iteration;

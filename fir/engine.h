@@ -164,6 +164,7 @@ struct Problem {
   Factor factor = Factor::one;
   std::size_t n = 0;  // free coefficients: P has degree n - 1
   std::vector<ApproxBand> bands;
+  bool breaks = false;  // a profile given as points has a point inside its band
 
   double q(double f) const;                                  // Q(f)
   double q(const Point& z) const;                            // the same from z.s, z.c
@@ -255,11 +256,12 @@ double weighted_error(const Problem& problem, const Interpolant& p, const Approx
 struct ErrorSlope {
   double e = 0.0, d1 = 0.0, d2 = 0.0;
 };
-// Whether the band's desired response and weight are smooth (constant,
-// linear, points with no kink inside the band, or any of those over f), so
-// that the derivatives exist throughout.
-bool smooth(const Problem& problem, const ApproxBand& b);
-// For a smooth band; `scratch` holds n + 1 doubles of working space.
+// The break points of the band's desired response and weight given as
+// points: the frequencies strictly inside the band where either may kink,
+// ascending.  Between two of them (and the band's edges) both are linear
+// (or linear over f), and the weighted error is smooth.
+std::vector<double> breaks(const Problem& problem, const ApproxBand& b);
+// At f between break points; `scratch` holds n + 1 doubles of working space.
 ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, const ApproxBand& b,
                                 const Point& z, double* scratch);
 
@@ -274,6 +276,9 @@ struct Candidate {
   double f = 0.0;
   double e = 0.0;  // the weighted error W~ (D~ - P), signed
   std::size_t band = 0;
+  // A break point of the band's profiles where |e| peaks at a corner: its
+  // place is exact, and no search moves it.
+  bool corner = false;
 };
 
 // Step (b): the band edges and every local extremum of the weighted error,
@@ -303,9 +308,10 @@ struct Exchange {
   std::string shortage;           // why fewer than n + 1 were found, if so
 };
 
-// Step (c): the new alternating reference of n + 1 points.
+// Step (c): the new alternating reference of n + 1 points, from the
+// candidates of the error on the `current` one.
 Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& candidates,
-                          double delta);
+                          double delta, const Reference& current);
 
 // ---------------------------------------------------------------------------
 // The first reference (initial.cpp)

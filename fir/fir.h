@@ -42,12 +42,16 @@ struct Profile {
   }
 
   // The value at f in a band [lo, hi].  Points outside the band's edges are
-  // extrapolated from the nearest segment.
+  // extrapolated from the nearest segment.  O(log points).
   double at(double f, double lo, double hi) const;
   // The same in extended precision, for verify(): a sloped band's desired
   // value rounded to double would move its weighted error by a unit of the
   // desired value, 1e-11 of a deviation of 1e-6.
   long double at_extended(double f, double lo, double hi) const;
+  // For points (two or more): the index k >= 1 of the segment
+  // [points[k-1], points[k]] that holds f, the first whose end is at or above
+  // f; below the first point 1, above the last the last segment.
+  std::size_t segment(double f) const;
 };
 
 struct Band {

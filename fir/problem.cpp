@@ -143,6 +143,7 @@ Problem make_problem(const Spec& spec) {
     if (zero_at_0 && b.lo == 0.0) b.lo = clearance;
     if (zero_at_half && b.hi == 0.5) b.hi = 0.5 - clearance;
     problem.bands.push_back(b);
+    problem.breaks = problem.breaks || !breaks(problem, problem.bands.back()).empty();
   }
   return problem;
 }
