@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -282,6 +283,54 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
   EXPECT_LT(seen.back().gap, 1e-6);
   ASSERT_TRUE(r.verification);
   EXPECT_LE(r.gap, std::max(1e-9, r.verification->floor));
+}
+
+// A gain (or weight) given as points has a corner at every break point,
+// where the weighted error may peak without a zero slope, and a turn of the
+// error beside it: each case ends at the certified optimum.  A tent of three
+// points at the lengths where one kink first mattered; a compensator's rise
+// 1 / (1 - 20 f^2) sampled at 60 and 200 points, whose corners outnumber the
+// pass band's ripples; an equaliser's zigzag; and a stop band weighted by
+// points.
+TEST(Design, GainsGivenAsPointsReachTheOptimum) {
+  using Points = std::vector<std::array<double, 2>>;
+  const auto sampled = [](std::size_t count, double hi, auto gain) {
+    Points pts;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double f = hi * static_cast<double>(k) / static_cast<double>(count - 1);
+      pts.push_back({f, gain(f, k)});
+    }
+    return pts;
+  };
+  const auto compensator = [](double f, std::size_t) { return 1.0 / (1.0 - 20.0 * f * f); };
+  const auto zigzag = [](double f, std::size_t k) { return 1.0 + 0.2 * double(k % 2) + f; };
+  const auto lowpass_of = [](std::size_t taps, Points gain, double stop) {
+    Band pass = Band::constant(0.0, gain.back()[0], 0.0);
+    pass.desired = Profile::piecewise(std::move(gain));
+    return Spec{taps, Symmetry::symmetric, {pass, Band::constant(stop, 0.5, 0.0)}};
+  };
+  const Points tent{{0.0, 1.0}, {0.1, 1.3}, {0.2, 1.0}};
+  Spec weighted = lowpass_of(61, {{0.0, 1.0}, {0.2, 1.0}}, 0.25);
+  weighted.bands[1].weight = Profile::piecewise({{0.25, 1.0}, {0.3, 20.0}, {0.5, 5.0}});
+  const Case cases[] = {
+      {"tent, 31 taps", lowpass_of(31, tent, 0.25), 1e-9},
+      {"tent, 61 taps", lowpass_of(61, tent, 0.25), 1e-9},
+      {"tent, 101 taps", lowpass_of(101, tent, 0.25), 1e-9},
+      {"compensator of 60 points, 301 taps", lowpass_of(301, sampled(60, 0.2, compensator), 0.21),
+       1e-9},
+      {"compensator of 60 points, 1000 taps", lowpass_of(1000, sampled(60, 0.2, compensator), 0.21),
+       1e-9},
+      {"compensator of 200 points, 499 taps", lowpass_of(499, sampled(200, 0.2, compensator), 0.21),
+       1e-9},
+      {"equaliser of 5 points, 301 taps", lowpass_of(301, sampled(5, 0.2, zigzag), 0.21), 1e-9},
+      {"stop band weighted by points, 61 taps", weighted, 1e-9},
+  };
+  for (const Case& c : cases) {
+    const Result r = fir::design(c.spec);
+    expect_optimal(c, r);
+    ASSERT_TRUE(r.verification) << c.id;
+    EXPECT_LE(r.verification->gap, c.gap) << c.id << ": " << r.message;
+  }
 }
 
 // As many single frequencies as free coefficients: the taps interpolate the
