@@ -188,6 +188,43 @@ Candidate polish(const Problem& problem, const Interpolant& p, const std::vector
   return c;
 }
 
+// The searches beside corners (find_extrema()): the error's slope a hair
+// inside each piece, kHairInside of the way to the next sample, and a
+// bracket where it rises into the piece above what that sample shows; added
+// to `brackets`, which are then in order of band again.
+void corner_brackets(const Problem& problem, const Interpolant& p,
+                     const std::vector<std::vector<Sample>>& samples,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& sides, int threads,
+                     std::vector<Bracket>& brackets) {
+  std::vector<Bracket> beside(2 * sides.size());
+  std::vector<char> rising(2 * sides.size(), 0);
+  parallel_for(sides.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
+    std::vector<double> scratch(p.x.size());
+    for (std::size_t t = begin; t < end; ++t) {
+      const auto [k, i] = sides[t];
+      const std::vector<Sample>& s = samples[k];
+      const double sign = s[i].e >= 0.0 ? 1.0 : -1.0;
+      for (int side = 0; side < 2; ++side) {
+        const Sample& other = side == 0 ? s[i - 1] : s[i + 1];
+        const double f = s[i].f + kHairInside * (other.f - s[i].f);
+        const ErrorSlope at =
+            weighted_error_slope(problem, p, problem.bands[k], point_at(f), scratch.data());
+        const double inward = side == 0 ? -at.d1 : at.d1;
+        if (sign * inward > 0.0 && sign * other.e < sign * at.e) {
+          rising[2 * t + side] = 1;
+          const double a = std::min(f, other.f), c = std::max(f, other.f);
+          beside[2 * t + side] = {k, a, 0.5 * (a + c), c, at.e, at.e, at.e, true};
+        }
+      }
+    }
+  });
+  for (std::size_t t = 0; t < beside.size(); ++t)
+    if (rising[t]) brackets.push_back(beside[t]);
+  // The searches of one band together, in order of f, as the output needs.
+  std::stable_sort(brackets.begin(), brackets.end(),
+                   [](const Bracket& l, const Bracket& r) { return l.band < r.band; });
+}
+
 }  // namespace
 
 double rounding_in_double(const Interpolant& p) {
@@ -319,35 +356,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
         brackets.push_back({k, s[i - 1].f, s[i].f, s[i + 1].f, s[i - 1].e, e, s[i + 1].e});
     }
   }
-  // The slopes at the corners, a hair inside each piece: kHairInside of the
-  // distance to the next sample.
-  std::vector<Bracket> beside(2 * sides.size());
-  std::vector<char> rising(2 * sides.size(), 0);
-  parallel_for(sides.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
-    std::vector<double> scratch(p.x.size());
-    for (std::size_t t = begin; t < end; ++t) {
-      const auto [k, i] = sides[t];
-      const std::vector<Sample>& s = samples[k];
-      const double sign = s[i].e >= 0.0 ? 1.0 : -1.0;
-      for (int side = 0; side < 2; ++side) {
-        const Sample& other = side == 0 ? s[i - 1] : s[i + 1];
-        const double f = s[i].f + kHairInside * (other.f - s[i].f);
-        const ErrorSlope at =
-            weighted_error_slope(problem, p, problem.bands[k], point_at(f), scratch.data());
-        const double inward = side == 0 ? -at.d1 : at.d1;
-        if (sign * inward > 0.0 && sign * other.e < sign * at.e) {
-          rising[2 * t + side] = 1;
-          const double a = std::min(f, other.f), c = std::max(f, other.f);
-          beside[2 * t + side] = {k, a, 0.5 * (a + c), c, at.e, at.e, at.e, true};
-        }
-      }
-    }
-  });
-  for (std::size_t t = 0; t < beside.size(); ++t)
-    if (rising[t]) brackets.push_back(beside[t]);
-  // The searches of one band together, in order of f, as the output needs.
-  std::stable_sort(brackets.begin(), brackets.end(),
-                   [](const Bracket& l, const Bracket& r) { return l.band < r.band; });
+  if (!sides.empty()) corner_brackets(problem, p, samples, sides, threads, brackets);
   std::vector<Sample> refined(brackets.size());
   parallel_for(brackets.size(), threads, 8, [&](std::size_t begin, std::size_t end) {
     std::vector<double> scratch(p.x.size());
