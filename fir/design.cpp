@@ -588,8 +588,10 @@ using detail::g;
 // too.  A design padded with zeros (its optimum below double
 // precision) is certified at the length it was designed at.
 void certify(const Spec& spec, const Options& options, Result& r) {
+  // Only a floor stop can be a padded design; taps that are 0 at their ends
+  // otherwise (all-zero taps, a pure delay) are certified as they are.
   std::size_t pad = 0;
-  while (2 * pad + 1 < r.taps.size() && r.taps[pad] == 0.0 &&
+  while (r.stop == Stop::roundoff_floor && 2 * pad + 1 < r.taps.size() && r.taps[pad] == 0.0 &&
          r.taps[r.taps.size() - 1 - pad] == 0.0)
     ++pad;
   Spec inner = spec;
@@ -610,12 +612,17 @@ void certify(const Spec& spec, const Options& options, Result& r) {
     // they are as good as converged, and said to be.
     r.converged = true;
     r.stop = Stop::roundoff_floor;
-    r.message = "Converged at the precision of double for " + std::to_string(spec.taps) +
-                " taps in " + std::to_string(r.iterations) +
-                " iterations: the exchange's own gap stalled at " + g(engine_gap) +
-                ", and the taps themselves, checked independently, are at certified gap " +
-                g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
-                g(accept) + " a design of this length must hold.";
+    if (v.lower_bound == 0.0)  // too few alternations: the taps' error is their rounding
+      r.message = "Converged at an error of zero: the taps' largest weighted error, " +
+                  g(v.max_weighted_error) + ", is within their own rounding, so no filter of " +
+                  std::to_string(spec.taps) + " taps does measurably better.";
+    else
+      r.message = "Converged at the precision of double for " + std::to_string(spec.taps) +
+                  " taps in " + std::to_string(r.iterations) +
+                  " iterations: the exchange's own gap stalled at " + g(engine_gap) +
+                  ", and the taps themselves, checked independently, are at certified gap " +
+                  g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
+                  g(accept) + " a design of this length must hold.";
   } else if (!r.converged || v.gap <= accept) {
     const bool differs = v.gap > 2.0 * engine_gap || (!r.converged && v.gap < 0.5 * engine_gap);
     if (differs && v.gap > options.tolerance)

@@ -157,15 +157,16 @@ struct Verification {
   double max_weighted_error = 0.0;     // E
   double lower_bound = 0.0;            // L: no filter of this length does better
   // E / L - 1; 0 when E = 0, infinite when the extrema alternate fewer than
-  // n + 1 times.  Bands of n single frequencies (an exact fit, optimum 0)
-  // have L = 0 and a gap of 0 when E is within the taps' own rounding,
-  // 4 eps sum|h| times the largest weight.
+  // n + 1 times, unless E is within the taps' own rounding (4 eps sum|h|
+  // times the largest weight): then no filter is measurably better, and the
+  // gap is 0 (a pure delay, all-zero taps, an exact fit through n single
+  // frequencies, whose optimum is an error of 0).
   double gap = std::numeric_limits<double>::infinity();
   // The gap below which double precision cannot tell: 4 eps sum|h| times the
   // largest weight at an extremum (for a weight w/f, w min(1/f, pi N)), over E.
   double floor = 0.0;
   int alternations = 0;  // the longest alternating run of extrema at level L
-  int needed = 0;        // n + 1 (n for an exact fit that holds)
+  int needed = 0;        // n + 1 (n for an exact fit within its rounding)
   bool pass = false;     // every target met
   std::vector<BandCheck> bands;
   std::vector<TransitionCheck> transitions;

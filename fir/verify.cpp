@@ -546,11 +546,12 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
     out.gap = 0.0;
   else if (L > 0.0L)
     out.gap = static_cast<double>(E / L - 1.0L);
-  else if (single_frequencies(spec) == n_free && E <= rounding) {
-    // An exact fit: the optimum is 0, and an error within the taps' own
-    // rounding is all that any double-precision filter can reach.
+  else if (E <= rounding) {
+    // Too few alternations, but an error within the taps' own rounding: no
+    // filter of this length is measurably better (a pure delay, all-zero
+    // taps, an exact fit through n single frequencies, whose optimum is 0).
     out.gap = 0.0;
-    out.needed = static_cast<int>(n_free);
+    if (single_frequencies(spec) == n_free) out.needed = static_cast<int>(n_free);
   }
   out.floor = E > 0.0L ? static_cast<double>(rounding / E) : 0.0;
 

@@ -394,6 +394,34 @@ TEST(Design, AsManyPointsAsCoefficientsInterpolate) {
   }
 }
 
+// Specs whose optimum is an error of exactly 0: a pure delay, all-zero taps
+// (symmetric and antisymmetric), a gain of 1 in two bands.  Each converges,
+// at a certified gap of 0, with the taps the answer is.
+TEST(Design, ZeroErrorOptimaConverge) {
+  struct Zero {
+    const char* id;
+    Spec spec;
+    double centre;  // the centre tap of the answer (the others 0)
+  };
+  const Zero cases[] = {
+      {"delay", {31, Symmetry::symmetric, {Band::constant(0, 0.5, 1)}}, 1.0},
+      {"zero", {31, Symmetry::symmetric, {Band::constant(0, 0.5, 0)}}, 0.0},
+      {"delay, two bands",
+       {31, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.3, 0.5, 1)}},
+       1.0},
+      {"zero, antisymmetric", {30, Symmetry::antisymmetric, {Band::constant(0.1, 0.4, 0)}}, 0.0},
+  };
+  for (const Zero& c : cases) {
+    const Result r = fir::design(c.spec);
+    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(r.verification) << c.id;
+    EXPECT_EQ(r.verification->gap, 0.0) << c.id;
+    EXPECT_LE(r.deviation, 1e-15) << c.id;
+    for (std::size_t k = 0; k < r.taps.size(); ++k)
+      EXPECT_NEAR(r.taps[k], 2 * k + 1 == r.taps.size() ? c.centre : 0.0, 1e-15) << c.id << k;
+  }
+}
+
 TEST(Design, ThreadsGiveTheSameTaps) {
   const std::vector<Spec> specs = {
       {61, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}},
