@@ -37,6 +37,18 @@ std::string profile_fault(const Profile& p, double lo, double hi, const char* wh
       return std::string("the points of its ") + what + " cover only " + num(p.points.front()[0]) +
              " to " + num(p.points.back()[0]) +
              ": give points from the band's lower edge to its upper edge";
+    // A step (two points at one frequency with different values) inside the
+    // band: the error's supremum there is a one-sided limit, which no
+    // reference point holds; two bands meeting there say the same exactly.
+    for (std::size_t i = 1; i < p.points.size(); ++i) {
+      const double f = p.points[i][0];
+      if (f == p.points[i - 1][0] && f >= lo && f < hi && p.points[i][1] != p.points[i - 1][1])
+        return std::string("its ") + what + " steps at " + num(f) + " (from " +
+               num(p.points[i - 1][1]) + " to " + num(p.points[i][1]) +
+               "): split the band there into two" +
+               (std::string(what) == "weight" ? " that touch"
+                                              : ", with a transition band between them");
+    }
     return {};
   }
   if (!std::isfinite(p.lo_value) || !std::isfinite(p.hi_value))

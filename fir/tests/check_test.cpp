@@ -95,6 +95,18 @@ TEST(Check, RefusesWithWordsThatSayWhatToChange) {
       {"single frequencies cannot hold the points",
        {9, Symmetry::symmetric, {Band::constant(0.1, 0.1, 1), Band::constant(0.3, 0.3, 0)}},
        {"single frequency", "only 2 distinct", "5 free coefficients"}},
+      {"a step in a gain given as points",
+       with(lowpass(21),
+            [](Spec& s) {
+              s.bands[0].desired = Profile::piecewise({{0.0, 1}, {0.05, 1}, {0.05, 2}, {0.2, 2}});
+            }),
+       {"band 1", "desired response steps at 0.05 (from 1 to 2)", "transition band"}},
+      {"a step in a weight given as points",
+       with(lowpass(21),
+            [](Spec& s) {
+              s.bands[1].weight = Profile::piecewise({{0.25, 1}, {0.4, 1}, {0.4, 10}, {0.5, 10}});
+            }),
+       {"band 2", "weight steps at 0.4 (from 1 to 10)", "two that touch"}},
       {"touching single frequencies count once",
        {5,
         Symmetry::symmetric,
