@@ -157,10 +157,10 @@ struct Verification {
   double max_weighted_error = 0.0;     // E
   double lower_bound = 0.0;            // L: no filter of this length does better
   // E / L - 1; 0 when E = 0, infinite when the extrema alternate fewer than
-  // n + 1 times, unless E is within the taps' own rounding (4 eps sum|h|
-  // times the largest weight): then no filter is measurably better, and the
-  // gap is 0 (a pure delay, all-zero taps, an exact fit through n single
-  // frequencies, whose optimum is an error of 0).
+  // n + 1 times, unless the optimum is an error of 0 and E is zero to the
+  // taps' precision: a thousandth of their rounding, 4 eps sum|h| times the
+  // largest weight (a pure delay, all-zero taps), or within it for an exact
+  // fit through n single frequencies.  The gap is then 0.
   double gap = std::numeric_limits<double>::infinity();
   // The gap below which double precision cannot tell: 4 eps sum|h| times the
   // largest weight at an extremum (for a weight w/f, w min(1/f, pi N)), over E.

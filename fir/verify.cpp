@@ -25,6 +25,12 @@ namespace fir {
 namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+// An error below this part of the taps' rounding bound, 4 eps sum|h| max W,
+// is zero to the taps' precision: a pure delay's taps come out within 1e-20
+// of 0 and 1, an error 1e-6 of the bound.  Closer to the bound it need not be
+// (a stop band held at 1e-15 by weights of 3e5 and 3e-6 had 0.76 of it, and
+// its optimum lies lower).
+constexpr long double kZeroError = 1e-3L;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // What a piece measures: the weighted error W (A - D), the plain deviation
@@ -546,12 +552,15 @@ Verification verify(std::span<const double> taps, const Spec& spec) {
     out.gap = 0.0;
   else if (L > 0.0L)
     out.gap = static_cast<double>(E / L - 1.0L);
-  else if (E <= rounding) {
-    // Too few alternations, but an error within the taps' own rounding: no
-    // filter of this length is measurably better (a pure delay, all-zero
-    // taps, an exact fit through n single frequencies, whose optimum is 0).
+  else if (single_frequencies(spec) == n_free && E <= rounding) {
+    // An exact fit through n single frequencies: the optimum is 0, and an
+    // error within the taps' own rounding is all that double holds.
     out.gap = 0.0;
-    if (single_frequencies(spec) == n_free) out.needed = static_cast<int>(n_free);
+    out.needed = static_cast<int>(n_free);
+  } else if (E <= kZeroError * rounding) {
+    // Too few alternations, and an error far below the taps' own rounding:
+    // the optimum is an error of 0 (a pure delay, all-zero taps).
+    out.gap = 0.0;
   }
   out.floor = E > 0.0L ? static_cast<double>(rounding / E) : 0.0;
 
