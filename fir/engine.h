@@ -281,8 +281,9 @@ struct Candidate {
   bool corner = false;
 };
 
-// Step (b): the band edges and every local extremum of the weighted error,
-// ascending in f, each located to full precision.  `precise`: the values in
+// Step (b): the band edges, the break points of profiles given as points
+// (where the error may peak at a corner), and every local extremum of the
+// weighted error, ascending in f, each located to full precision.  `precise`: the values in
 // extended precision, else in double (enough to choose the next reference
 // while the gap is large).
 // `coarse`: each peak located to 1e-2 of its bracket rather than 1e-5, its
