@@ -2,6 +2,7 @@
 // change.  Bands are numbered from 1 in every message.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "fir/engine.h"
@@ -64,6 +65,25 @@ double smallest_value(const Profile& p, double lo, double hi) {
       if (pt[0] >= lo && pt[0] <= hi) m = std::min(m, pt[1]);
   return m;
 }
+
+// The largest value of a piecewise linear profile over [lo, hi].
+double largest_value(const Profile& p, double lo, double hi) {
+  double m = std::max(p.at(lo, lo, hi), p.at(hi, lo, hi));
+  if (p.kind == Profile::Kind::points)
+    for (const auto& pt : p.points)
+      if (pt[0] >= lo && pt[0] <= hi) m = std::max(m, pt[1]);
+  return m;
+}
+
+// The widest ratio of weights the design resolves in double precision: the
+// band of the larger weight is held to a deviation of 1 / ratio of the
+// other's, 1e-12 of a deviation of 1 at this limit, a few thousand units of
+// double rounding.  Beyond it the exchange's values in double no longer
+// resolve the heavier band's error: at 1e13 three of eight two-band lowpass
+// designs (31 to 301 taps, either band the heavier) failed their
+// certificate, and at 1e14 a 61-tap one returned E 0.27 where a unit impulse
+// has 1e-7.
+constexpr double kWeightRatioLimit = 1e12;
 
 // Relative agreement of two desired values meeting at an edge or a zero.
 bool negligible(double d, double scale) {
@@ -150,6 +170,25 @@ std::optional<std::string> check(const Spec& spec) {
                "or remove it.";
     }
   }
+
+  // The weights' ratio across the bands (a weight over f counted by its
+  // profile: the 1 / f is the differentiator's convention, met by Q).
+  double wmin = std::numeric_limits<double>::infinity(), wmax = 0.0;
+  std::size_t light = 0, heavy = 0;
+  for (std::size_t k = 0; k < spec.bands.size(); ++k) {
+    const Band& b = spec.bands[k];
+    const double lo = smallest_value(b.weight, b.lo, b.hi),
+                 hi = largest_value(b.weight, b.lo, b.hi);
+    if (lo < wmin) wmin = lo, light = k;
+    if (hi > wmax) wmax = hi, heavy = k;
+  }
+  if (wmax > kWeightRatioLimit * wmin)
+    return "The weights span a ratio of " + num(wmax / wmin) + " (" + num(wmax) + " in " +
+           band_name(heavy) + " against " + num(wmin) + " in " + band_name(light) +
+           "), more than the " + num(kWeightRatioLimit) +
+           " the design resolves in double precision: the heavier band would be held to "
+           "1 / ratio of the lighter one's deviation, within a few thousand units of double "
+           "rounding.  Raise the smaller weight or lower the larger.";
 
   // Every band holds at least one reference point; a band of a single
   // frequency holds no more than one.

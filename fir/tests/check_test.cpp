@@ -107,6 +107,13 @@ TEST(Check, RefusesWithWordsThatSayWhatToChange) {
               s.bands[1].weight = Profile::piecewise({{0.25, 1}, {0.4, 1}, {0.4, 10}, {0.5, 10}});
             }),
        {"band 2", "weight steps at 0.4 (from 1 to 10)", "two that touch"}},
+      {"weights beyond a ratio of 1e12",
+       with(lowpass(61),
+            [](Spec& s) {
+              s.bands[0].weight = Profile::constant(1e7);
+              s.bands[1].weight = Profile::constant(1e-7);
+            }),
+       {"ratio of 1e+14", "1e+07 in band 1", "1e-07 in band 2", "Raise the smaller weight"}},
       {"touching single frequencies count once",
        {5,
         Symmetry::symmetric,
@@ -144,6 +151,11 @@ TEST(Check, AcceptsWhatCanBeDesigned) {
        }()}},
   };
   for (const Spec& s : cases) EXPECT_FALSE(fir::check(s).has_value()) << *fir::check(s);
+  // Weights of 1e6 and 1e-6, a ratio of 1e12 exactly, are designed.
+  Spec wide = lowpass(61);
+  wide.bands[0].weight = Profile::constant(1e6);
+  wide.bands[1].weight = Profile::constant(1e-6);
+  EXPECT_FALSE(fir::check(wide).has_value()) << *fir::check(wide);
 }
 
 }  // namespace
