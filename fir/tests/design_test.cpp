@@ -290,8 +290,9 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
 // error beside it: each case ends at the certified optimum.  A tent of three
 // points at the lengths where one kink first mattered; a compensator's rise
 // 1 / (1 - 20 f^2) sampled at 60 and 200 points, whose corners outnumber the
-// pass band's ripples; an equaliser's zigzag; and a stop band weighted by
-// points.
+// pass band's ripples; an equaliser's zigzag; a stop band weighted by
+// points; and the antisymmetric types, a Hilbert transformer's gain and a
+// differentiator's gain and weight (over f) given by points.
 TEST(Design, GainsGivenAsPointsReachTheOptimum) {
   using Points = std::vector<std::array<double, 2>>;
   const auto sampled = [](std::size_t count, double hi, auto gain) {
@@ -312,6 +313,12 @@ TEST(Design, GainsGivenAsPointsReachTheOptimum) {
   const Points tent{{0.0, 1.0}, {0.1, 1.3}, {0.2, 1.0}};
   Spec weighted = lowpass_of(61, {{0.0, 1.0}, {0.2, 1.0}}, 0.25);
   weighted.bands[1].weight = Profile::piecewise({{0.25, 1.0}, {0.3, 20.0}, {0.5, 5.0}});
+  Band hilbert = Band::constant(0.05, 0.45, 0.0);
+  hilbert.desired = Profile::piecewise({{0.05, 1.0}, {0.2, 1.1}, {0.3, 0.9}, {0.45, 1.0}});
+  Band slope = Band::constant(0.0, 0.4, 0.0);
+  slope.desired = Profile::piecewise({{0.0, 0.0}, {0.2, 0.2}, {0.4, 0.3}});
+  slope.weight = Profile::piecewise({{0.0, 1.0}, {0.1, 2.0}, {0.4, 1.0}});
+  slope.weight_over_f = true;
   const Case cases[] = {
       {"tent, 31 taps", lowpass_of(31, tent, 0.25), 1e-9},
       {"tent, 61 taps", lowpass_of(61, tent, 0.25), 1e-9},
@@ -324,6 +331,12 @@ TEST(Design, GainsGivenAsPointsReachTheOptimum) {
        1e-9},
       {"equaliser of 5 points, 301 taps", lowpass_of(301, sampled(5, 0.2, zigzag), 0.21), 1e-9},
       {"stop band weighted by points, 61 taps", weighted, 1e-9},
+      {"Hilbert transformer, a gain of 4 points, 62 taps",
+       {62, Symmetry::antisymmetric, {hilbert}},
+       1e-9},
+      {"differentiator, gain and weight / f by points, 61 taps",
+       {61, Symmetry::antisymmetric, {slope, Band::constant(0.45, 0.5, 0.0)}},
+       1e-9},
   };
   for (const Case& c : cases) {
     const Result r = fir::design(c.spec);
