@@ -3,7 +3,9 @@
 // test; see docs/performance.md.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <thread>
+#include <vector>
 
 #include "fir/fir.h"
 
@@ -36,6 +38,19 @@ void BM_Design(benchmark::State& state, const Spec& spec, int threads) {
 
 // 110 dB in the stop band against 0.1 dB-ish ripple in the pass band.
 const Spec p11 = lowpass(10001, 0.0005, 0.001, 300.0);
+
+// A compensator: a pass band 0-0.2 whose gain 1 / (1 - 20 f^2) rises from 1
+// to 5, given by `points` evenly spaced points; stop band 0.21-0.5.
+Spec compensator(std::size_t taps, std::size_t points) {
+  std::vector<std::array<double, 2>> gain;
+  for (std::size_t k = 0; k < points; ++k) {
+    const double f = 0.2 * static_cast<double>(k) / static_cast<double>(points - 1);
+    gain.push_back({f, 1.0 / (1.0 - 20.0 * f * f)});
+  }
+  Spec s = lowpass(taps, 0.2, 0.21);
+  s.bands[0].desired = Profile::piecewise(std::move(gain));
+  return s;
+}
 
 }  // namespace
 
@@ -70,6 +85,12 @@ BENCHMARK_CAPTURE(BM_Design, P9, Spec{11, Symmetry::antisymmetric, {Band::consta
 BENCHMARK_CAPTURE(BM_Design, P11, p11, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Design, P11_all_threads, p11, 0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Design, lowpass100000_all_threads, lowpass(100000, 0.2, 0.2001), 0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+BENCHMARK_CAPTURE(BM_Design, compensator60_301, compensator(301, 60), 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, compensator100001_31, compensator(31, 100001), 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -2,6 +2,7 @@
 // change.  Bands are numbered from 1 in every message.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "fir/engine.h"
@@ -37,6 +38,18 @@ std::string profile_fault(const Profile& p, double lo, double hi, const char* wh
       return std::string("the points of its ") + what + " cover only " + num(p.points.front()[0]) +
              " to " + num(p.points.back()[0]) +
              ": give points from the band's lower edge to its upper edge";
+    // A step (two points at one frequency with different values) inside the
+    // band: the error's supremum there is a one-sided limit, which no
+    // reference point holds; two bands meeting there say the same exactly.
+    for (std::size_t i = 1; i < p.points.size(); ++i) {
+      const double f = p.points[i][0];
+      if (f == p.points[i - 1][0] && f >= lo && f < hi && p.points[i][1] != p.points[i - 1][1])
+        return std::string("its ") + what + " steps at " + num(f) + " (from " +
+               num(p.points[i - 1][1]) + " to " + num(p.points[i][1]) +
+               "): split the band there into two" +
+               (std::string(what) == "weight" ? " that touch"
+                                              : ", with a transition band between them");
+    }
     return {};
   }
   if (!std::isfinite(p.lo_value) || !std::isfinite(p.hi_value))
@@ -52,6 +65,25 @@ double smallest_value(const Profile& p, double lo, double hi) {
       if (pt[0] >= lo && pt[0] <= hi) m = std::min(m, pt[1]);
   return m;
 }
+
+// The largest value of a piecewise linear profile over [lo, hi].
+double largest_value(const Profile& p, double lo, double hi) {
+  double m = std::max(p.at(lo, lo, hi), p.at(hi, lo, hi));
+  if (p.kind == Profile::Kind::points)
+    for (const auto& pt : p.points)
+      if (pt[0] >= lo && pt[0] <= hi) m = std::max(m, pt[1]);
+  return m;
+}
+
+// The widest ratio of weights the design resolves in double precision: the
+// band of the larger weight is held to a deviation of 1 / ratio of the
+// other's, 1e-12 of a deviation of 1 at this limit, a few thousand units of
+// double rounding.  Beyond it the exchange's values in double no longer
+// resolve the heavier band's error: at 1e13 three of eight two-band lowpass
+// designs (31 to 301 taps, either band the heavier) failed their
+// certificate, and at 1e14 a 61-tap one returned E 0.27 where a unit impulse
+// has 1e-7.
+constexpr double kWeightRatioLimit = 1e12;
 
 // Relative agreement of two desired values meeting at an edge or a zero.
 bool negligible(double d, double scale) {
@@ -155,6 +187,25 @@ std::optional<std::string> check(const Spec& spec) {
     }
   }
 
+  // The weights' ratio across the bands (a weight over f counted by its
+  // profile: the 1 / f is the differentiator's convention, met by Q).
+  double wmin = std::numeric_limits<double>::infinity(), wmax = 0.0;
+  std::size_t light = 0, heavy = 0;
+  for (std::size_t k = 0; k < spec.bands.size(); ++k) {
+    const Band& b = spec.bands[k];
+    const double lo = smallest_value(b.weight, b.lo, b.hi),
+                 hi = largest_value(b.weight, b.lo, b.hi);
+    if (lo < wmin) wmin = lo, light = k;
+    if (hi > wmax) wmax = hi, heavy = k;
+  }
+  if (wmax > kWeightRatioLimit * wmin)
+    return "The weights span a ratio of " + num(wmax / wmin) + " (" + num(wmax) + " in " +
+           band_name(heavy) + " against " + num(wmin) + " in " + band_name(light) +
+           "), more than the " + num(kWeightRatioLimit) +
+           " the design resolves in double precision: the heavier band would be held to "
+           "1 / ratio of the lighter one's deviation, within a few thousand units of double "
+           "rounding.  Raise the smaller weight or lower the larger.";
+
   // Every band holds at least one reference point; a band of a single
   // frequency holds no more than one.
   const std::size_t n = detail::free_coefficients(spec.taps, spec.symmetry);
@@ -166,13 +217,17 @@ std::optional<std::string> check(const Spec& spec) {
            std::to_string(n + 1) + ": use at least " + std::to_string(need) +
            " taps of this kind, or fewer bands.";
   }
+  // Bands of single frequencies alone: as many distinct frequencies as free
+  // coefficients are an exact fit (design() interpolates), one more an
+  // exchange; fewer leave the taps undetermined.
   bool any_wide = false;
   for (const Band& b : spec.bands) any_wide = any_wide || b.hi > b.lo;
-  if (!any_wide && n + 1 > bands)
+  const std::size_t points = detail::distinct_frequencies(spec);
+  if (!any_wide && points < n)
     return "Every band is a single frequency, so the " + std::to_string(bands) +
-           " bands hold only " + std::to_string(bands) + " reference points, but " +
-           std::to_string(spec.taps) + " taps need " + std::to_string(n + 1) +
-           ": widen a band or use fewer taps.";
+           " bands hold only " + std::to_string(points) + " distinct frequencies, but " +
+           std::to_string(spec.taps) + " taps have " + std::to_string(n) +
+           " free coefficients to fix: widen a band, add a frequency, or use fewer taps.";
   return std::nullopt;
 }
 

@@ -144,9 +144,11 @@ void clenshaw_many(const std::vector<double>& c, const Form* f, long double* r) 
   for (std::size_t l = 0; l < N; ++l) r[l] = f[l].end(c[0], b[l], s[l]);
 }
 
-// sum c_k T_k at the points [begin, end) of p, which run in descending x.
+// sum c_k T_k at the points [begin, end) of p, which run in descending x;
+// with `exact`, at each point's coordinate in its zone (u, x or v) as given
+// there in extended precision rather than as p stores it.
 void clenshaw(const std::vector<double>& c, const Interpolant& p, std::size_t begin,
-              std::size_t end, long double* out) {
+              std::size_t end, long double* out, const long double* exact = nullptr) {
   constexpr std::size_t kPoints = 3;  // at a time
   const auto form_run = [&](std::size_t lo, std::size_t hi, auto form_of) {
     using Form = decltype(form_of(lo));
@@ -163,9 +165,12 @@ void clenshaw(const std::vector<double>& c, const Interpolant& p, std::size_t be
   };
   const std::size_t top = std::clamp(p.zones.top_end, begin, end);
   const std::size_t bottom = std::clamp(p.zones.bottom_begin, begin, end);
-  form_run(begin, top, [&](std::size_t i) { return NearOne{p.u[i]}; });
-  form_run(top, bottom, [&](std::size_t i) { return Between{p.x[i]}; });
-  form_run(bottom, end, [&](std::size_t i) { return NearMinusOne{p.v[i]}; });
+  const auto at = [&](const std::vector<double>& stored, std::size_t i) {
+    return exact ? exact[i] : static_cast<long double>(stored[i]);
+  };
+  form_run(begin, top, [&](std::size_t i) { return NearOne{at(p.u, i)}; });
+  form_run(top, bottom, [&](std::size_t i) { return Between{at(p.x, i)}; });
+  form_run(bottom, end, [&](std::size_t i) { return NearMinusOne{at(p.v, i)}; });
 }
 
 // The values y_i made to lie on one polynomial of degree n - 1: every such
@@ -203,6 +208,29 @@ long double sin_pi(long double t) {
   }
   sincos_octant(pi * a, &s, &c);
   return sign * s;
+}
+
+// The nodes' coordinates in their zones (u, x or v, as clenshaw() reads
+// them) from their frequencies in extended precision: the positions of p are
+// those of the frequencies rounded to double, which for an exact fit through
+// values that vary fast (a slope of 0.1 N pi) move P at the nodes by several
+// units of the taps' rounding (3e-15 against 7e-16 at 601 taps).
+std::vector<long double> exact_coordinates(const Interpolant& p) {
+  using L = long double;
+  std::vector<L> out(p.f.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const L f = p.f[i];
+    if (i < p.zones.top_end) {
+      const L s = sin_pi(f);
+      out[i] = 2.0L * s * s;  // u = 2 sin^2(pi f)
+    } else if (i < p.zones.bottom_begin) {
+      out[i] = sin_pi(0.5L - 2.0L * f);  // x = cos 2 pi f
+    } else {
+      const L c = sin_pi(0.5L - f);
+      out[i] = 2.0L * c * c;  // v = 2 cos^2(pi f)
+    }
+  }
+  return out;
 }
 
 // P through n of the n + 1 reference values, node d dropped: the weights
@@ -276,11 +304,19 @@ namespace {
 // then P through the n + 1 values r_i - (-1)^i delta / W~_i, made consistent
 // and with the heaviest node dropped (q, the interpolant without it, whose
 // weights serve every solve), by the transform.  Returns the coefficients of
-// P, in double or in extended precision; `delta` receives delta.
+// P, in double or in extended precision; `delta` receives delta.  An exact
+// fit (n nodes, q = p, `heaviest` = n: none dropped) has no level: P
+// interpolates the r_i themselves.
 std::vector<double> solve_levelled(const Interpolant& p, Interpolant& q,
                                    const std::vector<long double>& r, std::size_t heaviest,
                                    std::size_t n, bool extended, int threads, long double& delta,
                                    const Halt* halt) {
+  if (r.size() == n) {
+    delta = 0.0L;
+    set_values(q, r, heaviest);
+    return extended ? dct_of_samples_extended(q, n, threads, halt)
+                    : dct_of_samples(q, n, threads, halt);
+  }
   CompensatedSum num, den;
   for (std::size_t i = 0; i < r.size(); ++i) {
     num.add(p.w_extended[i] * r[i]);
@@ -312,17 +348,21 @@ std::vector<double> solve_levelled(const Interpolant& p, Interpolant& q,
 std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads,
                                            const Halt* halt) {
   if (n == 1) return {p.p(point_at(0.0))};
-  const std::size_t m = p.x.size();  // n + 1
+  const std::size_t m = p.x.size();  // n + 1, or n for an exact fit
+  const bool fit = m == n;
   std::size_t heaviest = 0;
   for (std::size_t i = 1; i < m; ++i)
     if (std::fabs(p.w_extended[i]) > std::fabs(p.w_extended[heaviest])) heaviest = i;
 
   // D~_i at the reference: the values y_i with the level added back.
   std::vector<long double> target(m), r(m);
+  // An exact fit's residual is taken at the frequencies themselves (see
+  // exact_coordinates()); a levelled one's at the reference as levelled.
+  const std::vector<long double> exact = fit ? exact_coordinates(p) : std::vector<long double>{};
   for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended[i] + p.delta * p.level_step[i];
   const auto residual = [&](const std::vector<double>& c, long double delta) {
     parallel_for(m, threads, 64, halt, [&](std::size_t begin, std::size_t end) {
-      clenshaw(c, p, begin, end, r.data());
+      clenshaw(c, p, begin, end, r.data(), fit ? exact.data() : nullptr);
       for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * p.level_step[i] - r[i];
     });
     double largest = 0.0;
@@ -330,8 +370,12 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
     return largest;
   };
 
-  Interpolant dropped = without_node(p, heaviest);
-  bool extended = false;
+  // An exact fit drops no node: there are only the n that P needs.
+  if (fit) heaviest = m;
+  Interpolant dropped = fit ? p : without_node(p, heaviest);
+  // An exact fit has no iterations to pay for: its solve is in extended
+  // precision from the start, and its residual is always measured.
+  bool extended = fit;
   long double delta = 0.0L;
   std::vector<double> c =
       solve_levelled(p, dropped, target, heaviest, n, extended, threads, delta, halt);

@@ -227,6 +227,45 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
 
 }  // namespace
 
+// An exact fit (n single frequencies for n free coefficients): no exchange,
+// P interpolates D~ at the points and the error is 0 but for rounding,
+// which the taps' certificate measures.
+Result exact_fit_design(const Problem& problem, const Options& options) {
+  const Spec& spec = *problem.spec;
+  Reference ref;
+  for (std::size_t k = 0; k < problem.bands.size(); ++k) {
+    const double f = problem.bands[k].lo;
+    if (!ref.points.empty() && ref.points.back().f == f) continue;  // touching bands
+    ref.points.push_back(point_at(f));
+    ref.band.push_back(k);
+  }
+  const int threads = thread_count(options);
+  Result r;
+  r.bands.assign(spec.bands.size(), BandFigures{});
+  std::optional<Interpolant> p = level(problem, ref, threads);
+  if (!p) {
+    r.stop = Stop::no_progress;
+    r.message = "The interpolation through the " + std::to_string(problem.n) +
+                " frequencies became non-finite: they lie too close together for double "
+                "precision; no design was made.";
+    r.taps.assign(spec.taps, 0.0);
+    return r;
+  }
+  std::vector<double> c = chebyshev_coefficients(*p, problem.n, threads, problem.halt);
+  if (problem.halted()) return stopped(problem, nullptr, false);
+  r.taps = taps_from(c, spec.taps, problem.factor);
+  r.stop = Stop::converged;
+  r.converged = true;
+  r.gap = 0.0;
+  r.message = "An exact fit: the " + std::to_string(problem.n) +
+              " single frequencies are as many as the free coefficients of " +
+              std::to_string(spec.taps) +
+              " taps, so the taps interpolate the desired response "
+              "there, with no exchange.";
+  for (const Point& z : ref.points) r.extremal_frequencies.push_back(z.f);
+  return r;
+}
+
 Options preparing(const Options& options) {
   Options o = options;
   if (options.progress)
@@ -371,7 +410,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
         !precise && (last ? last->gap > kCoarse : (uniform_start || at_length) && iteration == 1);
     it.candidates = find_extrema(problem, *p, ref, precise, threads, coarse);
     if (halted()) return stopped(problem, last.get());
-    it.exchange = choose_reference(problem, it.candidates, p->delta);
+    it.exchange = choose_reference(problem, it.candidates, p->delta, ref);
     // A gap in double below 1e-3 is taken again in extended precision where
     // it is small enough to stop on, which then decides, or where the
     // rounding in double is above a quarter of it, so that it may choose
@@ -401,7 +440,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
          rounding_in_double(*p) > 0.25 * gap_in_double)) {
       extended_values(problem, *p, it.candidates, threads);
       if (halted()) return stopped(problem, last.get());
-      it.exchange = choose_reference(problem, it.candidates, p->delta);
+      it.exchange = choose_reference(problem, it.candidates, p->delta, ref);
     }
     it.p = std::move(*p);
     it.iteration = iteration;
@@ -581,8 +620,10 @@ using detail::g;
 // too.  A design padded with zeros (its optimum below double
 // precision) is certified at the length it was designed at.
 void certify(const Spec& spec, const Options& options, Result& r, const detail::Halt& halt) {
+  // Only a floor stop can be a padded design; taps that are 0 at their ends
+  // otherwise (all-zero taps, a pure delay) are certified as they are.
   std::size_t pad = 0;
-  while (2 * pad + 1 < r.taps.size() && r.taps[pad] == 0.0 &&
+  while (r.stop == Stop::roundoff_floor && 2 * pad + 1 < r.taps.size() && r.taps[pad] == 0.0 &&
          r.taps[r.taps.size() - 1 - pad] == 0.0)
     ++pad;
   Spec inner = spec;
@@ -612,12 +653,17 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
     // they are as good as converged, and said to be.
     r.converged = true;
     r.stop = Stop::roundoff_floor;
-    r.message = "Converged at the precision of double for " + std::to_string(spec.taps) +
-                " taps in " + std::to_string(r.iterations) +
-                " iterations: the exchange's own gap stalled at " + g(engine_gap) +
-                ", and the taps themselves, checked independently, are at certified gap " +
-                g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
-                g(accept) + " a design of this length must hold.";
+    if (v.lower_bound == 0.0)  // too few alternations: the taps' error is their rounding
+      r.message = "Converged at an error of zero: the taps' largest weighted error, " +
+                  g(v.max_weighted_error) + ", is within their own rounding, so no filter of " +
+                  std::to_string(spec.taps) + " taps does measurably better.";
+    else
+      r.message = "Converged at the precision of double for " + std::to_string(spec.taps) +
+                  " taps in " + std::to_string(r.iterations) +
+                  " iterations: the exchange's own gap stalled at " + g(engine_gap) +
+                  ", and the taps themselves, checked independently, are at certified gap " +
+                  g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
+                  g(accept) + " a design of this length must hold.";
   } else if (!r.converged || v.gap <= accept) {
     const bool differs = v.gap > 2.0 * engine_gap || (!r.converged && v.gap < 0.5 * engine_gap);
     if (differs && v.gap > options.tolerance)
@@ -647,7 +693,8 @@ Result design(const Spec& spec, const Options& options) {
   detail::Problem problem = detail::make_problem(spec);
   // With no reason to stop, the steps run unsliced.
   if (options.cancel || options.interrupted || options.deadline) problem.halt = &halt;
-  Result r = detail::run_exchange(problem, options, true);
+  Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, options)
+                                        : detail::run_exchange(problem, options, true);
   // A stop asks for no more work.
   if (r.stop != Stop::cancelled && r.stop != Stop::deadline) certify(spec, options, r, halt);
   return r;

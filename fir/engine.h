@@ -177,6 +177,7 @@ struct Problem {
   // again, discards them.
   const Halt* halt = nullptr;
   bool halted() const { return detail::halted(halt); }
+  bool breaks = false;  // a profile given as points has a point inside its band
 
   double q(double f) const;                                  // Q(f)
   double q(const Point& z) const;                            // the same from z.s, z.c
@@ -198,6 +199,11 @@ std::size_t free_coefficients(std::size_t taps, Symmetry symmetry);
 std::size_t taps_for(std::size_t n, Factor factor);
 // The problem of a spec that check() accepted.
 Problem make_problem(const Spec& spec);
+// The number of distinct frequencies of the bands' edges (touching bands
+// share one).  A spec of single-frequency bands with exactly n of them is an
+// exact fit: P interpolates D~ there.
+std::size_t distinct_frequencies(const Spec& spec);
+bool exact_fit(const Problem& problem);
 
 // ---------------------------------------------------------------------------
 // The reference and its levelled interpolant (reference.cpp)
@@ -251,7 +257,8 @@ struct Interpolant {
 };
 
 // Step (a): the barycentric weights of the reference, delta and the values
-// y_i.  Empty when the weights or delta are not finite.
+// y_i.  Empty when the weights or delta are not finite.  A reference of only
+// n points (an exact fit) gives the interpolant of D~ there, with delta 0.
 std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads);
 
 // The weighted error W~ (D~ - P) at f in band b.
@@ -262,11 +269,12 @@ double weighted_error(const Problem& problem, const Interpolant& p, const Approx
 struct ErrorSlope {
   double e = 0.0, d1 = 0.0, d2 = 0.0;
 };
-// Whether the band's desired response and weight are smooth (constant,
-// linear, points with no kink inside the band, or any of those over f), so
-// that the derivatives exist throughout.
-bool smooth(const Problem& problem, const ApproxBand& b);
-// For a smooth band; `scratch` holds n + 1 doubles of working space.
+// The break points of the band's desired response and weight given as
+// points: the frequencies strictly inside the band where either may kink,
+// ascending.  Between two of them (and the band's edges) both are linear
+// (or linear over f), and the weighted error is smooth.
+std::vector<double> breaks(const Problem& problem, const ApproxBand& b);
+// At f between break points; `scratch` holds n + 1 doubles of working space.
 ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, const ApproxBand& b,
                                 const Point& z, double* scratch);
 
@@ -281,10 +289,14 @@ struct Candidate {
   double f = 0.0;
   double e = 0.0;  // the weighted error W~ (D~ - P), signed
   std::size_t band = 0;
+  // A break point of the band's profiles where |e| peaks at a corner: its
+  // place is exact, and no search moves it.
+  bool corner = false;
 };
 
-// Step (b): the band edges and every local extremum of the weighted error,
-// ascending in f, each located to full precision.  `precise`: the values in
+// Step (b): the band edges, the break points of profiles given as points
+// (where the error may peak at a corner), and every local extremum of the
+// weighted error, ascending in f, each located to full precision.  `precise`: the values in
 // extended precision, else in double (enough to choose the next reference
 // while the gap is large).
 // `coarse`: each peak located to 1e-2 of its bracket rather than 1e-5, its
@@ -310,9 +322,10 @@ struct Exchange {
   std::string shortage;           // why fewer than n + 1 were found, if so
 };
 
-// Step (c): the new alternating reference of n + 1 points.
+// Step (c): the new alternating reference of n + 1 points, from the
+// candidates of the error on the `current` one.
 Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& candidates,
-                          double delta);
+                          double delta, const Reference& current);
 
 // ---------------------------------------------------------------------------
 // The first reference (initial.cpp)
@@ -405,6 +418,8 @@ Options preparing(const Options& options);
 // run for its reference.
 Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
                     const Reference* start = nullptr, bool reference_only = false);
+// The taps of an exact fit (exact_fit()), by the interpolation alone.
+Result exact_fit_design(const Problem& problem, const Options& options);
 
 // ---------------------------------------------------------------------------
 // Threads (parallel.cpp)

@@ -34,6 +34,11 @@ constexpr int kHair = 24;
 
 constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
 
+// Where the error's slope beside a corner is taken, as a part of the way to
+// the next sample: close enough to be the corner's one-sided slope, far
+// enough not to meet a reference point at the corner itself.
+constexpr double kHairInside = 1e-3;
+
 // Newton's last step for a coarse search, relative to its bracket: the value
 // is then exact to about the cube of that, 1e-6 of itself, enough where the
 // reference is still far from the optimum's (5e-2 cost the 1,000-tap and
@@ -45,73 +50,56 @@ struct Sample {
   double e = 0.0;
   // The reference point it is, if any: P there is the point's own value y_k.
   std::size_t node = kNotANode;
+  bool corner = false;  // a break point of the band's profiles
 };
 
-// The maximum of g on [a, c], given b inside with g(b) >= g(a), g(c), by
-// Brent's method: successive parabolic interpolation, guarded by golden
-// section steps so that the bracket always shrinks.  Stops when the bracket
-// is within rel_tol of its first width: the value at the peak is then exact
-// to about rel_tol^2, far below a unit of double precision.
-template <class G>
-Sample brent_maximum(const G& g, double a, double b, double c, double gb, double rel_tol) {
-  constexpr double golden = 0.3819660112501051;
-  const double eps = std::numeric_limits<double>::epsilon();
-  const double base = rel_tol * (c - a);
-  double x = b, w = b, v = b;
-  double fx = -gb, fw = -gb, fv = -gb;  // minimise -g
-  double d = 0.0, e = 0.0;
-  for (int iter = 0; iter < 100; ++iter) {
-    const double mid = 0.5 * (a + c);
-    const double tol = base + 2.0 * eps * std::abs(x);
-    const double t2 = 2.0 * tol;
-    if (std::abs(x - mid) <= t2 - 0.5 * (c - a)) break;
-    bool golden_step = true;
-    if (std::abs(e) > tol) {
-      double r = (x - w) * (fx - fv);
-      double q = (x - v) * (fx - fw);
-      double p = (x - v) * q - (x - w) * r;
-      q = 2.0 * (q - r);
-      if (q > 0.0)
-        p = -p;
-      else
-        q = -q;
-      const double e_prev = e;
-      e = d;
-      if (std::abs(p) < std::abs(0.5 * q * e_prev) && p > q * (a - x) && p < q * (c - x)) {
-        d = p / q;
-        const double u = x + d;
-        if (u - a < t2 || c - u < t2) d = x < mid ? tol : -tol;
-        golden_step = false;
-      }
-    }
-    if (golden_step) {
-      e = x < mid ? c - x : a - x;
-      d = golden * e;
-    }
-    const double u = x + (std::abs(d) >= tol ? d : (d > 0.0 ? tol : -tol));
-    const double fu = -g(u);
-    if (fu <= fx) {
-      if (u < x)
-        c = x;
-      else
-        a = x;
-      v = w, fv = fw;
-      w = x, fw = fx;
-      x = u, fx = fu;
-    } else {
-      if (u < x)
-        a = u;
-      else
-        c = u;
-      if (fu <= fw || w == x) {
-        v = w, fv = fw;
-        w = u, fw = fu;
-      } else if (fu <= fv || v == x || v == w) {
-        v = u, fv = fu;
-      }
-    }
+// A knot of the search: a reference point inside a band, a break point of
+// its profiles, or both.
+struct Knot {
+  double f = 0.0;
+  std::size_t node = kNotANode;
+  bool corner = false;
+};
+
+// The knots of band k, ascending: its edges, the reference points strictly
+// inside it (from ref.band[next] on, `next` advanced past them) and the
+// break points of its profiles.
+std::vector<Knot> band_knots(const Problem& problem, const Reference& ref, std::size_t k,
+                             std::size_t& next) {
+  const ApproxBand& b = problem.bands[k];
+  const std::vector<double> corners = breaks(problem, b);
+  std::vector<Knot> knots{{b.lo, kNotANode, false}};
+  knots.reserve(ref.points.size() + corners.size() + 2);
+  std::size_t c = 0;
+  const auto corners_below = [&](double f) {
+    for (; c < corners.size() && corners[c] < f; ++c)
+      knots.push_back({corners[c], kNotANode, true});
+  };
+  for (; next < ref.points.size() && ref.band[next] <= k; ++next) {
+    const double f = ref.points[next].f;
+    if (ref.band[next] != k || !(f > b.lo && f < b.hi)) continue;
+    corners_below(f);
+    const bool at_corner = c < corners.size() && corners[c] == f;
+    if (at_corner) ++c;
+    knots.push_back({f, next, at_corner});
   }
-  return {x, -fx};
+  corners_below(b.hi);
+  if (b.hi > b.lo) knots.push_back({b.hi, kNotANode, false});
+  return knots;
+}
+
+// Between two knots of which one is a break point, and closer than a
+// quarter of the band's mean spacing of reference points, the error is
+// nearly a line: one sample inside brackets its peak.  A profile of 100,001
+// points then costs two samples a point, not m + 1.  Longer, the corner's
+// change of slope may add a turn of the error beside it, a second peak
+// between two reference points, which m samples of two miss (an equaliser
+// of 5 points at 301 taps had one 3e-3 of delta above the level, a
+// certified gap of 0.031): kCornerSamples there.
+constexpr std::size_t kCornerSamples = 8;
+std::size_t samples_between(const Knot& a, const Knot& c, double spacing, std::size_t m) {
+  if (!a.corner && !c.corner) return m;
+  return c.f - a.f < 0.25 * spacing ? 1 : std::max(m, kCornerSamples);
 }
 
 // The maximum of g on [a, c], given t0 inside with g(t0) near the largest,
@@ -161,6 +149,11 @@ struct Bracket {
   std::size_t band = 0;
   double a = 0.0, b = 0.0, c = 0.0;
   double ea = 0.0, eb = 0.0, ec = 0.0;  // the error at a, b and c
+  // Beside a corner, which may be a reference point: the derivatives near
+  // it carry the cancellation of P - y_k over a tiny distance, so that the
+  // peak's value by its Taylor series may be wrong, and is evaluated
+  // directly instead.
+  bool beside_corner = false;
 };
 
 // The peaks again, by their values in extended precision.  Newton's method
@@ -177,7 +170,7 @@ Candidate polish(const Problem& problem, const Interpolant& p, const std::vector
                  std::size_t i) {
   const Candidate& c = cands[i];
   const ApproxBand& b = problem.bands[c.band];
-  if (!(c.f > b.lo && c.f < b.hi)) return c;  // an edge is where it is
+  if (!(c.f > b.lo && c.f < b.hi) || c.corner) return c;  // an edge or a corner is where it is
   double room = b.hi - b.lo;
   if (i > 0 && cands[i - 1].band == c.band) room = std::min(room, c.f - cands[i - 1].f);
   if (i + 1 < cands.size() && cands[i + 1].band == c.band)
@@ -193,6 +186,43 @@ Candidate polish(const Problem& problem, const Interpolant& p, const std::vector
   const double e = at(f);
   if (std::abs(e) > std::abs(c.e) && (e > 0.0) == (c.e > 0.0)) return {f, e, c.band};
   return c;
+}
+
+// The searches beside corners (find_extrema()): the error's slope a hair
+// inside each piece, kHairInside of the way to the next sample, and a
+// bracket where it rises into the piece above what that sample shows; added
+// to `brackets`, which are then in order of band again.
+void corner_brackets(const Problem& problem, const Interpolant& p,
+                     const std::vector<std::vector<Sample>>& samples,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& sides, int threads,
+                     std::vector<Bracket>& brackets) {
+  std::vector<Bracket> beside(2 * sides.size());
+  std::vector<char> rising(2 * sides.size(), 0);
+  parallel_for(sides.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
+    std::vector<double> scratch(p.x.size());
+    for (std::size_t t = begin; t < end; ++t) {
+      const auto [k, i] = sides[t];
+      const std::vector<Sample>& s = samples[k];
+      const double sign = s[i].e >= 0.0 ? 1.0 : -1.0;
+      for (int side = 0; side < 2; ++side) {
+        const Sample& other = side == 0 ? s[i - 1] : s[i + 1];
+        const double f = s[i].f + kHairInside * (other.f - s[i].f);
+        const ErrorSlope at =
+            weighted_error_slope(problem, p, problem.bands[k], point_at(f), scratch.data());
+        const double inward = side == 0 ? -at.d1 : at.d1;
+        if (sign * inward > 0.0 && sign * other.e < sign * at.e) {
+          rising[2 * t + side] = 1;
+          const double a = std::min(f, other.f), c = std::max(f, other.f);
+          beside[2 * t + side] = {k, a, 0.5 * (a + c), c, at.e, at.e, at.e, true};
+        }
+      }
+    }
+  });
+  for (std::size_t t = 0; t < beside.size(); ++t)
+    if (rising[t]) brackets.push_back(beside[t]);
+  // The searches of one band together, in order of f, as the output needs.
+  std::stable_sort(brackets.begin(), brackets.end(),
+                   [](const Bracket& l, const Bracket& r) { return l.band < r.band; });
 }
 
 }  // namespace
@@ -237,47 +267,40 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   const std::size_t m = samples_per_interval(problem.n);
   const std::size_t nb = problem.bands.size();
 
-  // The samples of every band: its edges, the reference points inside it, and
-  // m points evenly inside each interval between them.
+  // The samples of every band: its edges, the reference points and break
+  // points inside it, and m points evenly inside each interval between them.
   std::vector<std::vector<Sample>> samples(nb);
   std::size_t next = 0;
   for (std::size_t k = 0; k < nb; ++k) {
     const ApproxBand& b = problem.bands[k];
-    std::vector<double> knots{b.lo};
-    std::vector<std::size_t> knot_node{kNotANode};
-    knots.reserve(ref.points.size() + 2);
-    knot_node.reserve(ref.points.size() + 2);
-    for (; next < ref.points.size() && ref.band[next] <= k; ++next)
-      if (ref.band[next] == k && ref.points[next].f > b.lo && ref.points[next].f < b.hi) {
-        knots.push_back(ref.points[next].f);
-        knot_node.push_back(next);
-      }
-    if (b.hi > b.lo) {
-      knots.push_back(b.hi);
-      knot_node.push_back(kNotANode);
-    }
+    const std::vector<Knot> knots = band_knots(problem, ref, k, next);
+    std::size_t nodes = 0;
+    for (const Knot& kn : knots) nodes += kn.node != kNotANode ? 1 : 0;
+    const double spacing = (b.hi - b.lo) / static_cast<double>(nodes + 1);
     std::vector<Sample>& s = samples[k];
     const std::size_t last = knots.size() - 1;
     s.reserve(knots.size() * (m + 1) + 2 * (kEdgeSamples + 1));
     for (std::size_t j = 0; j < knots.size(); ++j) {
-      s.push_back({knots[j], 0.0, knot_node[j]});
+      s.push_back({knots[j].f, 0.0, knots[j].node, knots[j].corner});
       if (j == last) break;
-      const double step = (knots[j + 1] - knots[j]) / static_cast<double>(m + 1);
+      const std::size_t inside = samples_between(knots[j], knots[j + 1], spacing, m);
+      const double step = (knots[j + 1].f - knots[j].f) / static_cast<double>(inside + 1);
       // Beside a band edge the error may turn within a small part of a step
       // of the edge, a peak of the same sign as the edge's and a little
       // larger: samples at halved distances from the edge bracket it, and
       // one a hair from the edge (larger than the edge's value whenever the
       // error grows inwards from it) brackets a peak closer still.
       if (j == 0) {
-        s.push_back({knots[0] + std::ldexp(step, -kHair), 0.0});
-        for (int h = kEdgeSamples; h >= 1; --h) s.push_back({knots[0] + std::ldexp(step, -h), 0.0});
+        s.push_back({knots[0].f + std::ldexp(step, -kHair), 0.0});
+        for (int h = kEdgeSamples; h >= 1; --h)
+          s.push_back({knots[0].f + std::ldexp(step, -h), 0.0});
       }
-      for (std::size_t i = 1; i <= m; ++i)
-        s.push_back({knots[j] + step * static_cast<double>(i), 0.0});
+      for (std::size_t i = 1; i <= inside; ++i)
+        s.push_back({knots[j].f + step * static_cast<double>(i), 0.0});
       if (j + 1 == last) {
         for (int h = 1; h <= kEdgeSamples; ++h)
-          s.push_back({knots[last] - std::ldexp(step, -h), 0.0});
-        s.push_back({knots[last] - std::ldexp(step, -kHair), 0.0});
+          s.push_back({knots[last].f - std::ldexp(step, -h), 0.0});
+        s.push_back({knots[last].f - std::ldexp(step, -kHair), 0.0});
       }
     }
   }
@@ -312,56 +335,62 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   if (problem.halted()) return {};
 
   // Every interior local extremum of the samples brackets one of the error:
-  // a positive maximum or a negative minimum.
+  // a positive maximum or a negative minimum.  A break point of the
+  // profiles is a candidate always, as a band edge is (the error may peak at
+  // its corner), and it parts the samples into pieces, each smooth: a peak
+  // of a piece beside its corner, closer than the next sample, shows as the
+  // error's slope at the corner rising into the piece.
   std::vector<Bracket> brackets;
+  std::vector<Candidate> corners;
   brackets.reserve(ref.points.size() + 2 * nb);
+  std::vector<std::pair<std::size_t, std::size_t>> sides;  // (band, sample beside a corner)
   for (std::size_t k = 0; k < nb; ++k) {
     const std::vector<Sample>& s = samples[k];
     for (std::size_t i = 1; i + 1 < s.size(); ++i) {
       const double e = s[i].e;
+      if (s[i].corner) {
+        corners.push_back({s[i].f, e, k, true});
+        sides.emplace_back(k, i);
+        continue;
+      }
       const bool peak = e > 0.0 && e > s[i - 1].e && e >= s[i + 1].e;
       const bool trough = e < 0.0 && e < s[i - 1].e && e <= s[i + 1].e;
       if (peak || trough)
         brackets.push_back({k, s[i - 1].f, s[i].f, s[i + 1].f, s[i - 1].e, e, s[i + 1].e});
     }
   }
+  if (!sides.empty()) corner_brackets(problem, p, samples, sides, threads, brackets);
   std::vector<Sample> refined(brackets.size());
   parallel_for(brackets.size(), threads, 8, problem.halt, [&](std::size_t begin, std::size_t end) {
     std::vector<double> scratch(p.x.size());
     for (std::size_t t = begin; t < end; ++t) {
+      // No break point lies strictly inside a bracket: the error is smooth.
       const Bracket& br = brackets[t];
       const ApproxBand& band = problem.bands[br.band];
       const double sign = br.eb > 0.0 ? 1.0 : -1.0;
-      if (smooth(problem, band)) {
-        const auto g = [&](double f) {
-          const ErrorSlope e = weighted_error_slope(problem, p, band, point_at(f), scratch.data());
-          return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
-        };
-        const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
-        const Sample peak = newton_maximum(g, br.a, t0, br.c, coarse ? kCoarse : 1e-5);
-        refined[t] = {peak.f, sign * peak.e};
-      } else {
-        // A piecewise-linear profile has kinks, where a peak may sit.
-        const auto g = [&](double f) {
-          return sign * weighted_error(problem, p, band, point_at(f));
-        };
-        const Sample peak = brent_maximum(g, br.a, br.b, br.c, sign * br.eb, 1e-8);
-        refined[t] = {peak.f, sign * peak.e};
-      }
+      const auto g = [&](double f) {
+        const ErrorSlope e = weighted_error_slope(problem, p, band, point_at(f), scratch.data());
+        return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
+      };
+      const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
+      const Sample peak = newton_maximum(g, br.a, t0, br.c, coarse ? kCoarse : 1e-5);
+      refined[t] = {peak.f, br.beside_corner ? weighted_error(problem, p, band, point_at(peak.f))
+                                             : sign * peak.e};
     }
   });
   if (problem.halted()) return {};
 
-  // Band edges, always, and the refined extrema between them.
+  // Band edges, always, the corners, and the refined extrema between them.
   std::vector<Candidate> out;
-  out.reserve(brackets.size() + 2 * nb);
-  std::size_t t = 0;
+  out.reserve(brackets.size() + corners.size() + 2 * nb);
+  std::size_t t = 0, c = 0;
   for (std::size_t k = 0; k < nb; ++k) {
     const std::vector<Sample>& s = samples[k];
     out.push_back({s.front().f, s.front().e, k});
     for (; t < brackets.size() && brackets[t].band == k; ++t)
       if (refined[t].f > s.front().f && refined[t].f < s.back().f)
         out.push_back({refined[t].f, refined[t].e, k});
+    for (; c < corners.size() && corners[c].band == k; ++c) out.push_back(corners[c]);
     if (s.size() > 1) out.push_back({s.back().f, s.back().e, k});
   }
   // The values in double are those of the samples and of the searches;

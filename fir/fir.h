@@ -42,12 +42,16 @@ struct Profile {
   }
 
   // The value at f in a band [lo, hi].  Points outside the band's edges are
-  // extrapolated from the nearest segment.
+  // extrapolated from the nearest segment.  O(log points).
   double at(double f, double lo, double hi) const;
   // The same in extended precision, for verify(): a sloped band's desired
   // value rounded to double would move its weighted error by a unit of the
   // desired value, 1e-11 of a deviation of 1e-6.
   long double at_extended(double f, double lo, double hi) const;
+  // For points (two or more): the index k >= 1 of the segment
+  // [points[k-1], points[k]] that holds f, the first whose end is at or above
+  // f; below the first point 1, above the last the last segment.
+  std::size_t segment(double f) const;
 };
 
 struct Band {
@@ -164,13 +168,16 @@ struct Verification {
   double max_weighted_error = 0.0;     // E
   double lower_bound = 0.0;            // L: no filter of this length does better
   // E / L - 1; 0 when E = 0, infinite when the extrema alternate fewer than
-  // n + 1 times
+  // n + 1 times, unless the optimum is an error of 0 and E is zero to the
+  // taps' precision: a thousandth of their rounding, 4 eps sum|h| times the
+  // largest weight (a pure delay, all-zero taps), or within it for an exact
+  // fit through n single frequencies.  The gap is then 0.
   double gap = std::numeric_limits<double>::infinity();
   // The gap below which double precision cannot tell: 4 eps sum|h| times the
   // largest weight at an extremum (for a weight w/f, w min(1/f, pi N)), over E.
   double floor = 0.0;
   int alternations = 0;  // the longest alternating run of extrema at level L
-  int needed = 0;        // n + 1
+  int needed = 0;        // n + 1 (n for an exact fit within its rounding)
   bool pass = false;     // every target met
   std::vector<BandCheck> bands;
   std::vector<TransitionCheck> transitions;

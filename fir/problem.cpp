@@ -143,8 +143,25 @@ Problem make_problem(const Spec& spec) {
     if (zero_at_0 && b.lo == 0.0) b.lo = clearance;
     if (zero_at_half && b.hi == 0.5) b.hi = 0.5 - clearance;
     problem.bands.push_back(b);
+    problem.breaks = problem.breaks || !breaks(problem, problem.bands.back()).empty();
   }
   return problem;
+}
+
+std::size_t distinct_frequencies(const Spec& spec) {
+  std::size_t count = 0;
+  double last = -1.0;
+  for (const Band& b : spec.bands)
+    for (double f : {b.lo, b.hi})
+      if (f != last) ++count, last = f;
+  return count;
+}
+
+bool exact_fit(const Problem& problem) {
+  const Spec& spec = *problem.spec;
+  for (const Band& b : spec.bands)
+    if (b.hi > b.lo) return false;
+  return distinct_frequencies(spec) == problem.n;
 }
 
 }  // namespace fir::detail

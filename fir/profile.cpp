@@ -1,4 +1,6 @@
 // Profile evaluation: the desired response and the weight across a band.
+#include <algorithm>
+
 #include "fir/fir.h"
 
 namespace fir {
@@ -23,13 +25,22 @@ T value_at(const Profile& p, double f, double lo, double hi) {
   }
   if (p.points.empty()) return 0.0;
   if (p.points.size() == 1) return p.points[0][1];
-  // The segment holding f; beyond either end, the nearest segment's line.
-  std::size_t k = 1;
-  while (k + 1 < p.points.size() && f > p.points[k][0]) ++k;
+  const std::size_t k = p.segment(f);
+  // At a point itself its own value, not the line's rounding of it.
+  if (f == p.points[k][0]) return p.points[k][1];
   return lerp<T>(f, p.points[k - 1][0], p.points[k - 1][1], p.points[k][0], p.points[k][1]);
 }
 
 }  // namespace
+
+std::size_t Profile::segment(double f) const {
+  // The first point at or above f, by bisection: a measured response of
+  // 100,001 points is looked up at every sample of every search.
+  const auto first =
+      std::lower_bound(points.begin() + 1, points.end() - 1, f,
+                       [](const std::array<double, 2>& pt, double v) { return pt[0] < v; });
+  return static_cast<std::size_t>(first - points.begin());
+}
 
 double Profile::at(double f, double lo, double hi) const {
   return value_at<double>(*this, f, lo, hi);

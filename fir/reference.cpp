@@ -245,7 +245,10 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
     num.add(w[i] * dt[i]);
     den.add((i % 2 == 0 ? w[i] : -w[i]) / wt[i]);
   }
-  const long double delta = num.value() / den.value();
+  // A reference of n points, as many as P has coefficients, is an exact
+  // fit: P interpolates D~ there, and there is no level to find.
+  const bool exact_fit = m == problem.n;
+  const long double delta = exact_fit ? 0.0L : num.value() / den.value();
   if (!std::isfinite(delta)) return std::nullopt;
   p.delta = static_cast<double>(delta);
   p.zones = zones;
@@ -686,18 +689,11 @@ double weighted_error(const Problem& problem, const Interpolant& p, const Approx
 
 namespace {
 
-// A profile without a kink inside the band: constant, linear, or points none
-// of which lies strictly inside.
-bool straight(const Profile& profile, const Band& band) {
-  if (profile.kind != Profile::Kind::points) return true;
-  for (const auto& pt : profile.points)
-    if (pt[0] > band.lo && pt[0] < band.hi) return false;
-  return true;
-}
-
-// The slope of a straight profile across its band, from the same segment
-// that Profile::at() interpolates.
-double slope(const Profile& profile, const Band& band) {
+// The slope of a profile at f, from the segment that Profile::at()
+// interpolates there: for points, that of the segment holding f, which the
+// search never evaluates at a break point itself (break points are its
+// knots, breaks()).
+double slope(const Profile& profile, const Band& band, double f) {
   switch (profile.kind) {
     case Profile::Kind::constant:
       return 0.0;
@@ -709,18 +705,25 @@ double slope(const Profile& profile, const Band& band) {
   }
   const auto& pts = profile.points;
   if (pts.size() < 2) return 0.0;
-  const double mid = 0.5 * (band.lo + band.hi);
-  std::size_t k = 1;
-  while (k + 1 < pts.size() && mid > pts[k][0]) ++k;
+  const std::size_t k = profile.segment(f);
   if (pts[k][0] == pts[k - 1][0]) return 0.0;
   return (pts[k][1] - pts[k - 1][1]) / (pts[k][0] - pts[k - 1][0]);
 }
 
 }  // namespace
 
-bool smooth(const Problem& problem, const ApproxBand& b) {
+std::vector<double> breaks(const Problem& problem, const ApproxBand& b) {
   const Band& band = problem.spec->bands[b.index];
-  return straight(band.desired, band) && straight(band.weight, band);
+  std::vector<double> out;
+  for (const Profile* pr : {&band.desired, &band.weight})
+    if (pr->kind == Profile::Kind::points) {
+      const std::size_t before = out.size();
+      for (const auto& pt : pr->points)
+        if (pt[0] > b.lo && pt[0] < b.hi) out.push_back(pt[0]);
+      std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    }
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, const ApproxBand& b,
@@ -752,14 +755,14 @@ ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, co
       break;
   }
 
-  // The residual R = D - Q P; D is linear, so D'' = 0.
+  // The residual R = D - Q P; D is linear between break points, so D'' = 0.
   const double d = problem.desired(f, b);
   const double r = d - q * px.p;
-  const double rt = slope(band.desired, band) - qt * px.p - q * pt;
+  const double rt = slope(band.desired, band, f) - qt * px.p - q * pt;
   const double rtt = -qtt * px.p - 2.0 * qt * pt - q * ptt;
 
   // The weight: linear, or linear over f.
-  double w = band.weight.at(f, band.lo, band.hi), wt = slope(band.weight, band), wtt = 0.0;
+  double w = band.weight.at(f, band.lo, band.hi), wt = slope(band.weight, band, f), wtt = 0.0;
   if (band.weight_over_f) {
     const double w0 = w, w1 = wt;
     w = w0 / f;

@@ -26,6 +26,12 @@ namespace fir {
 namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+// An error below this part of the taps' rounding bound, 4 eps sum|h| max W,
+// is zero to the taps' precision: a pure delay's taps come out within 1e-20
+// of 0 and 1, an error 1e-6 of the bound.  Closer to the bound it need not be
+// (a stop band held at 1e-15 by weights of 3e5 and 3e-6 had 0.76 of it, and
+// its optimum lies lower).
+constexpr long double kZeroError = 1e-3L;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // The peak searches of one thread between two looks at the caller's reasons
 // to stop: each takes up to 60 evaluations of the taps.
@@ -361,6 +367,19 @@ std::size_t free_coefficients(std::size_t n, Symmetry s) {
   return n % 2 == 1 ? (n - 1) / 2 : n / 2;
 }
 
+// The distinct frequencies of a spec whose bands are all single
+// frequencies; 0 when a band has width.  As many as the free coefficients
+// make an exact fit, whose optimum is an error of 0.
+std::size_t single_frequencies(const Spec& spec) {
+  std::vector<double> fs;
+  for (const Band& b : spec.bands) {
+    if (b.hi > b.lo) return 0;
+    fs.push_back(b.lo);
+  }
+  std::sort(fs.begin(), fs.end());
+  return static_cast<std::size_t>(std::unique(fs.begin(), fs.end()) - fs.begin());
+}
+
 bool fits(std::span<const double> taps, Symmetry s, double rel_tol) {
   double largest = 0.0;
   for (double h : taps) largest = std::max(largest, std::fabs(h));
@@ -567,11 +586,23 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
   }
   out.lower_bound = static_cast<double>(L);
   out.alternations = runs_at(out.extrema, L > 0 ? L : std::numeric_limits<long double>::min());
+  const long double rounding = 4.0L * kEps * sensitivity;
+  const std::size_t n_free = free_coefficients(n_taps, spec.symmetry);
   if (E == 0.0L)
     out.gap = 0.0;
   else if (L > 0.0L)
     out.gap = static_cast<double>(E / L - 1.0L);
-  out.floor = E > 0.0L ? static_cast<double>(4.0L * kEps * sensitivity / E) : 0.0;
+  else if (single_frequencies(spec) == n_free && E <= rounding) {
+    // An exact fit through n single frequencies: the optimum is 0, and an
+    // error within the taps' own rounding is all that double holds.
+    out.gap = 0.0;
+    out.needed = static_cast<int>(n_free);
+  } else if (E <= kZeroError * rounding) {
+    // Too few alternations, and an error far below the taps' own rounding:
+    // the optimum is an error of 0 (a pure delay, all-zero taps).
+    out.gap = 0.0;
+  }
+  out.floor = E > 0.0L ? static_cast<double>(rounding / E) : 0.0;
 
   out.pass = true;
   for (std::size_t j = 0; j < spec.bands.size(); ++j) {

@@ -114,7 +114,31 @@ TEST(Check, RefusesWithWordsThatSayWhatToChange) {
        {"width of band 1", "single frequency", "1e-150"}},
       {"single frequencies cannot hold the points",
        {9, Symmetry::symmetric, {Band::constant(0.1, 0.1, 1), Band::constant(0.3, 0.3, 0)}},
-       {"single frequency", "need 6"}},
+       {"single frequency", "only 2 distinct", "5 free coefficients"}},
+      {"a step in a gain given as points",
+       with(lowpass(21),
+            [](Spec& s) {
+              s.bands[0].desired = Profile::piecewise({{0.0, 1}, {0.05, 1}, {0.05, 2}, {0.2, 2}});
+            }),
+       {"band 1", "desired response steps at 0.05 (from 1 to 2)", "transition band"}},
+      {"a step in a weight given as points",
+       with(lowpass(21),
+            [](Spec& s) {
+              s.bands[1].weight = Profile::piecewise({{0.25, 1}, {0.4, 1}, {0.4, 10}, {0.5, 10}});
+            }),
+       {"band 2", "weight steps at 0.4 (from 1 to 10)", "two that touch"}},
+      {"weights beyond a ratio of 1e12",
+       with(lowpass(61),
+            [](Spec& s) {
+              s.bands[0].weight = Profile::constant(1e7);
+              s.bands[1].weight = Profile::constant(1e-7);
+            }),
+       {"ratio of 1e+14", "1e+07 in band 1", "1e-07 in band 2", "Raise the smaller weight"}},
+      {"touching single frequencies count once",
+       {5,
+        Symmetry::symmetric,
+        {Band::constant(0.1, 0.1, 1), Band::constant(0.1, 0.1, 1), Band::constant(0.3, 0.3, 0)}},
+       {"only 2 distinct", "3 free coefficients"}},
   };
   for (const Refusal& c : cases) {
     const std::optional<std::string> message = fir::check(c.spec);
@@ -151,6 +175,11 @@ TEST(Check, AcceptsWhatCanBeDesigned) {
        }()}},
   };
   for (const Spec& s : cases) EXPECT_FALSE(fir::check(s).has_value()) << *fir::check(s);
+  // Weights of 1e6 and 1e-6, a ratio of 1e12 exactly, are designed.
+  Spec wide = lowpass(61);
+  wide.bands[0].weight = Profile::constant(1e6);
+  wide.bands[1].weight = Profile::constant(1e-6);
+  EXPECT_FALSE(fir::check(wide).has_value()) << *fir::check(wide);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -284,6 +285,156 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
   EXPECT_LT(seen.back().gap, 1e-6);
   ASSERT_TRUE(r.verification);
   EXPECT_LE(r.gap, std::max(1e-9, r.verification->floor));
+}
+
+// A gain (or weight) given as points has a corner at every break point,
+// where the weighted error may peak without a zero slope, and a turn of the
+// error beside it: each case ends at the certified optimum.  A tent of three
+// points at the lengths where one kink first mattered; a compensator's rise
+// 1 / (1 - 20 f^2) sampled at 60 and 200 points, whose corners outnumber the
+// pass band's ripples; an equaliser's zigzag; a stop band weighted by
+// points; and the antisymmetric types, a Hilbert transformer's gain and a
+// differentiator's gain and weight (over f) given by points.
+TEST(Design, GainsGivenAsPointsReachTheOptimum) {
+  using Points = std::vector<std::array<double, 2>>;
+  const auto sampled = [](std::size_t count, double hi, auto gain) {
+    Points pts;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double f = hi * static_cast<double>(k) / static_cast<double>(count - 1);
+      pts.push_back({f, gain(f, k)});
+    }
+    return pts;
+  };
+  const auto compensator = [](double f, std::size_t) { return 1.0 / (1.0 - 20.0 * f * f); };
+  const auto zigzag = [](double f, std::size_t k) { return 1.0 + 0.2 * double(k % 2) + f; };
+  const auto lowpass_of = [](std::size_t taps, Points gain, double stop) {
+    Band pass = Band::constant(0.0, gain.back()[0], 0.0);
+    pass.desired = Profile::piecewise(std::move(gain));
+    return Spec{taps, Symmetry::symmetric, {pass, Band::constant(stop, 0.5, 0.0)}};
+  };
+  const Points tent{{0.0, 1.0}, {0.1, 1.3}, {0.2, 1.0}};
+  Spec weighted = lowpass_of(61, {{0.0, 1.0}, {0.2, 1.0}}, 0.25);
+  weighted.bands[1].weight = Profile::piecewise({{0.25, 1.0}, {0.3, 20.0}, {0.5, 5.0}});
+  Band hilbert = Band::constant(0.05, 0.45, 0.0);
+  hilbert.desired = Profile::piecewise({{0.05, 1.0}, {0.2, 1.1}, {0.3, 0.9}, {0.45, 1.0}});
+  Band slope = Band::constant(0.0, 0.4, 0.0);
+  slope.desired = Profile::piecewise({{0.0, 0.0}, {0.2, 0.2}, {0.4, 0.3}});
+  slope.weight = Profile::piecewise({{0.0, 1.0}, {0.1, 2.0}, {0.4, 1.0}});
+  slope.weight_over_f = true;
+  const Case cases[] = {
+      {"tent, 31 taps", lowpass_of(31, tent, 0.25), 1e-9},
+      {"tent, 61 taps", lowpass_of(61, tent, 0.25), 1e-9},
+      {"tent, 101 taps", lowpass_of(101, tent, 0.25), 1e-9},
+      {"compensator of 60 points, 301 taps", lowpass_of(301, sampled(60, 0.2, compensator), 0.21),
+       1e-9},
+      {"compensator of 60 points, 1000 taps", lowpass_of(1000, sampled(60, 0.2, compensator), 0.21),
+       1e-9},
+      {"compensator of 200 points, 499 taps", lowpass_of(499, sampled(200, 0.2, compensator), 0.21),
+       1e-9},
+      {"equaliser of 5 points, 301 taps", lowpass_of(301, sampled(5, 0.2, zigzag), 0.21), 1e-9},
+      {"stop band weighted by points, 61 taps", weighted, 1e-9},
+      {"Hilbert transformer, a gain of 4 points, 62 taps",
+       {62, Symmetry::antisymmetric, {hilbert}},
+       1e-9},
+      {"differentiator, gain and weight / f by points, 61 taps",
+       {61, Symmetry::antisymmetric, {slope, Band::constant(0.45, 0.5, 0.0)}},
+       1e-9},
+  };
+  for (const Case& c : cases) {
+    const Result r = fir::design(c.spec);
+    expect_optimal(c, r);
+    ASSERT_TRUE(r.verification) << c.id;
+    EXPECT_LE(r.verification->gap, c.gap) << c.id << ": " << r.message;
+  }
+}
+
+// As many single frequencies as free coefficients: the taps interpolate the
+// desired values there, and the error is that of the taps' rounding.  The
+// cases cover the four types, unequal weights, a shared (touching)
+// frequency, and points crowded at one end, where the interpolation is
+// ill-conditioned and sum |h| grows.
+TEST(Design, AsManyPointsAsCoefficientsInterpolate) {
+  const auto points = [](std::vector<double> fs, double weight_step = 0.0) {
+    std::vector<Band> bands;
+    for (std::size_t k = 0; k < fs.size(); ++k)
+      bands.push_back(Band::constant(fs[k], fs[k], std::cos(7.0 * fs[k]) + 0.1 * double(k % 3),
+                                     1.0 + weight_step * double(k)));
+    return bands;
+  };
+  const auto spread = [](std::size_t count, double lo, double hi, double power) {
+    std::vector<double> fs;
+    for (std::size_t k = 0; k < count; ++k)
+      fs.push_back(lo + (hi - lo) * std::pow(double(k) / double(count - 1), power));
+    return fs;
+  };
+  std::vector<Band> shared = points(spread(6, 0.05, 0.45, 1.0));
+  shared.insert(shared.begin() + 3, shared[2]);  // the third frequency twice, touching
+  struct Fit {
+    const char* id;
+    Spec spec;
+  };
+  const Fit cases[] = {
+      {"I, 21 taps, 11 points", {21, Symmetry::symmetric, points(spread(11, 0.0, 0.5, 1.0))}},
+      {"II, 20 taps, weighted", {20, Symmetry::symmetric, points(spread(10, 0.0, 0.45, 1.0), 3)}},
+      {"III, 23 taps", {23, Symmetry::antisymmetric, points(spread(11, 0.02, 0.48, 1.0))}},
+      {"IV, 12 taps", {12, Symmetry::antisymmetric, points(spread(6, 0.05, 0.5, 1.0))}},
+      {"I, 11 taps, a shared frequency", {11, Symmetry::symmetric, shared}},
+      {"I, 41 taps, crowded at 0", {41, Symmetry::symmetric, points(spread(21, 0.0, 0.5, 1.3))}},
+      {"I, 601 taps", {601, Symmetry::symmetric, points(spread(301, 0.0, 0.5, 1.0))}},
+  };
+  for (const Fit& c : cases) {
+    ASSERT_FALSE(fir::check(c.spec)) << c.id << ": " << *fir::check(c.spec);
+    const Result r = fir::design(c.spec);
+    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    EXPECT_EQ(r.stop, Stop::converged) << c.id;
+    ASSERT_TRUE(r.verification) << c.id;
+    EXPECT_EQ(r.verification->gap, 0.0) << c.id;
+    // The taps' response at the points, evaluated here, is the desired value
+    // to within a few roundings of the taps.
+    double sum = 0.0;
+    for (double h : r.taps) sum += std::abs(h);
+    std::vector<double> fs;
+    for (const Band& b : c.spec.bands) fs.push_back(b.lo);
+    const fir::Response a = fir::response(r.taps, c.spec.symmetry, fs);
+    for (std::size_t k = 0; k < fs.size(); ++k) {
+      const Band& b = c.spec.bands[k];
+      const double err = b.weight.lo_value * std::abs(a.amplitude[k] - b.desired.lo_value);
+      EXPECT_LE(err, 4.0 * 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
+      EXPECT_LE(err, r.deviation + 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
+    }
+    // Taps moved well above their rounding are no fit: the gap is not 0.
+    std::vector<double> off = r.taps;
+    off[off.size() / 2] += 1e-9;
+    EXPECT_EQ(fir::verify(off, c.spec).gap, std::numeric_limits<double>::infinity()) << c.id;
+  }
+}
+
+// Specs whose optimum is an error of exactly 0: a pure delay, all-zero taps
+// (symmetric and antisymmetric), a gain of 1 in two bands.  Each converges,
+// at a certified gap of 0, with the taps the answer is.
+TEST(Design, ZeroErrorOptimaConverge) {
+  struct Zero {
+    const char* id;
+    Spec spec;
+    double centre;  // the centre tap of the answer (the others 0)
+  };
+  const Zero cases[] = {
+      {"delay", {31, Symmetry::symmetric, {Band::constant(0, 0.5, 1)}}, 1.0},
+      {"zero", {31, Symmetry::symmetric, {Band::constant(0, 0.5, 0)}}, 0.0},
+      {"delay, two bands",
+       {31, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.3, 0.5, 1)}},
+       1.0},
+      {"zero, antisymmetric", {30, Symmetry::antisymmetric, {Band::constant(0.1, 0.4, 0)}}, 0.0},
+  };
+  for (const Zero& c : cases) {
+    const Result r = fir::design(c.spec);
+    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(r.verification) << c.id;
+    EXPECT_EQ(r.verification->gap, 0.0) << c.id;
+    EXPECT_LE(r.deviation, 1e-15) << c.id;
+    for (std::size_t k = 0; k < r.taps.size(); ++k)
+      EXPECT_NEAR(r.taps[k], 2 * k + 1 == r.taps.size() ? c.centre : 0.0, 1e-15) << c.id << k;
+  }
 }
 
 TEST(Design, ThreadsGiveTheSameTaps) {

@@ -105,6 +105,7 @@ inline Optimality optimality(const std::vector<double>& h, const Spec& spec, std
   Optimality out;
   const double step = 1.0 / (32.0 * static_cast<double>(std::max<std::size_t>(h.size(), 8)));
   for (const Band& b : spec.bands) {
+    const std::size_t band_begin = out.peaks.size();
     double lo = b.lo, hi = b.hi;
     if (b.weight_over_f && lo == 0.0) lo = 1e-9;
     const auto e = [&](double f) { return weighted_error(h, spec, b, f); };
@@ -120,12 +121,8 @@ inline Optimality optimality(const std::vector<double>& h, const Spec& spec, std
                   : lo + (hi - lo) * static_cast<double>(i) / static_cast<double>(count - 1);
       es[i] = e(fs[i]);
     }
-    out.peaks.push_back({fs[0], es[0]});
-    for (std::size_t i = 1; i + 1 < count; ++i) {
-      const long double s = es[i] >= 0 ? 1.0L : -1.0L;
-      if (!(s * es[i] >= s * es[i - 1] && s * es[i] >= s * es[i + 1])) continue;
-      // Golden section on s e over [f_{i-1}, f_{i+1}].
-      double a = fs[i - 1], c = fs[i + 1];
+    // Golden section on s e over [a, c], never below `floor_e` (a sample's).
+    const auto section = [&](double a, double c, long double s, long double floor_e) {
       const double r = 0.3819660112501051;
       double x1 = a + r * (c - a), x2 = c - r * (c - a);
       long double g1 = s * e(x1), g2 = s * e(x2);
@@ -140,10 +137,29 @@ inline Optimality optimality(const std::vector<double>& h, const Spec& spec, std
       }
       const double fm = 0.5 * (a + c);
       long double em = e(fm);
-      if (s * es[i] > s * em) em = es[i];
+      if (s * floor_e > s * em) em = floor_e;
       out.peaks.push_back({fm, em});
+    };
+    out.peaks.push_back({fs[0], es[0]});
+    // A peak may turn within a grid step of an edge, of the edge's sign.
+    if (count > 1) section(fs[0], fs[1], es[0] >= 0 ? 1.0L : -1.0L, es[0]);
+    for (std::size_t i = 1; i + 1 < count; ++i) {
+      const long double s = es[i] >= 0 ? 1.0L : -1.0L;
+      if (!(s * es[i] >= s * es[i - 1] && s * es[i] >= s * es[i + 1])) continue;
+      section(fs[i - 1], fs[i + 1], s, es[i]);
     }
-    if (count > 1) out.peaks.push_back({fs[count - 1], es[count - 1]});
+    if (count > 1) {
+      section(fs[count - 2], fs[count - 1], es[count - 1] >= 0 ? 1.0L : -1.0L, es[count - 1]);
+      out.peaks.push_back({fs[count - 1], es[count - 1]});
+    }
+    // The break points of profiles given as points: the error may peak at
+    // a corner, which the golden section of a bracket around it need not
+    // settle on.
+    for (const Profile* pr : {&b.desired, &b.weight})
+      for (const auto& pt : pr->points)
+        if (pt[0] > lo && pt[0] < hi) out.peaks.push_back({pt[0], e(pt[0])});
+    std::sort(out.peaks.begin() + static_cast<std::ptrdiff_t>(band_begin), out.peaks.end(),
+              [](const Peak& l, const Peak& r) { return l.f < r.f; });
   }
   for (const Peak& p : out.peaks) out.E = std::max(out.E, std::fabs(p.e));
   out.L = lower_bound(out.peaks, needed);

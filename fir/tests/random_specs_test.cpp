@@ -11,10 +11,13 @@
 // few short ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "fir/fir.h"
 #include "fir/tests/optimality.h"
@@ -132,6 +135,57 @@ TEST(RandomSpecs, NoDesignIsReportedConvergedThatIsNot) {
     EXPECT_LE(opt.gap, 2.0 * std::max(goal, fir::testing::roundoff_floor(taps, spec, opt.E)))
         << id << ": reported converged with gap " << r.gap << ": " << r.message;
   }
+  std::printf("%d certified, %d reported not converged\n", certified, reported);
+}
+
+// Gains given as points, of the kind a measured response gives: each pass
+// band of a random request takes a gain of 2 to 40 points within 20 % of its
+// own, evenly spaced or not.  Whatever converges is certified, by verify()
+// and by the independent evaluation, which takes the points as peaks too;
+// what does not says why.
+TEST(RandomSpecs, GainsGivenAsPointsAreCertifiedWhenConverged) {
+  std::mt19937_64 rng(2);
+  auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(rng);
+  };
+  int certified = 0, reported = 0, with_points = 0;
+  for (int c = 0; c < kCases; ++c) {
+    fir::Spec spec = random_spec(rng);
+    for (fir::Band& b : spec.bands) {
+      const double g = b.desired.at(b.lo, b.lo, b.hi);
+      if (g == 0.0 || !(b.hi > b.lo)) continue;
+      const int count = std::uniform_int_distribution<int>(2, 40)(rng);
+      std::vector<std::array<double, 2>> pts;
+      for (int k = 0; k < count; ++k) {
+        const double t = k == 0 ? 0.0 : k + 1 == count ? 1.0 : uniform(0.0, 1.0);
+        pts.push_back({b.lo + (b.hi - b.lo) * t, g * uniform(0.8, 1.2)});
+      }
+      std::sort(pts.begin(), pts.end());
+      b.desired = fir::Profile::piecewise(std::move(pts));
+      ++with_points;
+    }
+    const std::string id = "case " + std::to_string(c) + ", " + std::to_string(spec.taps) + " taps";
+    const fir::Result r = fir::design(spec);
+    EXPECT_FALSE(r.message.empty()) << id;
+    if (r.stop == fir::Stop::refused) continue;
+    if (!r.converged) {
+      ++reported;
+      EXPECT_NE(r.message.find("gap"), std::string::npos) << id << ": " << r.message;
+      continue;
+    }
+    ++certified;
+    const double goal = spec.taps <= 1000 ? 1e-9 : 1e-6;
+    const fir::Verification v = fir::verify(r.taps, spec);
+    ASSERT_FALSE(v.refusal) << id << ": " << *v.refusal;
+    EXPECT_LE(v.gap, std::max(goal, v.floor)) << id << ": " << r.message;
+    const std::size_t n = spec.symmetry == fir::Symmetry::symmetric ? (spec.taps + 1) / 2
+                          : spec.taps % 2 == 1                      ? (spec.taps - 1) / 2
+                                                                    : spec.taps / 2;
+    const auto opt = fir::testing::optimality(r.taps, spec, n + 1);
+    EXPECT_LE(opt.gap, 2.0 * std::max(goal, fir::testing::roundoff_floor(r.taps, spec, opt.E)))
+        << id << ": reported converged with gap " << r.gap << ": " << r.message;
+  }
+  EXPECT_GT(with_points, 0);
   std::printf("%d certified, %d reported not converged\n", certified, reported);
 }
 
