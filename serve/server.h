@@ -27,6 +27,12 @@ struct Settings {
   std::size_t max_body = 1 << 20;               // bytes of a request body
   std::size_t designers = 0;                    // designs at once (0: one per core)
   std::size_t queue = 64;                       // designs waiting beyond those; more get 503
+  // Clients: connections at once, in all and from one address (beyond them a
+  // connection is closed unanswered), and the time a request's head and body
+  // may take to arrive (a slower one is cut).
+  std::size_t max_connections = 4096;
+  std::size_t max_per_client = 1024;
+  std::chrono::milliseconds read_deadline{10000};
 };
 
 // One server, started and stopped by its owner.  Tests run one in-process on
