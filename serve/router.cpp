@@ -2,6 +2,7 @@
 #include "serve/router.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "serve/page.h"
@@ -118,6 +119,18 @@ std::optional<HostName> parse_host(std::string_view host) {
     return std::nullopt;
   parsed.port = port;
   return parsed;
+}
+
+std::optional<std::size_t> content_length(const Head& head) {
+  const std::vector<std::string_view> lengths = values(head, "Content-Length");
+  if (lengths.empty()) return std::nullopt;
+  const std::string_view value = lengths[0];
+  if (value.empty() || value.size() > 18 ||
+      value.find_first_not_of("0123456789") != std::string_view::npos)
+    return SIZE_MAX;
+  std::size_t n = 0;
+  for (char c : value) n = n * 10 + static_cast<std::size_t>(c - '0');
+  return n;
 }
 
 std::string url_decode(std::string_view text, bool query) {

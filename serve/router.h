@@ -108,6 +108,10 @@ struct HostName {
 };
 std::optional<HostName> parse_host(std::string_view host);
 
+// The Content-Length a head declares, if it gives one (SIZE_MAX for one that
+// is not a number of bytes).
+std::optional<std::size_t> content_length(const Head& head);
+
 // A path or a query's part with %XX decoded (and '+' as a blank in a query).
 std::string url_decode(std::string_view text, bool query);
 

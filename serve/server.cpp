@@ -18,7 +18,6 @@
 
 #include <microhttpd.h>
 #include <netdb.h>
-#include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -180,19 +179,6 @@ MHD_Result add_header(void* cls, MHD_ValueKind, const char* key, size_t key_size
   return MHD_YES;
 }
 
-std::optional<std::size_t> declared_length(const Head& head) {
-  for (const auto& [key, value] : head.headers) {
-    if (key.size() != 14 || strncasecmp(key.c_str(), "Content-Length", 14) != 0) continue;
-    std::size_t n = 0;
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
-        value.size() > 18)
-      return SIZE_MAX;
-    for (char c : value) n = n * 10 + static_cast<std::size_t>(c - '0');
-    return n;
-  }
-  return std::nullopt;
-}
-
 void* on_uri(void*, const char* uri, MHD_Connection*) {
   auto* call = new Call;
   call->target = uri ? uri : "";
@@ -245,7 +231,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
     head.method = method;
     head.target = call->target;
     MHD_get_connection_values_n(connection, MHD_HEADER_KIND, add_header, &head);
-    const std::optional<std::size_t> declared = declared_length(head);
+    const std::optional<std::size_t> declared = content_length(head);
     call->exchange = state->router->begin(head, declared);
     // An answer the head decides is queued at once when there is no body to
     // read, or the body is refused before it is sent: the connection then

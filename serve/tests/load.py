@@ -250,7 +250,7 @@ async def abuse(port, pid):
     """The hostile clients, one at a time: a line of outcome for each."""
     out = []
 
-    async def big(head, chunks, size):
+    async def big(head, chunks, size, tail):
         reader, writer = await asyncio.open_connection("127.0.0.1", port)
         sent = 0
         outcome = "no answer"
@@ -262,6 +262,8 @@ async def abuse(port, pid):
                 writer.write(block)
                 await asyncio.wait_for(writer.drain(), 10)
                 sent += 1 << 16
+            writer.write(tail)
+            await asyncio.wait_for(writer.drain(), 10)
             status, _, body = await asyncio.wait_for(read_answer(reader), 10)
             outcome = "%d %s" % (status, body[:80].decode(errors="replace"))
         except (ConnectionError, Dropped, asyncio.TimeoutError) as e:
@@ -278,10 +280,10 @@ async def abuse(port, pid):
     chunk = lambda n: b"%x\r\n" % n + b" " * n + b"\r\n"
     out.append("64 MiB chunked body: " + await big(
         b"POST /api/design HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-        b"Transfer-Encoding: chunked\r\n\r\n", chunk, 64 << 20))
+        b"Transfer-Encoding: chunked\r\n\r\n", chunk, 64 << 20, b"0\r\n\r\n"))
     header = lambda n: b"".join(b"X-Pad: " + b"a" * 1015 + b"\r\n" for _ in range(n // 1024))
     out.append("64 MiB of headers: " + await big(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n",
-                                                  header, 64 << 20))
+                                                  header, 64 << 20, b"\r\n"))
 
     # Slow clients: each sends a header line every 3 s for up to 40 s.
     slow = []
