@@ -373,6 +373,8 @@ bool Server::run() {
 
   Workers workers(design_slots(st.settings) + st.settings.queue + 4);
   st.workers = &workers;
+  // The library's own cap in all is set one above the server's, which
+  // on_connection applies; its cap per address is the setting.
   MHD_Daemon* daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, on_request,
       &st, MHD_OPTION_LISTEN_SOCKET, st.listen_fd, MHD_OPTION_CONNECTION_LIMIT,
