@@ -206,7 +206,10 @@ TEST(Limits, BodiesAndHeadsOverTheLimitsAreRefused) {
 }
 
 // A client whose request arrives slower than the read deadline is cut, in
-// its head or its body, while the others are answered as usual.
+// its head or its body, while the others are answered as usual.  The pieces
+// come every 50 ms and would take minutes to fill the head's memory or to
+// end the body, and no pause is long enough for the idle time-out: only the
+// deadline cuts them.  A client that sends nothing is closed too.
 TEST(Limits, SlowClientsAreCutAtTheReadDeadline) {
   firserve::Settings settings;
   settings.read_deadline = 300ms;
@@ -217,7 +220,7 @@ TEST(Limits, SlowClientsAreCutAtTheReadDeadline) {
   };
   const Case cases[] = {
       {"a header line at a time", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-Slow: 1\r\n"},
-      {"a byte of the body at a time", post(std::string(1000, ' ')).substr(0, 120), " "},
+      {"a byte of the body at a time", post(std::string(100000, ' ')).substr(0, 120), " "},
       {"nothing at all", "", ""},
   };
   for (const Case& c : cases) {
@@ -227,17 +230,23 @@ TEST(Limits, SlowClientsAreCutAtTheReadDeadline) {
       slow.push_back(std::make_unique<Raw>(server.port()));
       slow.back()->send(c.start);
     }
-    // Each sends its next piece every 50 ms until it is cut (or 60 s pass).
+    // Each sends its next piece every 50 ms, for a minute at most: a send
+    // that fails means the server has cut the connection.
     std::atomic<int> cut{0};
     std::vector<std::thread> drips;
     for (auto& raw : slow)
       drips.emplace_back([&, r = raw.get()] {
+        if (c.drip.empty()) {
+          if (r->ends()) ++cut;
+          return;
+        }
         for (int k = 0; k < 1200; ++k) {
           std::this_thread::sleep_for(50ms);
-          if (!c.drip.empty() && !r->send(c.drip)) break;
-          if (c.drip.empty() && k == 0) break;
+          if (!r->send(c.drip)) {
+            ++cut;
+            return;
+          }
         }
-        if (r->ends()) ++cut;
       });
     Raw page(server.port());
     page.send(get_page);
