@@ -115,6 +115,7 @@ struct Call {
   std::string target;  // as sent, from the request line
   std::optional<Exchange> exchange;
   std::optional<Answer> answer;  // set by a worker before the connection resumes
+  bool designed = false;         // the worker is done (without an answer if it failed)
   bool under_way = false;        // the answer is queued, or being made by a worker
 };
 
@@ -219,9 +220,8 @@ void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
   }
 }
 
-MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method,
-                      const char*, const char* upload_data, size_t* upload_data_size,
-                      void** req_cls) {
+MHD_Result handle(void* cls, MHD_Connection* connection, const char* method,
+                  const char* upload_data, size_t* upload_data_size, void** req_cls) {
   auto* state = static_cast<Core*>(cls);
   auto* call = static_cast<Call*>(*req_cls);
   if (!call) return MHD_NO;  // every request has one from on_uri
@@ -255,7 +255,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
     *upload_data_size = 0;
     return MHD_YES;
   }
-  if (call->answer) return send_answer(connection, std::move(*call->answer));
+  if (call->designed)
+    return call->answer ? send_answer(connection, std::move(*call->answer)) : MHD_NO;
   if (call->under_way) return MHD_YES;
   if (call->exchange->early() || call->exchange->over_limit()) {
     state->set_reading(connection, false);
@@ -266,10 +267,27 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   call->under_way = true;
   MHD_suspend_connection(connection);
   state->workers->post([call, connection] {
-    call->answer = call->exchange->finish();
+    try {
+      call->answer = call->exchange->finish();
+    } catch (...) {  // out of memory: the connection is closed unanswered
+      call->answer.reset();
+    }
+    call->designed = true;
     MHD_resume_connection(connection);
   });
   return MHD_YES;
+}
+
+// The library's request callback.  Nothing may be thrown into the library:
+// a request that fails so (out of memory) closes its connection.
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method,
+                      const char*, const char* upload_data, size_t* upload_data_size,
+                      void** req_cls) {
+  try {
+    return handle(cls, connection, method, upload_data, upload_data_size, req_cls);
+  } catch (...) {
+    return MHD_NO;
+  }
 }
 
 void Core::set_reading(MHD_Connection* connection, bool reading) {
