@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A load run of `firdesign serve`, with the figures docs/reliability.md gives.
 
-    load.py FIRDESIGN [--requests 10000] [--clients 16] [--burst 1000] [--abuse]
+    load.py FIRDESIGN [--requests 10000] [--clients 16] [--burst 1000] [--soak SECONDS] [--abuse]
 
 Starts `FIRDESIGN serve` on a free loopback port and runs, in order:
 
@@ -15,6 +15,8 @@ Starts `FIRDESIGN serve` on a free loopback port and runs, in order:
           503; a connection closed or reset without an answer is counted.
   recover the time from the burst's last answer until the page and a design
           are answered again.
+  soak    (with --soak) designs of 21 to 2,001 taps, some exported and some
+          refused, from 4 clients for SECONDS, the resident memory sampled.
   abuse   (with --abuse) the hostile clients of items 16 to 19: a 64 MiB
           chunked body, 64 MiB of headers, 100 slow clients sending a header
           line every 3 s while the page is asked for, and a half-closed
@@ -332,6 +334,36 @@ async def abuse(port, pid):
     return out
 
 
+async def soak(port, pid, seconds, clients):
+    """Designs of random lengths (21 to 2,001 taps, some refused, some exported) from a few
+    clients for a time: (requests, wrong or dropped, resident at each minute)."""
+    import random
+    rng = random.Random(23)
+    end = time.monotonic() + seconds
+    counts = {"ok": 0, "busy": 0, "wrong": 0, "dropped": 0}
+    samples = []
+
+    async def client():
+        while time.monotonic() < end:
+            taps = rng.randrange(21, 2002)
+            kind = rng.choice(["design", "design", "export", "refused"])
+            path = "/api/export?format=csv" if kind == "export" else "/api/design"
+            body = spec(0 if kind == "refused" else taps)
+            try:
+                status, _, answer = await one_request(port, request_bytes("POST", path, body), 60)
+                counts[judge(kind, taps, status, answer)] += 1
+            except (Dropped, ConnectionError, asyncio.TimeoutError):
+                counts["dropped"] += 1
+
+    async def sampler():
+        while time.monotonic() < end:
+            samples.append(memory(pid)[0])
+            await asyncio.sleep(min(60, max(1, seconds / 10)))
+
+    await asyncio.gather(sampler(), *(client() for _ in range(clients)))
+    return counts, samples
+
+
 async def main_async(args, proc, port):
     pid = proc.pid
     start_rss = memory(pid)[0]
@@ -363,6 +395,14 @@ async def main_async(args, proc, port):
     failed |= counts["wrong"] > 0 or counts["dropped"] > 0
     print("recover: the page and a design answered %.3f s after the burst" % await recover(port))
 
+    if args.soak:
+        counts, samples = await soak(port, pid, args.soak, 4)
+        print("soak: %d s of designs of 21 to 2,001 taps from 4 clients: %d right, %d busy (503), "
+              "%d wrong, %d dropped; resident %s MiB" % (
+                  args.soak, counts["ok"], counts["busy"], counts["wrong"], counts["dropped"],
+                  ", ".join("%.1f" % m for m in samples + [memory(pid)[0]])))
+        failed |= counts["wrong"] > 0 or counts["dropped"] > 0
+
     if args.abuse:
         for line in await abuse(port, pid):
             print("abuse: " + line)
@@ -381,6 +421,8 @@ def main():
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--burst", type=int, default=1000)
     parser.add_argument("--abuse", action="store_true")
+    parser.add_argument("--soak", type=int, default=0, metavar="SECONDS",
+                        help="then designs of random lengths for this long")
     parser.add_argument("--serve-args", default="", help="more arguments for firdesign serve")
     args = parser.parse_args()
     proc, port = start_server(args.firdesign, args.serve_args.split())
