@@ -646,7 +646,19 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
   const double engine_gap = r.gap;
   detail::take_figures(r, v);
   const double accept = detail::acceptable_gap(options, inner.taps, v.floor);
-  if (r.stop == Stop::no_progress && pad == 0 && v.gap <= accept) {
+  // An error of 0, or one below the taps' own rounding (a floor of 1 or more),
+  // is an exact fit whatever the exchange made of it: no filter does better,
+  // and a reference cannot alternate on an error that vanishes.
+  const bool exact = v.max_weighted_error == 0.0 || v.floor >= 1.0;
+  if (!r.converged && exact) {
+    r.converged = true;
+    r.stop = Stop::exact_fit;
+    r.message = "Converged to an exact fit in " + std::to_string(r.iterations) +
+                " iterations: the taps' largest weighted error, checked independently, is " +
+                g(v.max_weighted_error) +
+                (v.max_weighted_error == 0.0 ? "" : ", below the rounding of the taps themselves") +
+                ".";
+  } else if (r.stop == Stop::no_progress && pad == 0 && v.gap <= accept) {
     // The exchange stalled where its interpolant's rounding is as large as
     // what is left of its gap (long filters, whose delta then wanders by its
     // rounding), but the taps hold the certificate a converged design must:
@@ -670,12 +682,14 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
       r.message += "  The taps themselves, checked independently, are at gap " + g(v.gap) + ".";
   } else {
     r.converged = false;
-    r.stop = Stop::no_progress;
-    r.message += "  But an independent check of the taps finds the certified optimality gap " +
-                 g(v.gap) + " (largest weighted error " + g(v.max_weighted_error) + ", " +
-                 std::to_string(v.alternations) + " alternations of " + std::to_string(v.needed) +
-                 " needed), above the " + g(accept) +
-                 " a converged design must hold: the taps are not reported as optimal.";
+    r.stop = Stop::certificate_missed;
+    r.message = "Not converged: the taps miss their certificate.  After " +
+                std::to_string(r.iterations) + " iterations the exchange's own gap is " +
+                g(engine_gap) + ", but the taps themselves, checked independently, are at " +
+                "certified gap " + g(v.gap) + " (largest weighted error " +
+                g(v.max_weighted_error) + ", " + std::to_string(v.alternations) +
+                " alternations of " + std::to_string(v.needed) + " needed), above the " +
+                g(accept) + " a converged design must hold.";
   }
   if (pad == 0) r.verification = std::move(v);  // the taps as returned, at the length asked for
 }

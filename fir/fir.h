@@ -124,14 +124,17 @@ struct Options {
 inline constexpr std::chrono::milliseconds kInterruptPeriod{20};
 
 enum class Stop {
-  converged,        // gap at or below the tolerance
-  roundoff_floor,   // no further progress is possible in double precision: a correct end
-  iteration_limit,  // Options::max_iterations reached
-  no_progress,      // the deviation stopped rising above the round-off floor
-  too_few_extrema,  // a band could not hold the points it needed
-  cancelled,        // Options::cancel was set, or Options::interrupted said so
-  deadline,         // Options::deadline passed
-  refused,          // check() refused the design; no work was done
+  converged,           // gap at or below the tolerance
+  roundoff_floor,      // no further progress is possible in double precision: a correct end
+  iteration_limit,     // Options::max_iterations reached
+  no_progress,         // the deviation stopped rising above the round-off floor
+  certificate_missed,  // the exchange ended, but its taps miss the certificate a converged design
+                       // holds
+  exact_fit,           // the taps' weighted error is 0, or below their own rounding: a correct end
+  too_few_extrema,     // a band could not hold the points it needed
+  cancelled,           // Options::cancel was set, or Options::interrupted said so
+  deadline,            // Options::deadline passed
+  refused,             // check() refused the design; no work was done
 };
 
 // The figures of taps checked against the bands (verify() below).
@@ -191,7 +194,7 @@ struct BandFigures {
 
 struct Result {
   Stop stop = Stop::refused;
-  bool converged = false;  // stop is converged or roundoff_floor
+  bool converged = false;  // stop is converged, roundoff_floor or exact_fit
   std::string message;     // why it stopped, in words a user can act on; the refusal if refused
   // All N taps; zeros when the cancel flag, the predicate or the deadline
   // stopped the design before its taps were made.
@@ -272,16 +275,23 @@ struct Search {
   Verification verification;  // its verification
 };
 
-// Weights from the targets, then the smallest length whose verified design
-// meets every target, trying both parities where the type allows.  Band j
-// is designed with the constant weight t_min / t_j (the bands' own weights,
-// weight_over_f included, are replaced), for which the optimum meets every
-// target exactly when some filter of its length does.  From the estimate the
+// How design_to_spec() weighs the bands.
+enum class SearchWeights {
+  from_targets,  // band j weighs t_min / t_j (its own weight, weight_over_f included, replaced)
+  as_given,      // the bands' own weights; the targets are only checked
+};
+
+// Weights from the targets (or as given), then the smallest length whose
+// verified design meets every target, trying both parities where the type
+// allows.  With weights from the targets, band j is designed with the
+// constant weight t_min / t_j, for which the optimum meets every target
+// exactly when some filter of its length does.  From the estimate the
 // search steps by two within a parity, doubling the step, then bisects; it
 // goes no further than four times the estimate (at least 256 taps) and
 // refuses an estimate beyond 100,001 taps.  A design that the options'
 // cancel flag, predicate or deadline stopped ends the search: `result` is
 // that design, as it stopped, and nothing is found.
-Search design_to_spec(const Spec& spec, const Options& options = {});
+Search design_to_spec(const Spec& spec, const Options& options = {},
+                      SearchWeights weights = SearchWeights::from_targets);
 
 }  // namespace fir

@@ -1,7 +1,8 @@
 // design_to_spec(): the shortest filter whose verified design meets every
 // band's target.
 //
-// 1. Weights from the targets: band j weighs t_min / t_j, so the design
+// 1. Weights from the targets (unless the caller keeps its own): band j
+//    weighs t_min / t_j, so the design
 //    minimises the largest deviation as a fraction of its target, and every
 //    target is met exactly when the weighted error is at most t_min.
 // 2. The parities the type allows, each a sequence N, N+2, ... on which the
@@ -111,7 +112,7 @@ class Searcher {
 
 }  // namespace
 
-Search design_to_spec(const Spec& spec, const Options& options) {
+Search design_to_spec(const Spec& spec, const Options& options, SearchWeights weights) {
   Search out;
   out.estimate = estimate_length(spec);
   if (out.estimate.refusal) {
@@ -123,10 +124,11 @@ Search design_to_spec(const Spec& spec, const Options& options) {
   Spec weighted = spec;
   double tightest = *spec.bands.front().target;
   for (const Band& b : spec.bands) tightest = std::min(tightest, *b.target);
-  for (Band& b : weighted.bands) {
-    b.weight = Profile::constant(tightest / *b.target);
-    b.weight_over_f = false;
-  }
+  if (weights == SearchWeights::from_targets)
+    for (Band& b : weighted.bands) {
+      b.weight = Profile::constant(tightest / *b.target);
+      b.weight_over_f = false;
+    }
 
   // Step 2: a parity is allowed when check() accepts a long filter of it.
   // The search goes to four times the estimate, never beyond kMaxTaps.

@@ -51,7 +51,15 @@ std::optional<std::string> check_output_options(const OutputOptions& out) {
 }
 
 std::optional<firfront::QuantizeOptions> quantize_options(const OutputOptions& out) {
-  if (out.quantize_bits == 0) return std::nullopt;
+  // A .coe file holds integers: without --quantize it takes the default word,
+  // 16 bits Q15, and the design is verified and judged at that word too.
+  if (out.quantize_bits == 0) {
+    const bool coe =
+        out.format == "coe" ||
+        (!out.output.empty() && firfront::format_from_path(out.output) == firfront::Format::coe);
+    if (coe) return firfront::QuantizeOptions{};
+    return std::nullopt;
+  }
   return firfront::QuantizeOptions{out.quantize_bits, out.frac_bits, out.auto_scale};
 }
 

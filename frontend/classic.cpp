@@ -1,14 +1,74 @@
 // The classic engine behind "engine": "classic": the remezfir program's
-// design, with its own checks and limits, its taps as the engine's result.
+// design, with its own checks and limits, its taps as the engine's result,
+// verified and judged by its own rule.
 #include "design/classic.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "frontend/engines.h"
 
 namespace firfront {
 
-OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
+namespace {
+
+std::string g(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
+// The classic engine's own "converged" says only that its iteration ended.
+// Its taps are judged by their verification, as the modern engine's are, by
+// a rule of its own: its grid is real32 and its sound designs sit 0.4 to 8 %
+// above the optimum, so it passes with every alternation the length needs
+// and a certified gap of at most kClassicGap.  The figures are the verified
+// ones; the engine's own level is kept beside them where it differs.
+void judge_classic(fir::Result& r, const remezfir::ClassicResult& c, const fir::Spec& spec) {
+  fir::Verification v = fir::verify(r.taps, spec);
+  r.deviation = v.max_weighted_error;
+  r.gap = v.gap;
+  for (const auto& b : v.bands) r.bands.push_back({b.deviation, b.weighted_error});
+  const std::string iterations = std::to_string(c.iterations) + " iterations";
+  const std::string figures = "certified gap " + (std::isfinite(v.gap) ? g(v.gap) : "infinite") +
+                              ", " + std::to_string(v.alternations) + " alternations of " +
+                              std::to_string(v.needed) + " needed, largest weighted error " +
+                              g(v.max_weighted_error);
+  if (v.refusal) {
+    r.stop = fir::Stop::certificate_missed;
+    r.message = "Not converged: the classic engine's taps cannot be verified: " + *v.refusal;
+  } else if (v.max_weighted_error == 0.0 || v.floor >= 1.0) {
+    r.stop = fir::Stop::exact_fit;
+    r.message = "Converged to an exact fit in " + iterations +
+                " of the classic engine: the taps' largest weighted error, checked "
+                "independently, is " +
+                g(v.max_weighted_error) + ".";
+  } else if (v.alternations >= v.needed && v.gap <= kClassicGap) {
+    r.stop = fir::Stop::converged;
+    r.message = "Converged in " + iterations + " of the classic engine: its taps, checked " +
+                "independently, are at " + figures + " (the classic engine's rule: every " +
+                "alternation and a gap of at most " + g(kClassicGap) + ").";
+  } else {
+    r.stop = c.converged ? fir::Stop::certificate_missed
+             : c.stalled ? fir::Stop::no_progress
+                         : fir::Stop::iteration_limit;
+    const std::string ending = c.converged ? "the engine's own iteration ended"
+                               : c.stalled ? "its deviation stopped growing"
+                                           : "it reached its iteration limit";
+    std::string why = v.alternations < v.needed ? "too few alternations for an optimum"
+                                                : "a gap above the " + g(kClassicGap) +
+                                                      " the classic engine's rule allows";
+    r.message = "Not converged: the classic engine's taps miss their certificate.  In " +
+                iterations + " " + ending + ", but its taps, checked independently, are at " +
+                figures + ": " + why + ".";
+  }
+  r.converged = r.stop == fir::Stop::converged || r.stop == fir::Stop::exact_fit;
+  r.verification = std::move(v);
+}
+
+}  // namespace
+
+OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request, double* engine_level) {
   using R = OrRefusal<fir::Result>;
   remezfir::ClassicSpec spec;
   spec.length = static_cast<int>(std::min<std::size_t>(request.taps.value_or(0), 1 << 30));
@@ -29,18 +89,10 @@ OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
     return R::refuse("the classic engine stopped with a diagnostic: " + c.diagnostic);
   fir::Result r;
   r.taps = c.taps;
-  r.converged = c.converged;
-  r.stop = c.converged ? fir::Stop::converged
-           : c.stalled ? fir::Stop::no_progress
-                       : fir::Stop::iteration_limit;
-  r.message = c.converged ? ""
-              : c.stalled ? "the classic engine's deviation stopped growing before it converged"
-                          : "the classic engine reached its iteration limit without converging";
-  r.deviation = std::fabs(c.deviation);
   r.iterations = c.iterations;
   r.extremal_frequencies = c.extremal_frequencies;
-  for (const auto& b : c.bands)
-    r.bands.push_back({std::fabs(b.deviation), std::fabs(b.deviation) * b.weight});
+  judge_classic(r, c, request.spec);
+  if (engine_level) *engine_level = std::fabs(c.deviation);
   return {std::move(r), {}};
 }
 

@@ -6,8 +6,15 @@
 
 namespace firfront {
 
+// The largest certified gap a classic design passes with: its real32 grid
+// leaves its sound designs 0.4 to 8 % above the optimum.
+constexpr double kClassicGap = 0.25;
+
 // The classic engine on a request: its own checks and limits (128 taps, 10
-// bands, its grid), its taps as the engine's result.
-OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request);
+// bands, its grid), its taps as the engine's result, with their verification
+// and the verdict of the classic engine's rule.  The engine's own deviation,
+// where the caller wants it, is `engine_level`.
+OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request,
+                                             double* engine_level = nullptr);
 
 }  // namespace firfront

@@ -149,10 +149,19 @@ std::string_view format_name(Format format) {
   return "txt";
 }
 
-std::string export_file(const Outcome& o, Format format, const ExportOptions& options) {
-  if (o.refusal) return "";
-  std::optional<Quantized> q = o.quantized;
-  if (options.quantize) q = quantize(o, *options.quantize);
+std::string export_file(const Outcome& outcome, Format format, const ExportOptions& options) {
+  if (outcome.refusal) return "";
+  // Integers are never written unverified: a quantization asked for here, or
+  // the default word a .coe file needs, is verified, and its figures and
+  // verdict go into the file's comments with the rest.
+  Outcome with;
+  const bool requantize = options.quantize || (format == Format::coe && !outcome.quantized);
+  if (requantize) {
+    with = outcome;
+    attach_quantization(with, options.quantize.value_or(QuantizeOptions{}));
+  }
+  const Outcome& o = requantize ? with : outcome;
+  const std::optional<Quantized>& q = o.quantized;
   switch (format) {
     case Format::txt: {
       std::string s;
@@ -161,15 +170,12 @@ std::string export_file(const Outcome& o, Format format, const ExportOptions& op
     }
     case Format::csv:
       return csv_file(o, q);
-    case Format::json: {
-      Outcome with = o;
-      with.quantized = q;
-      return to_json(with).dump(2) + "\n";
-    }
+    case Format::json:
+      return to_json(o).dump(2) + "\n";
     case Format::h:
       return c_header(o, q, options.single_precision);
     case Format::coe:
-      return coe_file(o, q ? *q : quantize(o, QuantizeOptions{}));
+      return coe_file(o, *q);
     case Format::m:
       return list_file(o, "%", "h = [", "];");
     case Format::py:

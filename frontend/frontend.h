@@ -59,9 +59,17 @@ struct UserBand {
   double lo = 0.0, hi = 0.0;
   fir::Profile gain = fir::Profile::constant(0.0);
   fir::Profile weight = fir::Profile::constant(1.0);
+  bool weight_given = false;  // the spec gave "weight"; otherwise 1, or from the targets
   std::optional<Target> target;
 };
 
+// The weights, one rule for every length and both engines: when no band
+// gives a weight and every band has a target, band j weighs t_min / t_j (its
+// target as a deviation over the tightest), so that every target is met at
+// the same weighted error; when any band gives a weight, every weight is as
+// given (1 where none is) and the targets are only checked.  "taps": "auto"
+// then searches with these same weights, so that the length it finds, typed
+// in, gives the same taps.
 struct DesignRequest {
   FilterType type = FilterType::bandpass;
   double fs = 1.0;
@@ -70,6 +78,7 @@ struct DesignRequest {
   int grid_density = 0;  // the classic engine's grid density (0: its default)
   std::vector<UserBand> bands;
   std::string name;  // optional "name": the array's name in exports (default "fir_taps")
+  bool weights_from_targets = false;  // the rule above gave the weights
   // What the engines work on: normalised edges, targets as deviations, weights
   // weight/f on sloped differentiator bands.  spec.taps is 0 for "auto".
   fir::Spec spec;
@@ -154,6 +163,16 @@ struct Outcome {
   std::optional<Quantized> quantized;  // when RunOptions::quantize was given
   std::vector<std::string> warnings;   // transition-band bumps, saturation, ...
   bool checked_taps = false;           // from check_taps, not designed
+  // The classic engine's own level of its weighted error; the result's
+  // deviation is the verified one.
+  std::optional<double> engine_deviation;
+  // A design padded with zeros (its optimum below double precision) is
+  // certified at the length it was designed at: that length's verification.
+  struct Certificate {
+    std::size_t taps = 0;
+    fir::Verification verification;
+  };
+  std::optional<Certificate> padded;
 };
 
 Outcome run(const DesignRequest& request, const RunOptions& options = {});
@@ -169,13 +188,21 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
 // Quantizes an outcome's taps (run() does this when asked).
 Quantized quantize(const Outcome& outcome, const QuantizeOptions& options);
 
-// 0: designed, converged (or at the round-off floor) and every target met;
-// 2: designed but not converged, or a target missed (by the quantized taps
-// too, when quantized); 1: refused.
+// The verdict, from the verification of the taps the user gets whatever the
+// engine: PASS (status 0) when the design converged (its taps hold their
+// certificate; the classic engine's by its own rule; an exact fit always),
+// every band meets its target, and, when quantized, no tap clipped and the
+// quantized taps meet every target too; FAIL (status 2) otherwise; 1 when
+// refused.  Checked taps make no claim of optimality: their targets and
+// their quantization decide.
 int exit_status(const Outcome& outcome);
 
-// Why exit_status is 2, in words; empty otherwise.
+// Why exit_status is 2, in words, each reason starting with what failed;
+// empty otherwise.
 std::string failure_reason(const Outcome& outcome);
+
+// Adds the quantization to an outcome, with the warnings it brings.
+void attach_quantization(Outcome& outcome, const QuantizeOptions& options);
 
 // ---------------------------------------------------------------------------
 // What a user gets back

@@ -22,6 +22,10 @@ std::string stop_name(fir::Stop s) {
       return "iteration_limit";
     case fir::Stop::no_progress:
       return "no_progress";
+    case fir::Stop::certificate_missed:
+      return "certificate_missed";
+    case fir::Stop::exact_fit:
+      return "exact_fit";
     case fir::Stop::too_few_extrema:
       return "too_few_extrema";
     case fir::Stop::cancelled:
@@ -127,22 +131,31 @@ json to_json(const Outcome& o) {
     b["weight"] = profile_to_json(u.weight);
     if (k < o.verification.bands.size()) b.update(band_figures(o.verification.bands[k]));
     b["target"] = u.target ? json{{target_key(u.target->kind), u.target->value}} : json(nullptr);
-    if (k < o.verification.transitions.size()) {
-      const auto& t = o.verification.transitions[k];
-      b["transition_peak_db"] = to_db(t.peak_gain);
-      b["transition_peak_f"] = t.peak_f * r.fs;
-      b["transition_bump"] = t.bump;
-    }
+    // The transition that starts at this band's upper edge, if any.
+    for (const auto& t : o.verification.transitions)
+      if (k < r.spec.bands.size() && t.lo == r.spec.bands[k].hi) {
+        b["transition_peak_db"] = to_db(t.peak_gain);
+        b["transition_peak_f"] = t.peak_f * r.fs;
+        b["transition_bump"] = t.bump;
+      }
     out["bands"].push_back(b);
   }
+  // verify.pass: the taps as designed (before any quantization) meet every
+  // band's target, true when no band has one; the design's verdict, which
+  // weighs convergence and quantization too, is `verdict`.  The certificate's
+  // figures are of the length designed (certified_length) for a design padded
+  // with zeros.
   const auto& v = o.verification;
+  const auto& cert = o.padded ? o.padded->verification : v;
   out["verify"] = {{"pass", v.pass},
-                   {"optimality_gap", number_or_null(v.gap)},
-                   {"alternations", v.alternations},
-                   {"needed", v.needed},
+                   {"optimality_gap", number_or_null(cert.gap)},
+                   {"alternations", cert.alternations},
+                   {"needed", cert.needed},
                    {"max_weighted_error", v.max_weighted_error},
-                   {"lower_bound", v.lower_bound},
-                   {"floor", v.floor}};
+                   {"lower_bound", cert.lower_bound},
+                   {"floor", cert.floor},
+                   {"certified_length", o.padded ? o.padded->taps : o.result.taps.size()}};
+  if (o.engine_deviation) out["engine_deviation"] = *o.engine_deviation;
   if (o.search)
     out["estimate"] = {{"taps", o.search->estimate},
                        {"method", o.search->method},
@@ -158,6 +171,8 @@ json to_json(const Outcome& o) {
   }
   out["warnings"] = o.warnings;
   out["status"] = exit_status(o);
+  out["verdict"] = exit_status(o) == 0 ? "PASS" : "FAIL";
+  if (exit_status(o) != 0) out["failure"] = failure_reason(o);
   out["spec"] = request_to_json(r);
   return out;
 }
@@ -213,25 +228,36 @@ std::string summary(const Outcome& o) {
   if (o.checked_taps) {
     s << "largest weighted error " << format_digits(o.verification.max_weighted_error, 6) << "\n";
   } else {
-    s << "deviation " << format_digits(o.result.deviation, 6) << " (largest weighted error), "
-      << o.result.iterations << " iterations, "
+    s << "deviation " << format_digits(o.verification.max_weighted_error, 6)
+      << " (largest weighted error, verified";
+    const double engine_level = o.engine_deviation.value_or(o.verification.max_weighted_error);
+    if (std::fabs(engine_level - o.verification.max_weighted_error) >
+        1e-9 * o.verification.max_weighted_error)
+      s << "; the classic engine's own level " << format_digits(engine_level, 6);
+    s << "), " << o.result.iterations << " iterations, "
       << (o.result.converged ? "converged" : "NOT converged") << "\n";
     if (!o.result.message.empty()) s << "  " << o.result.message << "\n";
   }
-  const auto& v = o.verification;
+  const auto& v = o.padded ? o.padded->verification : o.verification;
   s << "optimality gap " << (std::isfinite(v.gap) ? format_digits(v.gap, 3) : "infinite")
-    << " (certified; " << v.alternations << " alternations of " << v.needed << " needed";
+    << " (certified";
+  if (o.padded)
+    s << " at the " << o.padded->taps << " taps designed, padded with zeros to "
+      << o.result.taps.size();
+  s << "; " << v.alternations << " alternations of " << v.needed << " needed";
   if (v.floor > 0) s << "; round-off floor " << format_digits(v.floor, 2);
   s << ")\n";
   if (o.search) {
     s << "length " << o.search->chosen << " found by search: estimate " << o.search->estimate
       << " (" << o.search->method << "), tried";
     for (std::size_t n : o.search->tried) s << " " << n;
-    s << "; weights from the targets\n";
+    s << (r.weights_from_targets ? "; weights from the targets\n" : "; weights as given\n");
   }
   if (o.quantized) {
     const Quantized& q = *o.quantized;
-    s << "quantized to " << q.bits << " bits, " << q.frac_bits << " fraction bits:";
+    s << "quantized to " << q.bits << " bits, " << q.frac_bits << " fraction bits";
+    if (q.saturated > 0) s << ", " << q.saturated << " taps clipped";
+    s << ":";
     for (std::size_t k = 0; k < q.verification.bands.size(); ++k) {
       const auto& qc = q.verification.bands[k];
       const auto& fc = v.bands[k];
@@ -247,6 +273,8 @@ std::string summary(const Outcome& o) {
           << format_digits(fc.deviation, 3) << ")";
       if (r.bands[k].target) s << (qc.target_met ? "  PASS" : "  FAIL");
     }
+    s << "\n  largest weighted error " << format_digits(q.verification.max_weighted_error, 6)
+      << " (float " << format_digits(o.verification.max_weighted_error, 6) << ")";
     s << "\n";
   }
   for (const auto& w : o.warnings) s << "warning: " << w << "\n";

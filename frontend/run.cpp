@@ -27,11 +27,13 @@ void add_warnings(Outcome& o) {
                          ", above the bands beside it (widen the neighbouring bands, or add a " +
                          "band there with a small weight)");
   }
-  if (o.quantized && o.quantized->saturated > 0)
-    o.warnings.push_back(std::to_string(o.quantized->saturated) + " taps do not fit " +
-                         std::to_string(o.quantized->bits) + " bits with " +
-                         std::to_string(o.quantized->frac_bits) +
-                         " fraction bits and were clipped: use fewer fraction bits");
+}
+
+// The zero pairs at both ends of a design's taps.
+std::size_t zero_pad(const std::vector<double>& h) {
+  std::size_t pad = 0;
+  while (2 * pad + 1 < h.size() && h[pad] == 0.0 && h[h.size() - 1 - pad] == 0.0) ++pad;
+  return pad;
 }
 
 // The engine's options of a run: its reasons to stop among them.
@@ -64,8 +66,20 @@ void finish(Outcome& o, const RunOptions& options) {
     o.refusal = *o.verification.refusal;
     return;
   }
-  if (options.quantize) o.quantized = quantize(o, *options.quantize);
+  // A design shorter than asked, padded with zeros, has no certificate at
+  // the length it is padded to: it holds the one of its own length.  (Taps
+  // that end in zeros and certify at their full length, a pure delay, are
+  // not padded.)
+  const std::size_t pad = zero_pad(o.result.taps);
+  if (pad > 0 && !o.checked_taps && !o.result.verification && !std::isfinite(o.verification.gap)) {
+    fir::Spec inner = spec;
+    inner.taps = o.result.taps.size() - 2 * pad;
+    fir::Verification v =
+        fir::verify(std::span<const double>(o.result.taps.data() + pad, inner.taps), inner);
+    if (!v.refusal) o.padded = Outcome::Certificate{inner.taps, std::move(v)};
+  }
   add_warnings(o);
+  if (options.quantize) attach_quantization(o, *options.quantize);
 }
 
 std::string limit_refusal(std::size_t taps, std::size_t limit) {
@@ -82,12 +96,14 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
   const fir::Options fo = engine_options(options);
 
   if (request.engine == Engine::classic) {
-    auto classic = design_classic_engine(request);
+    double level = 0.0;
+    auto classic = design_classic_engine(request, &level);
     if (!classic.ok()) {
       o.refusal = classic.refusal;
       return o;
     }
     o.result = std::move(*classic.value);
+    o.engine_deviation = level;
   } else if (request.taps) {
     if (options.max_taps > 0 && *request.taps > options.max_taps) {
       o.refusal = limit_refusal(*request.taps, options.max_taps);
@@ -111,7 +127,9 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
                   "transition bands";
       return o;
     }
-    fir::Search search = fir::design_to_spec(request.spec, fo);
+    // The request's weights already follow its rule (from the targets, or
+    // as given): the search keeps them.
+    fir::Search search = fir::design_to_spec(request.spec, fo, fir::SearchWeights::as_given);
     if (search.refusal) {
       o.refusal = *search.refusal;
       return o;
@@ -129,17 +147,6 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     o.search = info;
     o.request.taps = info.chosen;
     o.request.spec.taps = info.chosen;
-    // The search weights each band by the tightest target over its own, so
-    // that every target is met at the same weighted error: the design and its
-    // verification (the gap above all) are those of these weights.
-    double tightest = std::numeric_limits<double>::infinity();
-    for (const auto& b : request.spec.bands) tightest = std::min(tightest, *b.target);
-    for (std::size_t k = 0; k < o.request.bands.size(); ++k) {
-      const double w = tightest / *request.spec.bands[k].target;
-      o.request.bands[k].weight = fir::Profile::constant(w);
-      o.request.spec.bands[k].weight = fir::Profile::constant(w);
-      o.request.spec.bands[k].weight_over_f = false;
-    }
     o.result = std::move(search.result);
     if (!search.found)
       o.warnings.push_back("no length tried met every target; the longest tried is shown");
@@ -283,20 +290,59 @@ Quantized quantize(const Outcome& outcome, const QuantizeOptions& options) {
   return q;
 }
 
+void attach_quantization(Outcome& o, const QuantizeOptions& options) {
+  o.quantized = quantize(o, options);
+  const Quantized& q = *o.quantized;
+  if (q.saturated > 0)
+    o.warnings.push_back(std::to_string(q.saturated) + " taps do not fit " +
+                         std::to_string(q.bits) + " bits with " + std::to_string(q.frac_bits) +
+                         " fraction bits and were clipped: use fewer fraction bits, or "
+                         "--auto-scale");
+}
+
+namespace {
+
+// Why a design did not converge, by its stop.
+std::string not_converged(const fir::Result& r) {
+  switch (r.stop) {
+    case fir::Stop::certificate_missed:
+      return "its taps miss their certificate";
+    case fir::Stop::iteration_limit:
+      return "the iteration limit was reached";
+    case fir::Stop::no_progress:
+      return "the deviation stopped rising short of the tolerance";
+    case fir::Stop::too_few_extrema:
+      return "a band holds too few extrema";
+    case fir::Stop::cancelled:
+      return "the design was cancelled";
+    case fir::Stop::deadline:
+      return "the deadline passed";
+    default:
+      return "it stopped early";
+  }
+}
+
+}  // namespace
+
 std::string failure_reason(const Outcome& o) {
   if (o.refusal) return "";
   std::string why;
   auto add = [&](const std::string& s) { why += (why.empty() ? "" : "; ") + s; };
-  if (!o.result.converged) add("the design did not converge: " + o.result.message);
+  if (!o.checked_taps && !o.result.converged) add("not converged: " + not_converged(o.result));
   for (std::size_t k = 0; k < o.verification.bands.size(); ++k)
     if (!o.verification.bands[k].target_met)
       add("band " + std::to_string(k + 1) + " misses its target");
-  if (o.quantized)
-    for (std::size_t k = 0; k < o.quantized->verification.bands.size(); ++k)
-      if (!o.quantized->verification.bands[k].target_met && o.verification.bands[k].target_met)
-        add("band " + std::to_string(k + 1) + " misses its target after quantization to " +
-            std::to_string(o.quantized->bits) + " bits");
-  if (why.empty() && !o.verification.pass) add("the verification did not pass");
+  if (o.quantized) {
+    const Quantized& q = *o.quantized;
+    const std::string word =
+        std::to_string(q.bits) + " bits with " + std::to_string(q.frac_bits) + " fraction bits";
+    if (q.saturated > 0)
+      add(std::to_string(q.saturated) + " taps clip at " + word +
+          ": the quantized filter is not the designed one");
+    for (std::size_t k = 0; k < q.verification.bands.size(); ++k)
+      if (!q.verification.bands[k].target_met && o.verification.bands[k].target_met)
+        add("band " + std::to_string(k + 1) + " misses its target after quantization to " + word);
+  }
   return why;
 }
 

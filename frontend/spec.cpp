@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "frontend/frontend.h"
@@ -276,6 +277,7 @@ UserBand read_band(const json& b, std::size_t k, const DesignRequest& r) {
            " gain: for a differentiator the gain is one number, the slope in gain per unit of "
            "normalised frequency (the response is slope * f)");
   if (b.contains("weight")) {
+    u.weight_given = true;
     u.weight = read_profile(b["weight"], where + " weight", u.lo, u.hi, unit);
     if (!profile_positive(u.weight))
       refuse(where + " weight " + b["weight"].dump() +
@@ -302,6 +304,24 @@ fir::Band engine_band(const UserBand& u, std::size_t k, const DesignRequest& r) 
   b.weight = normalised(u.weight, r.fs);
   if (u.target) b.target = target_deviation(*u.target, u, r.type, "band " + std::to_string(k + 1));
   return b;
+}
+
+// The weights rule of DesignRequest: with no weight given and a target on
+// every band, band j weighs t_min / t_j, constant (a differentiator's 1 / f
+// included: its targets are deviations from the slope's line).
+void weights_from_targets(DesignRequest& r) {
+  double tightest = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < r.bands.size(); ++k) {
+    if (r.bands[k].weight_given || !r.spec.bands[k].target) return;
+    tightest = std::min(tightest, *r.spec.bands[k].target);
+  }
+  r.weights_from_targets = true;
+  for (std::size_t k = 0; k < r.bands.size(); ++k) {
+    const double w = tightest / *r.spec.bands[k].target;
+    r.bands[k].weight = fir::Profile::constant(w);
+    r.spec.bands[k].weight = fir::Profile::constant(w);
+    r.spec.bands[k].weight_over_f = false;
+  }
 }
 
 // The engine speaks in normalised frequencies; say what they are in Hz.
@@ -363,6 +383,7 @@ DesignRequest read_request(const json& root) {
       r.type == FilterType::bandpass ? fir::Symmetry::symmetric : fir::Symmetry::antisymmetric;
   for (std::size_t k = 0; k < r.bands.size(); ++k)
     r.spec.bands.push_back(engine_band(r.bands[k], k, r));
+  weights_from_targets(r);
 
   if (!r.taps) {
     if (r.engine == Engine::classic)

@@ -519,7 +519,9 @@ PYBIND11_MODULE(remezfir, m) {
            "export(path: str | os.PathLike | None = None, *, format: str | None = None, "
            "single_precision: bool = False, quantize: int | dict | None = None) -> str | None\n\n"
            "Write the taps to path in the format of its extension (.txt .csv .json .h .coe .m "
-           ".py), as firdesign -o does; with path None, return the text in format.")
+           ".py), as firdesign -o does; with path None, return the text in format.  Integers "
+           "(quantize=, and .coe always: 16-bit Q15 unless quantize= says otherwise) are "
+           "verified, and the file's comments give that word's figures and verdict.")
       .def("plot", &plot_design, py::arg("path") = py::none(), py::kw_only(),
            py::arg("format") = py::none(), py::arg("width") = 900, py::arg("height") = 900,
            "plot(path: str | os.PathLike | None = None, *, format: str | None = None, "

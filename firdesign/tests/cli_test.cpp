@@ -173,11 +173,37 @@ TEST_F(Cli, QuantizedHeaderAndCoe) {
   EXPECT_NE(bad.err.find("--quantize"), std::string::npos);
 }
 
-TEST_F(Cli, MissedTargetExitsTwoWithTheReason) {
-  const Ran r = run({"--taps", "21", "--band", "0:0.2:1", "--band", "0.25:0.5:0", "--atten", "80"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("FAIL"), std::string::npos);
-  EXPECT_NE(r.err.find("band 2 misses its target"), std::string::npos) << r.err;
+TEST_F(Cli, FailedDesignsExitTwoWithTheReason) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* why;
+  };
+  const Row rows[] = {
+      {{"--taps", "21", "--band", "0:0.2:1", "--band", "0.25:0.5:0", "--atten", "80"},
+       "band 2 misses its target"},
+      // Not converged: the taps miss their certificate, for either engine.
+      {{"--taps", "71", "--band", "0:0.1:1", "--band", "0.125:0.35:0"},
+       "not converged: its taps miss their certificate"},
+      {{"--engine", "classic", "--taps", "71", "--band", "0:0.1:1", "--band", "0.125:0.35:0"},
+       "not converged: its taps miss their certificate"},
+      // A .coe file without --quantize is judged at the 16-bit word it holds.
+      {{"--taps", "70", "--fs", "48000", "--band", "0:9600:1", "--band", "12000:24000:0",
+        "--ripple", "0.1", "--atten", "80", "-o", "lp.coe"},
+       "band 2 misses its target after quantization to 16 bits with 15 fraction bits"},
+  };
+  for (const Row& row : rows) {
+    const Ran r = run(row.args);
+    EXPECT_EQ(r.status, 2) << row.why;
+    EXPECT_NE(r.out.find("\nFAIL: "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(std::string("firdesign: FAIL: ") + row.why), std::string::npos) << r.err;
+    auto json_args = row.args;
+    json_args.insert(json_args.end(), {"--format", "json"});
+    const Ran j = run(json_args);
+    EXPECT_EQ(j.status, 2);
+    EXPECT_EQ(nlohmann::json::parse(j.out)["verdict"], "FAIL") << row.why;
+  }
+  EXPECT_NE(slurp(dir / "lp.coe").find("; FAIL: band 2 misses its target after quantization"),
+            std::string::npos);
 }
 
 TEST_F(Cli, CheckHoldsTapsAgainstASpec) {

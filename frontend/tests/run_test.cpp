@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "frontend/frontend.h"
 
@@ -189,6 +190,84 @@ TEST(Run, TransitionBumpIsWarnedWithoutChangingTheStatus) {
   ASSERT_FALSE(o.warnings.empty());
   EXPECT_NE(o.warnings[0].find("above the bands beside it"), std::string::npos);
   EXPECT_EQ(firfront::exit_status(o), o.result.converged ? 0 : 2);
+}
+
+// The verdict comes from the verification of the taps the user gets, for
+// either engine and with quantization: the status, the JSON's verdict and
+// stop code, and the summary's last line agree.
+TEST(Run, VerdictsComeFromTheVerifiedTaps) {
+  struct Row {
+    const char* id;
+    const char* spec;
+    std::optional<firfront::QuantizeOptions> quantize;
+    int status;
+    const char* stop;
+    const char* why;  // in failure_reason, or "" for a PASS
+  };
+  const char* lowpass63 = R"({"taps": 63, "bands": [
+      {"edges": [0, 0.2], "gain": 1}, {"edges": [0.25, 0.5], "gain": 0}]})";
+  const Row rows[] = {
+      {"classic, unsound: two alternations of 37", R"({"taps": 71, "engine": "classic", "bands": [
+           {"edges": [0, 0.1], "gain": 1}, {"edges": [0.125, 0.35], "gain": 0}]})",
+       std::nullopt, 2, "certificate_missed", "not converged: its taps miss their certificate"},
+      {"classic, sound", R"({"taps": 32, "engine": "classic", "bands": [
+           {"edges": [0, 0.2], "gain": 1}, {"edges": [0.3, 0.5], "gain": 0}]})",
+       std::nullopt, 0, "converged", ""},
+      {"modern, taps miss the certificate", R"({"taps": 71, "bands": [
+           {"edges": [0, 0.1], "gain": 1}, {"edges": [0.125, 0.35], "gain": 0}]})",
+       std::nullopt, 2, "certificate_missed", "not converged: its taps miss their certificate"},
+      {"an exact fit: a pure delay", R"({"taps": 3, "bands": [{"edges": [0, 0.5], "gain": 1}]})",
+       std::nullopt, 0, "exact_fit", ""},
+      {"an exact fit, classic", R"({"taps": 3, "engine": "classic", "bands": [
+           {"edges": [0, 0.5], "gain": 1}]})",
+       std::nullopt, 0, "exact_fit", ""},
+      {"quantized, taps clip, no target", lowpass63, firfront::QuantizeOptions{8, 12, false}, 2,
+       "converged", "taps clip at 8 bits with 12 fraction bits"},
+      {"quantized, no clip, no target", lowpass63, firfront::QuantizeOptions{16, 15, false}, 0,
+       "converged", ""},
+      {"a target missed", R"({"taps": 21, "bands": [{"edges": [0, 0.2], "gain": 1},
+           {"edges": [0.25, 0.5], "gain": 0, "attenuation_db": 80}]})",
+       std::nullopt, 2, "converged", "band 2 misses its target"},
+  };
+  for (const Row& row : rows) {
+    firfront::RunOptions options;
+    options.quantize = row.quantize;
+    const auto o = firfront::run(request(row.spec), options);
+    ASSERT_FALSE(o.refusal) << row.id << ": " << *o.refusal;
+    const std::string summary = firfront::summary(o);
+    EXPECT_EQ(firfront::exit_status(o), row.status) << row.id << "\n" << summary;
+    const auto j = firfront::to_json(o);
+    EXPECT_EQ(j["status"], row.status) << row.id;
+    EXPECT_EQ(j["verdict"], row.status == 0 ? "PASS" : "FAIL") << row.id;
+    EXPECT_EQ(j["stop"], row.stop) << row.id;
+    EXPECT_EQ(j["converged"], std::string(row.stop) != "certificate_missed") << row.id;
+    const std::string why = firfront::failure_reason(o);
+    EXPECT_NE(why.find(row.why), std::string::npos) << row.id << ": " << why;
+    // The summary ends in the verdict; the engine's sentence starts with the outcome.
+    const std::string last = row.status == 0 ? "\nPASS\n" : "\nFAIL: " + why + "\n";
+    EXPECT_EQ(summary.substr(summary.size() - last.size()), last) << row.id;
+    EXPECT_EQ(o.result.message.rfind(o.result.converged ? "Converged" : "Not converged", 0), 0u)
+        << row.id << ": " << o.result.message;
+    // The deviation shown is the verified one; the classic engine's own level,
+    // where it differs, is labelled as the engine's.
+    EXPECT_EQ(j["deviation"], o.verification.max_weighted_error) << row.id;
+  }
+  const auto classic = firfront::run(request(rows[0].spec));
+  EXPECT_NE(firfront::summary(classic).find("the classic engine's own level"), std::string::npos);
+}
+
+TEST(Run, PaddedDesignIsCertifiedAtItsDesignedLength) {
+  // The optimum lies below double precision: a shorter design padded with zeros.
+  const auto o = firfront::run(request(R"({"taps": 542, "bands": [
+      {"edges": [0, 0.155], "gain": 1}, {"edges": [0.2, 0.5], "gain": 0}]})"));
+  ASSERT_FALSE(o.refusal);
+  ASSERT_TRUE(o.padded) << firfront::summary(o);
+  EXPECT_LT(o.padded->taps, 542u);
+  EXPECT_EQ(firfront::exit_status(o), 0) << firfront::summary(o);
+  const auto j = firfront::to_json(o);
+  EXPECT_EQ(j["verify"]["certified_length"], o.padded->taps);
+  ASSERT_TRUE(j["verify"]["optimality_gap"].is_number());
+  EXPECT_NE(firfront::summary(o).find("padded with zeros to 542"), std::string::npos);
 }
 
 }  // namespace

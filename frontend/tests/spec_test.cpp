@@ -188,7 +188,63 @@ TEST(Spec, TargetsBecomeDeviations) {
   EXPECT_NEAR(d, 0.005756399149621914, 1e-15);
   EXPECT_NEAR(*bands[1].target, 1e-4, 1e-16);
   EXPECT_EQ(*bands[2].target, 0.003);
-  EXPECT_EQ(bands[0].weight.lo_value, 1.0);  // the default weight
+  // No weight given and a target on every band: the weights come from the
+  // targets, the tightest weighing 1.
+  EXPECT_TRUE(r.value->weights_from_targets);
+  EXPECT_DOUBLE_EQ(bands[0].weight.lo_value, *bands[1].target / d);
+  EXPECT_EQ(bands[1].weight.lo_value, 1.0);
+  EXPECT_DOUBLE_EQ(r.value->bands[2].weight.lo_value, *bands[1].target / 0.003);
+}
+
+TEST(Spec, WeightsComeFromTheTargetsOnlyWhenNoneIsGiven) {
+  struct Row {
+    const char* id;
+    const char* spec;
+    bool from_targets;
+    double weights[2];
+  };
+  const Row rows[] = {
+      {"targets, no weight",
+       R"({"taps": 31, "bands": [
+          {"edges": [0, 0.2], "gain": 1, "deviation": 0.01},
+          {"edges": [0.3, 0.5], "gain": 0, "deviation": 0.001}]})",
+       true,
+       {0.1, 1}},
+      {"auto too",
+       R"({"taps": "auto", "bands": [
+          {"edges": [0, 0.2], "gain": 1, "deviation": 0.01},
+          {"edges": [0.3, 0.5], "gain": 0, "deviation": 0.001}]})",
+       true,
+       {0.1, 1}},
+      {"one weight given: every weight as given",
+       R"({"taps": "auto", "bands": [
+          {"edges": [0, 0.2], "gain": 1, "deviation": 0.01},
+          {"edges": [0.3, 0.5], "gain": 0, "deviation": 0.001, "weight": 3}]})",
+       false,
+       {1, 3}},
+      {"a band without a target",
+       R"({"taps": 31, "bands": [
+          {"edges": [0, 0.2], "gain": 1},
+          {"edges": [0.3, 0.5], "gain": 0, "deviation": 0.001}]})",
+       false,
+       {1, 1}},
+      {"a differentiator's 1/f goes with the targets",
+       R"({"taps": 30, "type": "differentiator",
+          "bands": [{"edges": [0, 0.4], "gain": 1, "deviation": 0.01}]})",
+       true,
+       {1, 0}},
+  };
+  for (const Row& row : rows) {
+    const auto r = parse_spec_json(row.spec);
+    ASSERT_TRUE(r.ok()) << row.id << ": " << r.refusal;
+    EXPECT_EQ(r.value->weights_from_targets, row.from_targets) << row.id;
+    for (std::size_t k = 0; k < r.value->spec.bands.size(); ++k) {
+      EXPECT_DOUBLE_EQ(r.value->spec.bands[k].weight.lo_value, row.weights[k]) << row.id;
+      if (row.from_targets) {
+        EXPECT_FALSE(r.value->spec.bands[k].weight_over_f) << row.id;
+      }
+    }
+  }
 }
 
 TEST(Spec, HzAndNormalisedGiveTheSameEngineSpec) {

@@ -76,8 +76,15 @@ def test_targets_per_band_and_for_all():
     per_band = remezfir.design(**common, ripple_db=[0.1, None], attenuation_db=[None, 80])
     for_all = remezfir.design(**common, ripple_db=0.1, attenuation_db=80)
     assert per_band.to_json() == for_all.to_json()
-    assert per_band.to_json() == remezfir.design_spec(dict(SPECS["lowpass_48k"], taps="auto")
-                                                      ).to_json()
+    # The same with no weight: the weights come from the targets.  With a
+    # weight given (the fixture's 1s) they are kept and the targets only
+    # checked, so the search finds another length.
+    unweighted = [{k: v for k, v in b.items() if k != "weight"} for b in SPECS["lowpass_48k"]["bands"]]
+    assert per_band.to_json() == remezfir.design_spec(
+        dict(SPECS["lowpass_48k"], taps="auto", bands=unweighted)).to_json()
+    weighted = remezfir.design_spec(dict(SPECS["lowpass_48k"], taps="auto"))
+    assert [b["weight"] for b in json.loads(weighted.to_json())["bands"]] == [1, 1]
+    assert weighted.length > per_band.length and weighted.verify["pass"]
 
 
 def test_tolerance_and_iterations_reach_the_engine():

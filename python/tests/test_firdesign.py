@@ -93,7 +93,10 @@ def test_exports_equal_firdesign_files(ext, firdesign, spec_file, tmp_path):
     path = spec_file(SPECS["lowpass_48k"])
     theirs = tmp_path / f"theirs.{ext}"
     d = remezfir.design_spec(path)
-    assert firdesign(path, "-q", "-o", theirs).returncode == d.status
+    # A .coe file holds integers: firdesign verifies and judges the default
+    # 16-bit word it writes, as the Design quantized to 16 bits is judged.
+    judged = remezfir.design_spec(path, quantize=16) if ext == "coe" else d
+    assert firdesign(path, "-q", "-o", theirs).returncode == judged.status
     ours = tmp_path / f"ours.{ext}"
     d.export(ours)
     assert ours.read_bytes() == theirs.read_bytes()

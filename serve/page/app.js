@@ -285,22 +285,26 @@
 
   function render(r) {
     $("plots").classList.remove("stale", "blank");
-    const ok = r.status === 0;
-    setState(ok ? "designed, every target met" : "designed: " + (r.converged ? "a target is missed" : "not converged"), ok ? "ok" : "bad");
+    // The verdict is the design's, as firdesign and the Python module give it.
+    const ok = r.verdict === "PASS";
+    setState(ok ? "designed: PASS" : "designed: FAIL: " + r.failure, ok ? "ok" : "bad");
     renderFigures(r);
     renderResults(r);
     renderPlots(r);
   }
 
   function renderFigures(r) {
+    const ok = r.verdict === "PASS";
     form.taps.placeholder = form.auto.checked ? String(r.length) : "";
     const items = [
       ["Length", r.length + " taps" + (r.estimate ? " (auto)" : ""), ""],
-      ["Deviation (weighted)", fmtExp(r.deviation), ""],
+      ["Deviation (weighted)", fmtExp(r.deviation) +
+        (r.engine_deviation !== undefined && r.engine_deviation !== r.deviation
+          ? " (the classic engine's own level " + fmtExp(r.engine_deviation) + ")" : ""), ""],
       ["Iterations", String(r.iterations), ""],
       ["Optimality gap", fmtExp(r.verify ? r.verify.optimality_gap : null), ""],
       ["Alternations", r.verify ? r.verify.alternations + " of " + r.verify.needed : "—", ""],
-      ["Verification", r.status === 0 ? "PASS" : "FAIL", r.status === 0 ? "pass" : "fail"],
+      ["Verification", r.verdict, ok ? "pass" : "fail"],
     ];
     const dl = $("figures");
     dl.replaceChildren();
