@@ -28,26 +28,30 @@ int check(const CheckFlags& f) {
     if (!in) return fail("cannot read \"" + f.taps_path + "\"");
     taps_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  auto taps = firfront::read_taps(taps_text);
+  auto taps = firfront::read_taps_file(taps_text);
   if (!taps.ok()) return fail(f.taps_path + ": " + taps.refusal);
   auto value = load_spec_value(f.spec_path);
   if (!value.ok()) return fail(value.refusal);
   // The taps file's length wins over the design file's.
-  if (value.value->is_object()) (*value.value)["taps"] = taps.value->size();
+  if (value.value->is_object()) (*value.value)["taps"] = taps.value->taps.size();
   auto request = firfront::parse_spec_value(*value.value);
   if (!request.ok()) return fail(request.refusal);
   firfront::RunOptions options;
   options.quantize = quantize_options(f.out);
-  return emit(firfront::check_taps(*request.value, std::move(*taps.value), options), f.out);
+  auto outcome = firfront::check_taps(*request.value, std::move(taps.value->taps), options);
+  outcome.checked_integers = taps.value->integers;
+  return emit(outcome, f.out);
 }
 
 }  // namespace
 
 Command check_command() {
-  return {"check", "verify taps designed elsewhere against a spec (taps as text, CSV or JSON)",
+  return {"check", "verify taps against a spec (text, CSV, JSON, or any file firdesign writes)",
           [](CLI::App& sub) -> Action {
             auto f = std::make_shared<CheckFlags>();
-            sub.add_option("taps", f->taps_path, "the taps file: one per line, CSV or JSON")
+            sub.add_option("taps", f->taps_path,
+                           "the taps file: one per line, CSV, JSON, or a .h, .coe, .m or .py "
+                           "export; where it holds integers, the integer filter is checked")
                 ->required();
             sub.add_option("--spec", f->spec_path, "the design file, JSON or TOML")->required();
             add_output_options(sub, f->out);

@@ -163,6 +163,7 @@ struct Outcome {
   std::optional<Quantized> quantized;  // when RunOptions::quantize was given
   std::vector<std::string> warnings;   // transition-band bumps, saturation, ...
   bool checked_taps = false;           // from check_taps, not designed
+  std::string checked_integers;        // checked taps read as integers: TapsFile::integers
   // The classic engine's own level of its weighted error; the result's
   // deviation is the verified one.
   std::optional<double> engine_deviation;
@@ -177,8 +178,17 @@ struct Outcome {
 
 Outcome run(const DesignRequest& request, const RunOptions& options = {});
 
-// Taps from anywhere (one per line, CSV, or JSON: a list or {"taps": [...]}).
-OrRefusal<std::vector<double>> read_taps(std::string_view text);
+// Taps from anywhere: one per line, CSV, JSON (a list, {"taps": [...]} or a
+// whole result), and every format export_file() writes (C header, .coe,
+// Octave, Python).  Where the file holds integers (a header's _q array, a
+// .coe, a CSV's qF column, a quantized result) the taps are the integer
+// filter's, the integers over 2^frac_bits, and `integers` says so.
+struct TapsFile {
+  std::vector<double> taps;
+  std::string integers;  // empty, or where the integers came from and their scale
+};
+OrRefusal<TapsFile> read_taps_file(std::string_view text);
+OrRefusal<std::vector<double>> read_taps(std::string_view text);  // read_taps_file's taps
 // The same verification and outcome as run() for given taps; their length
 // wins over the request's.  Taps neither symmetric nor antisymmetric to 1e-9
 // are refused.

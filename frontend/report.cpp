@@ -188,7 +188,8 @@ std::string summary(const Outcome& o) {
   s << filter_type_name(r.type) << " filter, " << o.result.taps.size() << " taps ("
     << type_description(o) << "), fs = " << format_number(r.fs) << unit;
   if (o.checked_taps)
-    s << ", taps checked\n";
+    s << ", taps checked" << (o.checked_integers.empty() ? "" : " (" + o.checked_integers + ")")
+      << "\n";
   else
     s << ", " << (o.engine == Engine::modern ? "modern" : "classic") << " engine\n";
 

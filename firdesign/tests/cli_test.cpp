@@ -212,11 +212,27 @@ TEST_F(Cli, CheckHoldsTapsAgainstASpec) {
   const Ran good = run({"check", "taps.txt", "--spec", "lp.json"});
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_NE(good.out.find("taps checked"), std::string::npos) << good.out;
-  // The same taps as CSV and JSON.
-  ASSERT_EQ(run({"lp.json", "-o", "taps.csv", "-q"}).status, 0);
-  ASSERT_EQ(run({"lp.json", "-o", "taps.json", "-q"}).status, 0);
-  EXPECT_EQ(run({"check", "taps.csv", "--spec", "lp.json"}).status, 0);
-  EXPECT_EQ(run({"check", "taps.json", "--spec", "lp.json", "--format", "json"}).status, 0);
+  // Every file firdesign writes reads back, with the designer's figures for
+  // the designer's taps (the same weights rule: these come from the
+  // targets); the integers of a .coe or a quantized header are their own
+  // filter.
+  const auto designed = nlohmann::json::parse(run({"lp.json", "--format", "json"}).out);
+  for (const char* name : {"taps.csv", "taps.json", "taps.h", "taps.m", "taps.py"}) {
+    ASSERT_EQ(run({"lp.json", "-o", name, "-q"}).status, 0) << name;
+    const Ran checked = run({"check", name, "--spec", "lp.json", "--format", "json"});
+    ASSERT_EQ(checked.status, 0) << name << ": " << checked.err;
+    const auto j = nlohmann::json::parse(checked.out);
+    EXPECT_EQ(j["taps"], designed["taps"]) << name;
+    EXPECT_EQ(j["verify"]["optimality_gap"], designed["verify"]["optimality_gap"]) << name;
+    EXPECT_EQ(j["deviation"], designed["deviation"]) << name;
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", "q.coe"}, {"--quantize", "12", "-o", "q.h"}}) {
+    ASSERT_NE(run(std::vector<std::string>{"lp.json", "-q"} + args).status, 1);
+    const Ran checked = run({"check", args.back(), "--spec", "lp.json"});
+    EXPECT_NE(checked.status, 1) << checked.err;
+    EXPECT_NE(checked.out.find("taps checked (the integers of"), std::string::npos) << checked.out;
+  }
 
   auto taps = *firfront::read_taps(slurp(dir / "taps.txt")).value;
   // A symmetric pair changed: still linear phase, but the targets are missed.

@@ -46,13 +46,43 @@ std::vector<double> numbers(const std::string& text) {
   return v;
 }
 
-TEST(Export, TextAndCsvReadBackExactly) {
+TEST(Export, EveryFormatReadsBackExactly) {
+  // Floating taps from the floating formats; the integer filter from those
+  // that hold integers (a .coe always does: 16-bit Q15 by default).
   const auto o = designed();
-  for (Format f : {Format::txt, Format::csv}) {
-    const auto back = firfront::read_taps(firfront::export_file(o, f));
-    ASSERT_TRUE(back.ok()) << back.refusal;
-    EXPECT_EQ(*back.value, o.result.taps) << firfront::format_name(f);
+  const auto q = designed(firfront::QuantizeOptions{12, 10, false});
+  const auto q15 = firfront::quantize(o, {});
+  struct Row {
+    const firfront::Outcome* outcome;
+    Format format;
+    const std::vector<double>* taps;
+    bool integers;
+  };
+  const Row rows[] = {
+      {&o, Format::txt, &o.result.taps, false},     {&o, Format::csv, &o.result.taps, false},
+      {&o, Format::json, &o.result.taps, false},    {&o, Format::h, &o.result.taps, false},
+      {&o, Format::m, &o.result.taps, false},       {&o, Format::py, &o.result.taps, false},
+      {&o, Format::coe, &q15.taps, true},           {&q, Format::csv, &q.quantized->taps, true},
+      {&q, Format::json, &q.quantized->taps, true}, {&q, Format::h, &q.quantized->taps, true},
+      {&q, Format::coe, &q.quantized->taps, true},
+  };
+  for (const Row& row : rows) {
+    const auto back = firfront::read_taps_file(firfront::export_file(*row.outcome, row.format));
+    ASSERT_TRUE(back.ok()) << firfront::format_name(row.format) << ": " << back.refusal;
+    EXPECT_EQ(back.value->taps, *row.taps) << firfront::format_name(row.format);
+    EXPECT_EQ(!back.value->integers.empty(), row.integers) << firfront::format_name(row.format);
   }
+  // A float header of taps that are exactly 0 or 1 (a pure delay) holds C
+  // literals, "0.0f": a whole number printed as "0f" does not compile.
+  firfront::ExportOptions single;
+  single.single_precision = true;
+  const auto delay = firfront::run(
+      *firfront::parse_spec_json(R"({"taps": 3, "bands": [{"edges": [0, 0.5], "gain": 1}]})")
+           .value);
+  const std::string h = firfront::export_file(delay, Format::h, single);
+  EXPECT_NE(h.find("0.0f,"), std::string::npos) << h;
+  EXPECT_NE(h.find("1.0f,"), std::string::npos) << h;
+  EXPECT_EQ(*firfront::read_taps(h).value, (std::vector<double>{0, 1, 0}));
 }
 
 TEST(Export, CsvHoldsTheIntegersWhenQuantized) {
@@ -66,8 +96,8 @@ TEST(Export, CsvHoldsTheIntegersWhenQuantized) {
     ASSERT_LT(k, o.result.taps.size());
     EXPECT_EQ(line.substr(line.rfind(',') + 1), std::to_string(o.quantized->integers[k]));
   }
-  // The float taps still read back from the "tap" column.
-  EXPECT_EQ(*firfront::read_taps(csv).value, o.result.taps);
+  // The file describes the integer filter: that is what reads back.
+  EXPECT_EQ(*firfront::read_taps(csv).value, o.quantized->taps);
 }
 
 TEST(Export, JsonIsTheWholeResult) {

@@ -42,7 +42,11 @@ TEST(Run, HzAndNormalisedGiveTheSameTaps) {
 }
 
 TEST(Run, TapsAutoFindsAPassingLengthAndOneLessFails) {
-  for (const char* spec : {R"({"taps": "auto", "fs": 48000, "bands": [
+  for (const char* spec : {R"({"taps": "auto", "bands": [
+                               {"edges": [0, 0.2], "gain": 1, "ripple_db": 0.1},
+                               {"edges": [0.25, 0.5], "gain": 0, "attenuation_db": 60,
+                                "weight": 1}]})",
+                           R"({"taps": "auto", "fs": 48000, "bands": [
                                {"edges": [0, 9600], "gain": 1, "ripple_db": 0.1},
                                {"edges": [12000, 24000], "gain": 0, "attenuation_db": 80}]})",
                            R"({"taps": "auto", "bands": [
@@ -58,14 +62,15 @@ TEST(Run, TapsAutoFindsAPassingLengthAndOneLessFails) {
     EXPECT_EQ(found.search->chosen, n);
     EXPECT_FALSE(found.search->tried.empty());
     EXPECT_GT(found.search->estimate, 0u);
-    // One tap less, with the same weights the search used, misses a target.
-    auto shorter = r;
-    shorter.taps = n - 1;
-    shorter.spec.taps = n - 1;
-    double smallest = std::numeric_limits<double>::infinity();
-    for (const auto& b : r.spec.bands) smallest = std::min(smallest, *b.target);
-    for (auto& b : shorter.spec.bands) b.weight = fir::Profile::constant(smallest / *b.target);
-    const auto less = firfront::run(shorter);
+    // The length found, typed in, gives the same taps (one weights rule for
+    // every length); one tap less misses a target.
+    auto typed = nlohmann::json::parse(spec);
+    typed["taps"] = n;
+    const auto same = firfront::run(request(typed.dump()));
+    EXPECT_EQ(same.result.taps, found.result.taps);
+    EXPECT_EQ(firfront::exit_status(same), 0);
+    typed["taps"] = n - 1;
+    const auto less = firfront::run(request(typed.dump()));
     ASSERT_FALSE(less.refusal) << *less.refusal;
     EXPECT_EQ(firfront::exit_status(less), 2) << firfront::summary(less);
     // The JSON says how the length was found.
