@@ -333,7 +333,11 @@ desired   one gain per band; a [lo, hi] pair per band for a gain sloped
           edge (equal values at both edges being a constant gain).  For the
           differentiator the gain is the slope in gain per unit of normalised
           frequency.
-weight    one weight per band (a number, a pair or points), default 1.
+weight    one weight per band (a number, a pair or points).  Without it and
+          with a target on every band, band j weighs t_min / t_j (the
+          tightest target over its own), for a number of taps as for "auto";
+          with it, every weight is as given and the targets are only checked.
+          So the length "auto" finds, given as numtaps, gives the same taps.
 type      "bandpass" (any multiband gain profile), "differentiator" or "hilbert".
 fs        the sampling rate the edges are given in (default 1).
 
@@ -357,6 +361,8 @@ spec      a dict with the keys of a firdesign design file ({"taps": 101,
           "type": "bandpass", "fs": 48000, "bands": [{"edges": [0, 9600],
           "gain": 1, "weight": 1, "ripple_db": 0.1}, ...]}), JSON text, or
           the path (str or os.PathLike) of a .json or .toml design file.
+          The weights follow firdesign's rule: from the targets when no band
+          gives one and every band has a target, else as given (default 1).
 
 Options:  tolerance, max_iterations, threads, strict, quantize (as for design()).)";
 
@@ -458,7 +464,8 @@ PYBIND11_MODULE(remezfir, m) {
           "The largest weighted error E.")
       .def_property_readonly(
           "converged", [](const Design& d) { return d.outcome.result.converged; },
-          "Converged, or at the round-off floor (a correct end).")
+          "The taps hold their certificate: converged, at the round-off floor or an exact fit "
+          "(the classic engine's by its own rule: every alternation, a gap of at most 0.25).")
       .def_property_readonly(
           "iterations", [](const Design& d) { return d.outcome.result.iterations; },
           "Exchange iterations.")
@@ -479,8 +486,9 @@ PYBIND11_MODULE(remezfir, m) {
           "transition band after it transition_peak_db.")
       .def_property_readonly(
           "verify", [](const Design& d) { return from_json(d.result["verify"]); },
-          "The verification: pass, optimality_gap, alternations, needed, max_weighted_error, "
-          "lower_bound, floor.")
+          "The verification: pass (the taps before quantization meet every band's target; "
+          "true when no band has one: the verdict is `verdict`), optimality_gap, alternations, "
+          "needed, max_weighted_error, lower_bound, floor, certified_length.")
       .def_property_readonly(
           "estimate",
           [](const Design& d) {
@@ -501,7 +509,12 @@ PYBIND11_MODULE(remezfir, m) {
           "The design as it was understood, in the user's units.")
       .def_property_readonly(
           "status", [](const Design& d) { return firfront::exit_status(d.outcome); },
-          "firdesign's exit status: 0 every target met and converged, 2 otherwise.")
+          "firdesign's exit status, the verdict of the verified taps: 0 (PASS) converged, every "
+          "target met and, when quantized, no tap clipped and every target met by the integer "
+          "filter; 2 (FAIL) otherwise.")
+      .def_property_readonly(
+          "verdict", [](const Design& d) { return d.result["verdict"].get<std::string>(); },
+          "\"PASS\" (status 0) or \"FAIL\" (status 2), as firdesign and the page say.")
       .def_property_readonly(
           "failure_reason", [](const Design& d) { return firfront::failure_reason(d.outcome); },
           "Why status is 2, in words; empty otherwise.")

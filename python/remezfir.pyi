@@ -95,6 +95,9 @@ class Design:
     def status(self) -> int:
         """firdesign's exit status: 0 converged and every target met, else 2."""
     @property
+    def verdict(self) -> str:
+        """"PASS" (status 0) or "FAIL" (status 2)."""
+    @property
     def failure_reason(self) -> str: ...
     def to_json(self) -> str:
         """The whole result, as `firdesign --format json` prints it."""

@@ -65,6 +65,11 @@ def test_spec_forms_read_alike(tmp_path, spec_file):
             ["--taps", 32, "--band", "0:0.1:1", "--band", "0.15:0.5:0", "--engine", "classic"],
         ),
         (
+            # The classic engine's taps that miss their certificate: FAIL in both.
+            dict(numtaps=71, bands=[0, 0.1, 0.125, 0.35], desired=[1, 0], engine="classic"),
+            ["--taps", 71, "--band", "0:0.1:1", "--band", "0.125:0.35:0", "--engine", "classic"],
+        ),
+        (
             dict(numtaps=31, bands=[0.05, 0.45], desired=[1], type="hilbert"),
             ["--taps", 31, "--type", "hilbert", "--band", "0.05:0.45:1"],
         ),
@@ -86,6 +91,7 @@ def test_flat_design_equals_firdesign_flags(args, flags, firdesign):
     run = firdesign(*flags, "--format", "json")
     assert run.returncode == d.status, run.stderr
     assert d.to_json() == run.stdout
+    assert d.verdict == ("PASS" if d.status == 0 else "FAIL")
 
 
 @pytest.mark.parametrize("ext", ["txt", "csv", "json", "h", "coe", "m", "py"])
