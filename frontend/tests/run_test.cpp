@@ -275,4 +275,19 @@ TEST(Run, PaddedDesignIsCertifiedAtItsDesignedLength) {
   EXPECT_NE(firfront::summary(o).find("padded with zeros to 542"), std::string::npos);
 }
 
+TEST(Run, TransitionsBelongToTheGapTheyAreIn) {
+  // Bands 1 and 2 touch: the only transition, 0.2 .. 0.3, follows band 2.
+  const auto o = firfront::run(request(R"({"taps": 61, "bands": [
+      {"edges": [0, 0.1], "gain": 1}, {"edges": [0.1, 0.2], "gain": 1},
+      {"edges": [0.3, 0.5], "gain": 0}]})"));
+  ASSERT_FALSE(o.refusal) << *o.refusal;
+  const auto j = firfront::to_json(o);
+  EXPECT_FALSE(j["bands"][0].contains("transition_peak_db"));
+  ASSERT_TRUE(j["bands"][1].contains("transition_peak_f"));
+  const double f = j["bands"][1]["transition_peak_f"];
+  EXPECT_GE(f, 0.2);
+  EXPECT_LE(f, 0.3);
+  EXPECT_FALSE(j["bands"][2].contains("transition_peak_db"));
+}
+
 }  // namespace
