@@ -151,13 +151,15 @@ struct BandCheck {
   bool target_met = true;  // true when the band has no target
 };
 
-// The band of frequencies between two consecutive bands.
+// A region of frequencies no band constrains: between two consecutive bands
+// (a transition), below the first band or above the last, in ascending f.
 struct TransitionCheck {
   double lo = 0.0, hi = 0.0;
   double peak_gain = 0.0;  // max |A| over the gap
   double peak_f = 0.0;
-  // true when the peak rises above what the bands beside it reach: their
-  // largest desired |gain| plus their deviation
+  // true when the peak rises above what the bands beside it (one, for a
+  // region at 0 or 0.5) reach: their largest desired |gain| plus their
+  // deviation
   bool bump = false;
 };
 

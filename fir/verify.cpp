@@ -492,10 +492,17 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
     if (weight_varies(spec.bands[j]))
       add_band_pieces(pieces, spec.bands[j], j, Measure::deviation, halt);
   }
-  for (std::size_t j = 0; j + 1 < spec.bands.size(); ++j) {
-    const double lo = spec.bands[j].hi, hi = spec.bands[j + 1].lo;
-    if (hi > lo) pieces.push_back({Measure::amplitude, out.transitions.size(), nullptr, lo, hi});
-    if (hi > lo) out.transitions.push_back({lo, hi, 0.0, lo, false});
+  // Every region no band constrains: below the first band, between two
+  // bands, above the last; beside each, the bands that border it.
+  std::vector<std::array<std::size_t, 2>> beside;
+  const std::size_t none = spec.bands.size();
+  for (std::size_t j = 0; j <= spec.bands.size(); ++j) {
+    const double lo = j == 0 ? 0.0 : spec.bands[j - 1].hi;
+    const double hi = j == spec.bands.size() ? 0.5 : spec.bands[j].lo;
+    if (!(hi > lo)) continue;
+    pieces.push_back({Measure::amplitude, out.transitions.size(), nullptr, lo, hi});
+    out.transitions.push_back({lo, hi, 0.0, lo, false});
+    beside.push_back({j == 0 ? none : j - 1, j == spec.bands.size() ? none : j});
   }
 
   // Steps 2 and 3.
@@ -628,16 +635,16 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
     out.pass = out.pass && bc.target_met;
   }
 
-  // A transition peak is a bump when it rises above the gain the bands
-  // beside it reach: their largest desired gain plus their deviation.
-  for (std::size_t j = 0, t = 0; j + 1 < spec.bands.size(); ++j) {
-    if (!(spec.bands[j + 1].lo > spec.bands[j].hi)) continue;
-    TransitionCheck& tc = out.transitions[t++];
+  // A region's peak is a bump when it rises above the gain the bands beside
+  // it reach: their largest desired gain plus their deviation.
+  for (std::size_t t = 0; t < out.transitions.size(); ++t) {
     double reach = 0.0;
-    for (std::size_t k : {j, j + 1})
+    for (std::size_t k : beside[t]) {
+      if (k == none) continue;
       for (double d : desired_values(spec.bands[k]))
         reach = std::max(reach, std::fabs(d) + out.bands[k].deviation);
-    tc.bump = tc.peak_gain > reach;
+    }
+    out.transitions[t].bump = out.transitions[t].peak_gain > reach;
   }
   return out;
 }

@@ -17,4 +17,15 @@ constexpr double kClassicGap = 0.25;
 OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request,
                                              double* engine_level = nullptr);
 
+// "between LO and HI" in the request's units.
+std::string region_name(const DesignRequest& r, const fir::TransitionCheck& t);
+
+// The warning for a region whose response rises above the bands beside it:
+// the region, its peak, and where a band there would hold it (a region at 0
+// or 0.5, or a wide transition beside a stop band) the band to add with gain
+// 0 and the smallest weight that keeps the region no higher than the bands,
+// found by designs of the same length.
+std::string region_warning(const Outcome& o, const fir::TransitionCheck& t,
+                           const RunOptions& options);
+
 }  // namespace firfront

@@ -145,6 +145,13 @@ json to_json(const Outcome& o) {
   // weighs convergence and quantization too, is `verdict`.  The certificate's
   // figures are of the length designed (certified_length) for a design padded
   // with zeros.
+  // Every region no band holds, the one below the first band included.
+  out["regions"] = json::array();
+  for (const auto& t : o.verification.transitions)
+    out["regions"].push_back({{"edges", {t.lo * r.fs, t.hi * r.fs}},
+                              {"peak_db", to_db(t.peak_gain)},
+                              {"peak_f", t.peak_f * r.fs},
+                              {"bump", t.bump}});
   const auto& v = o.verification;
   const auto& cert = o.padded ? o.padded->verification : v;
   out["verify"] = {{"pass", v.pass},
@@ -222,8 +229,9 @@ std::string summary(const Outcome& o) {
     s << line << "\n";
   }
   for (const auto& t : o.verification.transitions)
-    s << "  transition " << format_digits(t.lo * r.fs, 6) << " .. " << format_digits(t.hi * r.fs, 6)
-      << unit << ": peak " << format_digits(to_db(t.peak_gain), 4) << " dB at "
+    s << (t.lo == 0.0 || t.hi == 0.5 ? "  unconstrained " : "  transition ")
+      << format_digits(t.lo * r.fs, 6) << " .. " << format_digits(t.hi * r.fs, 6) << unit
+      << ": peak " << format_digits(to_db(t.peak_gain), 4) << " dB at "
       << format_digits(t.peak_f * r.fs, 6) << unit << (t.bump ? "  WARNING: a bump" : "") << "\n";
 
   if (o.checked_taps) {

@@ -13,20 +13,31 @@ namespace firfront {
 
 namespace {
 
-std::string hz(const DesignRequest& r, double normalised_f) {
-  return format_digits(normalised_f * r.fs, 6) + (r.fs == 1.0 ? "" : " Hz");
+// Warnings every outcome carries: regions that rise above their bands.
+void add_warnings(Outcome& o, const RunOptions& options) {
+  for (const auto& t : o.verification.transitions)
+    if (t.bump) o.warnings.push_back(region_warning(o, t, options));
 }
 
-// Warnings every outcome carries: transition-band bumps and quantization.
-void add_warnings(Outcome& o) {
-  for (const auto& t : o.verification.transitions) {
-    if (!t.bump) continue;
-    o.warnings.push_back("the transition band " + hz(o.request, t.lo) + " .. " +
-                         hz(o.request, t.hi) + " rises to " + format_digits(to_db(t.peak_gain), 4) +
-                         " dB at " + hz(o.request, t.peak_f) +
-                         ", above the bands beside it (widen the neighbouring bands, or add a " +
-                         "band there with a small weight)");
-  }
+// The warning of a region that rises far above its bands (60 dB) in a
+// design of `taps`, if any: why a search found no length.
+std::optional<std::string> unconstrained_refusal(const DesignRequest& request, std::size_t taps,
+                                                 const RunOptions& options) {
+  Outcome probe;
+  probe.request = request;
+  probe.request.taps = taps;
+  probe.request.spec.taps = taps;
+  fir::Options fo;
+  fo.threads = options.threads;
+  fo.cancel = options.cancel;
+  fo.deadline = options.deadline;
+  probe.result = fir::design(probe.request.spec, fo);
+  if (probe.result.taps.empty()) return std::nullopt;
+  probe.verification = fir::verify(probe.result.taps, probe.request.spec);
+  for (const auto& t : probe.verification.transitions)
+    if (t.bump && to_db(t.peak_gain) > 60.0 && (t.lo == 0.0 || t.hi == 0.5))
+      return region_warning(probe, t, options);
+  return std::nullopt;
 }
 
 // The zero pairs at both ends of a design's taps.
@@ -78,7 +89,7 @@ void finish(Outcome& o, const RunOptions& options) {
         fir::verify(std::span<const double>(o.result.taps.data() + pad, inner.taps), inner);
     if (!v.refusal) o.padded = Outcome::Certificate{inner.taps, std::move(v)};
   }
-  add_warnings(o);
+  add_warnings(o, options);
   if (options.quantize) attach_quantization(o, *options.quantize);
 }
 
@@ -132,6 +143,12 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     fir::Search search = fir::design_to_spec(request.spec, fo, fir::SearchWeights::as_given);
     if (search.refusal) {
       o.refusal = *search.refusal;
+      // No length met the targets: where a region no band holds is why
+      // (the optimum grows there without bound), say so rather than ask for
+      // looser targets.
+      if (!search.tried.empty())
+        if (auto why = unconstrained_refusal(request, search.estimate.taps, options))
+          o.refusal = "no length tried meets every target: " + *why;
       return o;
     }
     if (search.result.taps.empty()) {
@@ -261,7 +278,17 @@ std::string failure_reason(const Outcome& o) {
   if (o.refusal) return "";
   std::string why;
   auto add = [&](const std::string& s) { why += (why.empty() ? "" : "; ") + s; };
-  if (!o.checked_taps && !o.result.converged) add("not converged: " + not_converged(o.result));
+  if (!o.checked_taps && !o.result.converged) {
+    std::string because;
+    // A region no band holds, where the best filter grows without bound, is
+    // why taps in double precision miss their certificate.
+    for (const auto& t : o.verification.transitions)
+      if (t.bump && to_db(t.peak_gain) > 60.0)
+        because = ": the response " + region_name(o.request, t) +
+                  " is unconstrained and rises to " + format_digits(to_db(t.peak_gain), 4) +
+                  " dB there, more than taps in double precision can carry (see the warning)";
+    add("not converged: " + not_converged(o.result) + because);
+  }
   for (std::size_t k = 0; k < o.verification.bands.size(); ++k)
     if (!o.verification.bands[k].target_met)
       add("band " + std::to_string(k + 1) + " misses its target");

@@ -285,6 +285,26 @@ TEST(Verify, TransitionBump) {
   EXPECT_NEAR(v.transitions[0].peak_f, 0.25, 1e-12);
   const double edge = static_cast<double>(1 - std::pow(std::cos(2 * kPi * 0.05L), 2));
   EXPECT_NEAR(v.bands[0].deviation, edge, 1e-15);
+
+  // The regions below the first band and above the last are checked too:
+  // with the band [0.45, 0.5] left out, the rise to 1 at 0.25 lies in the
+  // region above [0, 0.05], whose single band beside it reaches 0.095.
+  fir::Spec open = spec;
+  open.bands.pop_back();
+  const auto u = fir::verify(std::vector<double>{-0.25, 0, 0.5, 0, -0.25}, open);
+  ASSERT_EQ(u.transitions.size(), 1u);
+  EXPECT_EQ(u.transitions[0].lo, 0.05);
+  EXPECT_EQ(u.transitions[0].hi, 0.5);
+  EXPECT_TRUE(u.transitions[0].bump);
+  EXPECT_NEAR(u.transitions[0].peak_gain, 1.0, 1e-15);
+  // Below the first band, where A stays within the band's reach: no bump.
+  fir::Spec above;
+  above.bands = {band(0.2, 0.3, 1)};
+  const auto a = fir::verify(std::vector<double>{-0.25, 0, 0.5, 0, -0.25}, above);
+  ASSERT_EQ(a.transitions.size(), 2u);
+  EXPECT_EQ(a.transitions[0].lo, 0.0);
+  EXPECT_FALSE(a.transitions[0].bump);
+  EXPECT_EQ(a.transitions[1].hi, 0.5);
 }
 
 TEST(Verify, DesignsOfReportedProblems) {

@@ -290,4 +290,72 @@ TEST(Run, TransitionsBelongToTheGapTheyAreIn) {
   EXPECT_FALSE(j["bands"][2].contains("transition_peak_db"));
 }
 
+// A region no band holds, where the best filter for the bands grows without
+// bound: the verification finds it, the message names it with its peak and
+// the band to add (with the weight or target that holds it), for a fixed
+// length and for auto; following the advice gives a passing design.
+TEST(Run, UnconstrainedRegionsSayWhatToAdd) {
+  struct Row {
+    const char* id;
+    const char* spec;
+    std::vector<const char*> says;  // in the warnings, or in the refusal
+    const char* followed;           // the spec with the band added
+  };
+  const Row rows[] = {
+      {"above the last band, fixed length",
+       R"({"taps": 71, "bands": [
+           {"edges": [0, 0.1], "gain": 1}, {"edges": [0.125, 0.35], "gain": 0}]})",
+       {"the response between 0.35 and 0.5 is unconstrained", "rises to +2",
+        "add a band 0.36 .. 0.5 with gain 0 and weight 0.02,"},
+       R"({"taps": 71, "bands": [{"edges": [0, 0.1], "gain": 1},
+           {"edges": [0.125, 0.35], "gain": 0}, {"edges": [0.36, 0.5], "gain": 0, "weight": 0.02}]})"},
+      {"above the last band, auto",
+       R"({"taps": "auto", "fs": 96000, "bands": [
+           {"edges": [0, 9600], "gain": 1, "ripple_db": 0.1},
+           {"edges": [12000, 24000], "gain": 0, "attenuation_db": 80}]})",
+       {"no length tried meets every target: the response between 24000 Hz and 48000 Hz is "
+        "unconstrained",
+        "add a band 24960 Hz .. 48000 Hz with gain 0 and attenuation_db 20"},
+       R"({"taps": "auto", "fs": 96000, "bands": [
+           {"edges": [0, 9600], "gain": 1, "ripple_db": 0.1},
+           {"edges": [12000, 24000], "gain": 0, "attenuation_db": 80},
+           {"edges": [24960, 48000], "gain": 0, "attenuation_db": 20}]})"},
+  };
+  for (const Row& row : rows) {
+    const auto o = firfront::run(request(row.spec));
+    std::string text = o.refusal ? *o.refusal : "";
+    for (const auto& w : o.warnings) text += w + "\n";
+    for (const char* words : row.says)
+      EXPECT_NE(text.find(words), std::string::npos) << row.id << ": " << text;
+    EXPECT_EQ(text.find("loosen"), std::string::npos) << row.id;
+    if (!o.refusal) {
+      EXPECT_EQ(firfront::exit_status(o), 2);
+      EXPECT_NE(firfront::failure_reason(o).find("is unconstrained and rises to"),
+                std::string::npos)
+          << firfront::failure_reason(o);
+    }
+    const auto followed = firfront::run(request(row.followed));
+    ASSERT_FALSE(followed.refusal) << row.id << ": " << *followed.refusal;
+    EXPECT_EQ(firfront::exit_status(followed), 0) << row.id << "\n" << firfront::summary(followed);
+  }
+}
+
+// Designs that hold: a narrow bandpass of 1,095 taps, and a piecewise pass
+// band whose transition rises to +163 dB (warned, not stopped).
+TEST(Run, LongAndPiecewiseDesignsHoldTheirCertificate) {
+  const auto narrow = firfront::run(request(R"({"taps": 1095, "bands": [
+      {"edges": [0, 0.2005683], "gain": 0, "weight": 4.441},
+      {"edges": [0.2015177, 0.2943434], "gain": 1, "weight": 5.029},
+      {"edges": [0.2950951, 0.5], "gain": 0, "weight": 1.459}]})"));
+  EXPECT_TRUE(narrow.result.converged) << narrow.result.message;
+  EXPECT_EQ(firfront::exit_status(narrow), 0);
+  const auto piecewise = firfront::run(request(R"({"taps": 350, "bands": [
+      {"edges": [0, 0.25], "gain": [[0, 1], [0.1, 1.2], [0.25, 0.6]]},
+      {"edges": [0.3, 0.5], "gain": 0, "weight": 4}]})"));
+  EXPECT_TRUE(piecewise.result.converged) << piecewise.result.message;
+  EXPECT_EQ(firfront::exit_status(piecewise), 0);
+  ASSERT_EQ(piecewise.warnings.size(), 1u);
+  EXPECT_NE(piecewise.warnings[0].find("rises to +16"), std::string::npos) << piecewise.warnings[0];
+}
+
 }  // namespace
