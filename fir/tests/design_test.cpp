@@ -241,6 +241,19 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
     ASSERT_EQ(r.taps.size(), s.taps) << c.id;
     for (double t : r.taps) EXPECT_TRUE(std::isfinite(t)) << c.id;
   }
+  // Where the taps miss their certificate (an optimum above 0.35 that grows
+  // beyond what double holds), the design is not converged and says so; an
+  // exact fit (a pure delay) is converged, whatever its zero end taps.
+  const Result missed = fir::design(
+      Spec{71, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.125, 0.35, 0)}});
+  EXPECT_EQ(missed.stop, Stop::certificate_missed) << missed.message;
+  EXPECT_FALSE(missed.converged);
+  EXPECT_EQ(missed.message.rfind("Not converged: the taps miss their certificate", 0), 0u)
+      << missed.message;
+  const Result exact = fir::design(Spec{3, Symmetry::symmetric, {Band::constant(0, 0.5, 1)}});
+  EXPECT_EQ(exact.stop, Stop::exact_fit) << exact.message;
+  EXPECT_TRUE(exact.converged);
+  EXPECT_EQ(exact.taps, (std::vector<double>{0, 1, 0}));
   // A limit one short of the iterations the design takes holds, though the
   // last iteration's taps would be checked ahead of its search.
   const Result full = fir::design(s);

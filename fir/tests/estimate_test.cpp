@@ -18,10 +18,11 @@ TEST(EstimateLength, PublishedHerrmannExamples) {
   const struct {
     double fp, fs, dp, ds;
     std::size_t estimate;
+    const char* quoted;  // the formula's figure to one decimal
   } rows[] = {
-      {0.41665, 0.49417, 0.0116, 0.0001, 39},
-      {0.135, 0.203, 0.1, 0.1, 10},
-      {0.00963, 0.13271, 0.0116, 0.0001, 24},
+      {0.41665, 0.49417, 0.0116, 0.0001, 39, "Herrmann (1973): 39.9 taps"},
+      {0.135, 0.203, 0.1, 0.1, 10, "Herrmann (1973): 10.6 taps"},
+      {0.00963, 0.13271, 0.0116, 0.0001, 24, "Herrmann (1973): 24.6 taps"},
   };
   for (const auto& r : rows) {
     fir::Spec low;
@@ -29,7 +30,7 @@ TEST(EstimateLength, PublishedHerrmannExamples) {
     const auto e = fir::estimate_length(low);
     ASSERT_FALSE(e.refusal) << *e.refusal;
     EXPECT_EQ(e.taps, r.estimate) << r.fp;
-    EXPECT_NE(e.method.find("Herrmann"), std::string::npos) << e.method;
+    EXPECT_NE(e.method.find(r.quoted), std::string::npos) << e.method;
     EXPECT_NE(e.method.find("Kaiser"), std::string::npos) << e.method;
     // The mirrored highpass has the same transition and targets.
     fir::Spec high;

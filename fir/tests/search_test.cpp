@@ -38,6 +38,8 @@ TEST(DesignToSpec, ShortestPassingLength) {
     const char* id;
     Symmetry symmetry;
     std::vector<fir::Band> bands;
+    std::size_t taps = 0;   // the length expected, where it is known (0: any)
+    bool odd_only = false;  // the type forbids even lengths: none is tried
   } cases[] = {
       {"lowpass, published row 1",
        Symmetry::symmetric,
@@ -50,7 +52,14 @@ TEST(DesignToSpec, ShortestPassingLength) {
        {band(0, 0.00963, 1, 0.0116), band(0.13271, 0.5, 0, 0.0001)}},
       {"highpass: odd lengths only",
        Symmetry::symmetric,
-       {band(0, 0.2, 0, 0.001), band(0.25, 0.5, 1, 0.01)}},
+       {band(0, 0.2, 0, 0.001), band(0.25, 0.5, 1, 0.01)},
+       0,
+       true},
+      {"a slope to 0.6 at 0.5: odd lengths only",
+       Symmetry::symmetric,
+       {band(0, 0.5, fir::Profile::linear(1, 0.6), 0.05)},
+       3,
+       true},
       {"bandpass",
        Symmetry::symmetric,
        {band(0, 0.1, 0, 0.001), band(0.15, 0.3, 1, 0.01), band(0.35, 0.5, 0, 0.001)}},
@@ -70,6 +79,12 @@ TEST(DesignToSpec, ShortestPassingLength) {
     EXPECT_TRUE(s.verification.pass) << c.id;
     EXPECT_FALSE(s.verification.refusal) << c.id;
     EXPECT_NE(std::find(s.tried.begin(), s.tried.end(), n), s.tried.end()) << c.id;
+    if (c.taps) {
+      EXPECT_EQ(n, c.taps) << c.id;
+    }
+    if (c.odd_only) {
+      for (std::size_t tried : s.tried) EXPECT_EQ(tried % 2, 1u) << c.id << ": tried " << tried;
+    }
     // Independently: the same length passes, the next shorter one fails.
     const fir::Spec at_n = weighted(spec, n);
     const fir::Verification again = fir::verify(fir::design(at_n).taps, at_n);

@@ -305,6 +305,32 @@ TEST(Verify, TransitionBump) {
   EXPECT_EQ(a.transitions[0].lo, 0.0);
   EXPECT_FALSE(a.transitions[0].bump);
   EXPECT_EQ(a.transitions[1].hi, 0.5);
+  // A peak above the band's gain but within its gain plus deviation is no
+  // bump: band [0.1, 0.2] of gain 0.7 has deviation 0.3545 (at 0.1), and the
+  // region above it peaks at 1 (f = 0.25).
+  fir::Spec within;
+  within.bands = {band(0.1, 0.2, 0.7)};
+  const auto w = fir::verify(std::vector<double>{-0.25, 0, 0.5, 0, -0.25}, within);
+  ASSERT_EQ(w.transitions.size(), 2u);
+  EXPECT_NEAR(w.transitions[1].peak_gain, 1.0, 1e-15);
+  EXPECT_FALSE(w.transitions[1].bump);
+}
+
+TEST(Verify, TargetsHoldTheDeviationNotTheWeightedError) {
+  // Weighted 10, the band's weighted error is ten times its deviation: a
+  // target between the two is met.
+  fir::Spec spec;
+  spec.bands = {band(0.1, 0.2, 0.7)};
+  spec.bands[0].weight = fir::Profile::constant(10.0);
+  const std::vector<double> taps{-0.25, 0, 0.5, 0, -0.25};
+  const double deviation = fir::verify(taps, spec).bands[0].deviation;
+  spec.bands[0].target = 2 * deviation;
+  const auto v = fir::verify(taps, spec);
+  EXPECT_NEAR(v.bands[0].weighted_error, 10 * deviation, 1e-12);
+  EXPECT_TRUE(v.bands[0].target_met);
+  EXPECT_TRUE(v.pass);
+  spec.bands[0].target = 0.5 * deviation;
+  EXPECT_FALSE(fir::verify(taps, spec).bands[0].target_met);
 }
 
 TEST(Verify, DesignsOfReportedProblems) {

@@ -31,6 +31,12 @@ TEST(Run, HzAndNormalisedGiveTheSameTaps) {
       {R"({"taps": 30, "type": "differentiator", "fs": 1000, "bands": [
           {"edges": [0, 400], "gain": 1}]})",
        R"({"taps": 30, "type": "differentiator", "bands": [{"edges": [0, 0.4], "gain": 1}]})"},
+      {R"({"taps": 41, "fs": 48000, "bands": [
+          {"edges": [0, 9600], "gain": 1, "weight": [[0, 1], [4800, 3], [9600, 1]]},
+          {"edges": [12000, 24000], "gain": 0, "weight": [[12000, 10], [24000, 1]]}]})",
+       R"({"taps": 41, "bands": [
+          {"edges": [0, 0.2], "gain": 1, "weight": [[0, 1], [0.1, 3], [0.2, 1]]},
+          {"edges": [0.25, 0.5], "gain": 0, "weight": [[0.25, 10], [0.5, 1]]}]})"},
   };
   for (const auto& p : pairs) {
     const auto a = firfront::run(request(p.hz));
