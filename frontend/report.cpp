@@ -111,6 +111,9 @@ json to_json(const Outcome& o) {
   json out;
   out["taps"] = o.result.taps;
   out["length"] = o.result.taps.size();
+  // Linear phase: every frequency is delayed (N - 1) / 2 samples.
+  const double delay = (static_cast<double>(o.result.taps.size()) - 1.0) / 2.0;
+  out["group_delay"] = {{"samples", delay}, {"seconds", delay / r.fs}};
   out["type"] = filter_type_name(r.type);
   out["fs"] = r.fs;
   out["deviation"] = o.result.deviation;
@@ -234,6 +237,10 @@ std::string summary(const Outcome& o) {
       << ": peak " << format_digits(to_db(t.peak_gain), 4) << " dB at "
       << format_digits(t.peak_f * r.fs, 6) << unit << (t.bump ? "  WARNING: a bump" : "") << "\n";
 
+  const double delay = (static_cast<double>(o.result.taps.size()) - 1.0) / 2.0;
+  s << "group delay " << format_number(delay) << " samples";
+  if (r.fs != 1.0) s << " (" << format_digits(delay / r.fs, 6) << " s)";
+  s << "\n";
   if (o.checked_taps) {
     s << "largest weighted error " << format_digits(o.verification.max_weighted_error, 6) << "\n";
   } else {

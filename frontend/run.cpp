@@ -289,9 +289,21 @@ std::string failure_reason(const Outcome& o) {
                   " dB there, more than taps in double precision can carry (see the warning)";
     add("not converged: " + not_converged(o.result) + because);
   }
+  bool missed = false;
   for (std::size_t k = 0; k < o.verification.bands.size(); ++k)
-    if (!o.verification.bands[k].target_met)
+    if (!o.verification.bands[k].target_met) {
       add("band " + std::to_string(k + 1) + " misses its target");
+      missed = true;
+    }
+  // A length given that misses: about how many taps would meet the targets.
+  if (missed && !o.search && !o.checked_taps) {
+    fir::Spec spec = o.request.spec;
+    spec.taps = 0;
+    const fir::Estimate e = fir::estimate_length(spec);
+    if (!e.refusal && e.taps > o.result.taps.size())
+      add("about " + std::to_string(e.taps) + " taps would meet the targets (" + e.method +
+          "); \"taps\": \"auto\" finds the shortest length that does");
+  }
   if (o.quantized) {
     const Quantized& q = *o.quantized;
     const std::string word =

@@ -460,6 +460,10 @@ PYBIND11_MODULE(remezfir, m) {
           "fs", [](const Design& d) { return d.outcome.request.fs; },
           "The sampling rate of the design's units.")
       .def_property_readonly(
+          "group_delay", [](const Design& d) { return from_json(d.result["group_delay"]); },
+          "The delay of every frequency, (N - 1) / 2 samples: {\"samples\", \"seconds\"} "
+          "(seconds in the units of fs).")
+      .def_property_readonly(
           "deviation", [](const Design& d) { return d.outcome.result.deviation; },
           "The largest weighted error E.")
       .def_property_readonly(

@@ -95,6 +95,9 @@ class Design:
     def status(self) -> int:
         """firdesign's exit status: 0 converged and every target met, else 2."""
     @property
+    def group_delay(self) -> dict[str, float]:
+        """(N - 1) / 2 samples, and in seconds of fs."""
+    @property
     def verdict(self) -> str:
         """"PASS" (status 0) or "FAIL" (status 2)."""
     @property

@@ -79,6 +79,13 @@ TEST(Run, TapsAutoFindsAPassingLengthAndOneLessFails) {
     const auto less = firfront::run(request(typed.dump()));
     ASSERT_FALSE(less.refusal) << *less.refusal;
     EXPECT_EQ(firfront::exit_status(less), 2) << firfront::summary(less);
+    // Well short, the failure says about how many taps would do.
+    typed["taps"] = n / 2;
+    const std::string why = firfront::failure_reason(firfront::run(request(typed.dump())));
+    EXPECT_NE(why.find("about " + std::to_string(found.search->estimate) +
+                       " taps would meet the targets"),
+              std::string::npos)
+        << why;
     // The JSON says how the length was found.
     const auto j = firfront::to_json(found);
     EXPECT_EQ(j["estimate"]["chosen"], n);
@@ -157,6 +164,9 @@ TEST(Run, ResultJsonHasTheContractKeys) {
     EXPECT_TRUE(j.contains(key)) << key;
   EXPECT_EQ(j["length"], 61);
   EXPECT_EQ(j["fs"], 48000);
+  EXPECT_EQ(j["group_delay"]["samples"], 30.0);
+  EXPECT_EQ(j["group_delay"]["seconds"], 30.0 / 48000);
+  EXPECT_NE(firfront::summary(o).find("group delay 30 samples (0.000625 s)"), std::string::npos);
   EXPECT_EQ(j["type"], "bandpass");
   for (const char* key : {"pass", "optimality_gap", "alternations"})
     EXPECT_TRUE(j["verify"].contains(key)) << key;

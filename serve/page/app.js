@@ -301,6 +301,7 @@
       ["Deviation (weighted)", fmtExp(r.deviation) +
         (r.engine_deviation !== undefined && r.engine_deviation !== r.deviation
           ? " (the classic engine's own level " + fmtExp(r.engine_deviation) + ")" : ""), ""],
+      ["Group delay", r.group_delay.samples + " samples" + (r.fs !== 1 ? " (" + fmtExp(r.group_delay.seconds) + " s)" : ""), ""],
       ["Iterations", String(r.iterations), ""],
       ["Optimality gap", fmtExp(r.verify ? r.verify.optimality_gap : null), ""],
       ["Alternations", r.verify ? r.verify.alternations + " of " + r.verify.needed : "—", ""],
