@@ -27,6 +27,7 @@ struct DesignFlags {
   std::optional<int> grid_density;
   std::string batch;
   int jobs = 0;
+  int threads = 0;  // of one design: 0 every core
   OutputOptions out;
 };
 
@@ -132,6 +133,9 @@ struct ProgressLine {
 };
 
 int design_one(const DesignFlags& f) {
+  if (f.jobs != 0)
+    return fail("-j sets the designs run at once by --batch: for the threads of one design give "
+                "--threads N");
   if (auto why = check_output_options(f.out)) return fail(*why);
   auto value = spec_value(f);
   if (!value.ok()) return fail(value.refusal);
@@ -139,7 +143,7 @@ int design_one(const DesignFlags& f) {
   if (!request.ok()) return fail(request.refusal);
   firfront::RunOptions options;
   options.quantize = quantize_options(f.out);
-  options.threads = 0;  // one design: all cores
+  options.threads = f.threads;  // 0: every core; the taps are the same whatever the count
   auto progress = std::make_shared<ProgressLine>();
   if (::isatty(2)) options.progress = [progress](const fir::Progress& p) { (*progress)(p); };
   const firfront::Outcome outcome = firfront::run(*request.value, options);
@@ -151,6 +155,14 @@ int design_one(const DesignFlags& f) {
 // record.  The worst status of all lines: 1 if one was refused, else 2 if a
 // target was missed.
 int batch(const DesignFlags& f) {
+  // Each line is a whole spec: flags that would change a design are refused
+  // rather than ignored.
+  if (!f.spec_path.empty() || !f.taps.empty() || !f.type.empty() || f.fs || !f.engine.empty() ||
+      !f.name.empty() || !f.bands.empty() || f.ripple || f.atten || f.grid_density || f.threads)
+    return fail(
+        "--batch designs the spec on each line as it stands: leave out the spec file and the "
+        "design flags (--taps, --type, --fs, --band, --ripple, --atten, --engine, --name, "
+        "--grid-density, --threads; -j sets the threads of the batch), or put them in the lines");
   if (auto why = check_output_options(f.out)) return fail(*why);
   if (!f.out.format.empty() && f.out.format != "json")
     return fail("--batch writes JSON lines: leave --format out or give json");
@@ -229,13 +241,20 @@ Action add_design_options(CLI::App& app) {
   app.add_option("--engine", f->engine,
                  "modern (default) or classic (the remezfir engine and its limits: 128 taps, 10 "
                  "bands)");
-  app.add_option("--grid-density", f->grid_density, "the classic engine's grid density");
+  app.add_option("--grid-density", f->grid_density,
+                 "the classic engine's grid density (with --engine classic only)");
   app.add_option("--name", f->name, "the array's name in exports (default fir_taps)");
   app.add_option("--batch", f->batch,
                  "design every line of FILE (JSON lines, - for standard input) and write one "
-                 "JSON result per line, in input order");
-  app.add_option("-j,--jobs", f->jobs, "threads for --batch (default: all cores)")
+                 "JSON result per line, in input order; each line is a whole spec (design flags "
+                 "are refused beside it); the exit status is the worst line's: 1 if one was "
+                 "refused, else 2 if one failed, else 0");
+  app.add_option("-j,--jobs", f->jobs, "threads for --batch, one design each (default: all cores)")
       ->check(CLI::Range(1, 4096));
+  app.add_option("--threads", f->threads,
+                 "threads of one design (default 0: every core); the taps are the same whatever "
+                 "the count")
+      ->check(CLI::Range(0, 4096));
   add_output_options(app, f->out);
   return [f] { return f->batch.empty() ? design_one(*f) : batch(*f); };
 }

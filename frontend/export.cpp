@@ -177,9 +177,9 @@ std::string export_file(const Outcome& outcome, Format format, const ExportOptio
     case Format::coe:
       return coe_file(o, *q);
     case Format::m:
-      return list_file(o, "%", "h = [", "];");
+      return list_file(o, "%", (o.request.name.empty() ? "h" : o.request.name) + " = [", "];");
     case Format::py:
-      return list_file(o, "#", "taps = [", "]");
+      return list_file(o, "#", (o.request.name.empty() ? "taps" : o.request.name) + " = [", "]");
   }
   return "";
 }

@@ -187,9 +187,12 @@ std::optional<std::size_t> read_taps_key(const json& v) {
            "the targets");
   }
   const double n = finite_number(v, "\"taps\"");
-  if (n < 1 || n != std::floor(n) || n > 1e8)
+  if (n < 1 || n != std::floor(n))
     refuse("\"taps\" is " + format_number(n) +
            ": give a whole number of taps from 1 up, or \"auto\"");
+  if (n > 1e8)
+    refuse("\"taps\" is " + format_number(n) +
+           ", more than the 100,000,000 taps a design may have: give fewer taps");
   return static_cast<std::size_t>(n);
 }
 
@@ -369,6 +372,10 @@ DesignRequest read_request(const json& root) {
              ": give a C identifier (letters, digits and _, not starting with a digit)");
     r.name = root["name"].get<std::string>();
   }
+  if (root.contains("grid_density") && r.engine != Engine::classic)
+    refuse(
+        "\"grid_density\" sets the classic engine's grid; the modern engine has none: give "
+        "\"engine\": \"classic\" too, or leave grid_density out");
   if (!root.contains("bands") || !root["bands"].is_array() || root["bands"].empty())
     refuse(
         "the design needs \"bands\": a list of bands, each {\"edges\": [lo, hi], \"gain\": g} with "

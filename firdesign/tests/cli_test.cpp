@@ -104,6 +104,14 @@ TEST_F(Cli, FlagFileAndStandardInputFormsGiveTheSameTaps) {
   const Ran longer = run({"lp.json", "--taps", "43", "--format", "json"});
   ASSERT_EQ(longer.status, 0) << longer.err;
   EXPECT_EQ(nlohmann::json::parse(longer.out)["length"], 43);
+  // One thread or every core: the same taps.
+  EXPECT_EQ(run(lowpass_flags + std::vector<std::string>{"--threads", "1", "--format", "txt"}).out,
+            flags.out);
+  // --name names the arrays of the Octave and Python lists too.
+  const Ran m = run(lowpass_flags + std::vector<std::string>{"--name", "lp", "--format", "m"});
+  EXPECT_NE(m.out.find("\nlp = [\n"), std::string::npos) << m.out;
+  const Ran py = run(lowpass_flags + std::vector<std::string>{"--name", "lp", "--format", "py"});
+  EXPECT_NE(py.out.find("\nlp = [\n"), std::string::npos) << py.out;
 }
 
 TEST_F(Cli, SummaryByDefaultFileAndFormatTogether) {
@@ -137,6 +145,12 @@ TEST_F(Cli, RefusalsExitOneAndWriteNothing) {
       {{"no-such.json"}, "cannot read"},
       {{}, "no spec"},
       {{"--taps", "41", "--band", "0:0.2:1", "--format", "xml"}, "unknown --format"},
+      {{"--taps", "41", "--band", "0:0.2:1", "--grid-density", "32"},
+       "\"grid_density\" sets the classic engine's grid"},
+      {{"--taps", "200000000", "--band", "0:0.2:1"}, "more than the 100,000,000 taps"},
+      {{"--taps", "41", "--band", "0:0.2:1", "-j", "2"}, "give --threads N"},
+      {{"--batch", file("b.jsonl", lowpass_json).string(), "--taps", "11"},
+       "--batch designs the spec on each line as it stands"},
   };
   for (const auto& c : cases) {
     const Ran r = run(c.args + std::vector<std::string>{"-o", "out.txt", "--plot", "out.png"});
