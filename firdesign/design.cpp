@@ -134,8 +134,9 @@ struct ProgressLine {
 
 int design_one(const DesignFlags& f) {
   if (f.jobs != 0)
-    return fail("-j sets the designs run at once by --batch: for the threads of one design give "
-                "--threads N");
+    return fail(
+        "-j sets the designs run at once by --batch: for the threads of one design give "
+        "--threads N");
   if (auto why = check_output_options(f.out)) return fail(*why);
   auto value = spec_value(f);
   if (!value.ok()) return fail(value.refusal);

@@ -14,12 +14,14 @@ int fail(const std::string& message) {
 }
 
 void add_output_options(CLI::App& app, OutputOptions& out) {
-  app.add_option("--format", out.format,
-                 "the format of standard output: txt (one tap per line), csv, json (the whole "
-                 "result), h (C header), coe (FPGA coefficients), m, py; default: the summary");
+  app.add_option(
+      "--format", out.format,
+      "the format of standard output: txt (one tap per line), csv, json (the whole "
+      "result), h (C header), coe (FPGA coefficients), m, py, toml (the resolved spec as "
+      "a design file, which reproduces the design); default: the summary");
   app.add_option("-o,--output", out.output,
                  "write the taps to FILE, the format from its extension (.txt .csv .json .h .coe "
-                 ".m .py)");
+                 ".m .py; .toml the resolved spec)");
   app.add_option("--plot", out.plot,
                  "plot the response to FILE.svg, .png or .pdf (magnitude with the target mask, "
                  "passband zoom, impulse response)");
@@ -38,11 +40,11 @@ void add_output_options(CLI::App& app, OutputOptions& out) {
 
 std::optional<std::string> check_output_options(const OutputOptions& out) {
   if (!out.format.empty() && !firfront::parse_format(out.format))
-    return "unknown --format \"" + out.format + "\": give txt, csv, json, h, coe, m or py";
+    return "unknown --format \"" + out.format + "\": give txt, csv, json, h, coe, m, py or toml";
   if (!out.output.empty() && !firfront::format_from_path(out.output))
     return "-o " + out.output +
            ": the format comes from the extension; give a name ending in .txt, .csv, .json, .h, "
-           ".coe, .m or .py";
+           ".coe, .m, .py or .toml";
   if (!out.plot.empty() && !firfront::plot_format_from_path(out.plot))
     return "--plot " + out.plot + ": give a name ending in .svg, .png or .pdf";
   if ((out.frac_bits || out.auto_scale) && out.quantize_bits == 0)

@@ -25,7 +25,7 @@ struct FormatName {
 };
 constexpr FormatName format_names[] = {
     {Format::txt, "txt"}, {Format::csv, "csv"}, {Format::json, "json"}, {Format::h, "h"},
-    {Format::coe, "coe"}, {Format::m, "m"},     {Format::py, "py"}};
+    {Format::coe, "coe"}, {Format::m, "m"},     {Format::py, "py"},     {Format::toml, "toml"}};
 
 // A tap at round-trip precision.
 std::string tap_text(double x) {
@@ -178,6 +178,8 @@ std::string export_file(const Outcome& outcome, Format format, const ExportOptio
       return coe_file(o, *q);
     case Format::m:
       return list_file(o, "%", (o.request.name.empty() ? "h" : o.request.name) + " = [", "];");
+    case Format::toml:
+      return request_to_toml(o.request);
     case Format::py:
       return list_file(o, "#", (o.request.name.empty() ? "taps" : o.request.name) + " = [", "]");
   }

@@ -106,8 +106,14 @@ OrRefusal<nlohmann::json> spec_text_to_value(std::string_view text, bool toml);
 bool spec_is_toml(std::string_view path, std::string_view text);
 
 // The design as it was understood, as a JSON value in the user's units (the
-// `spec` key of the result, and what a web page can echo).
+// `spec` key of the result, and what a web page can echo): the length (the
+// one found, for "auto"), the engine and every band's weight as designed, so
+// that it reproduces the design when fed back as a design file.  (A
+// differentiator's weights from its targets are left to the rule, which
+// gives them again: given, they would be weighted 1/f.)
 nlohmann::json request_to_json(const DesignRequest& request);
+// The same as a TOML design file.
+std::string request_to_toml(const DesignRequest& request);
 
 // ---------------------------------------------------------------------------
 // Running a design
@@ -227,7 +233,7 @@ nlohmann::json to_json(const Outcome& outcome);
 // table, PASS/FAIL, the gap, warnings.
 std::string summary(const Outcome& outcome);
 
-enum class Format { txt, csv, json, h, coe, m, py };
+enum class Format { txt, csv, json, h, coe, m, py, toml };      // toml: the resolved spec
 std::optional<Format> parse_format(std::string_view name);      // "txt", "csv", ...
 std::optional<Format> format_from_path(std::string_view path);  // by the extension
 std::string_view format_name(Format format);

@@ -549,9 +549,40 @@ json request_to_json(const DesignRequest& r) {
     json band;
     band["edges"] = {b.lo, b.hi};
     band["gain"] = profile_to_json(b.gain);
-    band["weight"] = profile_to_json(b.weight);
+    if (!(r.weights_from_targets && r.type == FilterType::differentiator))
+      band["weight"] = profile_to_json(b.weight);
     if (b.target) band[target_key(b.target->kind)] = b.target->value;
     out["bands"].push_back(band);
+  }
+  return out;
+}
+
+namespace {
+
+// A JSON number, string or array as TOML.
+std::string toml_value(const json& v) {
+  if (v.is_string()) return v.dump();  // names and type words: no escapes needed
+  if (v.is_number_integer()) return std::to_string(v.get<long long>());
+  // A whole number reads back as a TOML integer, which the reader takes as
+  // well as a float.
+  if (v.is_number()) return format_number(v.get<double>());
+  std::string out = "[";
+  for (std::size_t k = 0; k < v.size(); ++k) out += (k ? ", " : "") + toml_value(v[k]);
+  return out + "]";
+}
+
+}  // namespace
+
+std::string request_to_toml(const DesignRequest& r) {
+  const json spec = request_to_json(r);
+  std::string out =
+      "# The design as firdesign resolved it: designing this file gives the same taps.\n";
+  for (const char* key : {"type", "fs", "taps", "engine", "grid_density", "name"})
+    if (spec.contains(key)) out += std::string(key) + " = " + toml_value(spec[key]) + "\n";
+  for (const auto& band : spec["bands"]) {
+    out += "\n[[bands]]\n";
+    for (const auto& item : band.items())
+      out += item.key() + " = " + toml_value(item.value()) + "\n";
   }
   return out;
 }

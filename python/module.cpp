@@ -226,7 +226,8 @@ firfront::Format export_format(py::handle path, py::handle format) {
   if (!format.is_none()) {
     const auto name = py::str(format).cast<std::string>();
     if (auto f = firfront::parse_format(name)) return *f;
-    throw py::value_error("unknown format \"" + name + "\": give txt, csv, json, h, coe, m or py");
+    throw py::value_error("unknown format \"" + name +
+                          "\": give txt, csv, json, h, coe, m, py or toml");
   }
   if (path.is_none()) throw py::type_error("export(): give a path, or format= to get the text");
   const std::string p = path_of(path, "path");

@@ -205,7 +205,7 @@ Reply Api::export_file(std::string_view body, std::optional<std::string_view> fo
   const auto format = firfront::parse_format(*format_text);
   if (!format)
     return error_reply(400, "unknown format \"" + std::string(*format_text) +
-                                "\": give one of txt, csv, json, h, coe, m, py");
+                                "\": give one of txt, csv, json, h, coe, m, py, toml");
   std::string error;
   const auto quantize = read_quantize(quantize_text, error);
   if (!error.empty()) return error_reply(400, error);

@@ -374,4 +374,33 @@ TEST(Run, LongAndPiecewiseDesignsHoldTheirCertificate) {
   EXPECT_NE(piecewise.warnings[0].find("rises to +16"), std::string::npos) << piecewise.warnings[0];
 }
 
+// The result's `spec` is the design as resolved (the length found, the
+// weights designed with, the engine): fed back, as JSON or as the TOML file
+// --format toml writes, it gives the same taps.
+TEST(Run, ResolvedSpecReproducesTheDesign) {
+  for (const char* spec : {
+           R"({"taps": "auto", "fs": 48000, "bands": [
+               {"edges": [0, 9600], "gain": 1, "ripple_db": 0.1},
+               {"edges": [12000, 24000], "gain": 0, "attenuation_db": 80}]})",
+           R"({"taps": 41, "fs": 48000, "bands": [
+               {"edges": [0, 9600], "gain": [[0, 1], [9600, 1.2]], "weight": [[0, 1], [9600, 3]]},
+               {"edges": [12000, 24000], "gain": 0, "weight": [1, 10]}]})",
+           R"({"taps": 30, "type": "differentiator", "bands": [
+               {"edges": [0, 0.4], "gain": 1, "deviation": 0.01}]})",
+           R"({"taps": 32, "engine": "classic", "grid_density": 20, "bands": [
+               {"edges": [0, 0.2], "gain": 1}, {"edges": [0.3, 0.5], "gain": 0, "weight": 5}]})",
+       }) {
+    const auto first = firfront::run(request(spec));
+    ASSERT_FALSE(first.refusal) << *first.refusal;
+    const auto resolved = firfront::to_json(first)["spec"];
+    const auto again = firfront::parse_spec_value(resolved);
+    ASSERT_TRUE(again.ok()) << again.refusal;
+    EXPECT_EQ(firfront::run(*again.value).result.taps, first.result.taps) << resolved.dump();
+    const std::string toml = firfront::export_file(first, firfront::Format::toml);
+    const auto from_toml = firfront::parse_spec_toml(toml);
+    ASSERT_TRUE(from_toml.ok()) << from_toml.refusal << "\n" << toml;
+    EXPECT_EQ(firfront::run(*from_toml.value).result.taps, first.result.taps) << toml;
+  }
+}
+
 }  // namespace
