@@ -636,7 +636,10 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
   }
 
   // A region's peak is a bump when it rises above the gain the bands beside
-  // it reach: their largest desired gain plus their deviation.
+  // it reach: their largest desired gain plus their deviation, by more than
+  // the taps' own rounding (4 eps sum |h|) and a part in 1e9, so that a flat
+  // response (a pure delay) shows none.
+  const double amplitude_rounding = static_cast<double>(4.0L * kEps * sum_abs);
   for (std::size_t t = 0; t < out.transitions.size(); ++t) {
     double reach = 0.0;
     for (std::size_t k : beside[t]) {
@@ -644,7 +647,8 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
       for (double d : desired_values(spec.bands[k]))
         reach = std::max(reach, std::fabs(d) + out.bands[k].deviation);
     }
-    out.transitions[t].bump = out.transitions[t].peak_gain > reach;
+    out.transitions[t].bump =
+        out.transitions[t].peak_gain > reach * (1 + 1e-9) + amplitude_rounding;
   }
   return out;
 }

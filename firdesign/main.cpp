@@ -1,6 +1,9 @@
 // firdesign: a linear-phase FIR filter from one command line or a spec file,
 // designed on the modern engine, verified, exported and plotted.
+#include <algorithm>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "firdesign/commands.h"
 
@@ -11,6 +14,50 @@ std::vector<Command> subcommands() {
       check_command(),
       serve_command(),
   };
+}
+
+namespace {
+
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+// ": did you mean --taps?" for the first "--word" of a parse error that is
+// no option of the program or its subcommands, within two edits of one.
+std::string nearest_flag(const CLI::App& app, const std::string& error) {
+  const std::size_t at = error.find("--");
+  if (at == std::string::npos) return "";
+  const std::size_t end = error.find_first_of(" ,=\n", at);
+  const std::string word = error.substr(at, end == std::string::npos ? end : end - at);
+  std::vector<std::string> known;
+  auto collect = [&](const CLI::App& a) {
+    for (const CLI::Option* o : a.get_options())
+      for (const std::string& name : o->get_lnames()) known.push_back("--" + name);
+  };
+  collect(app);
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    collect(*sub);
+  std::string best;
+  std::size_t best_distance = 3;
+  for (const std::string& k : known) {
+    if (k == word) return "";
+    const std::size_t d = edit_distance(word, k);
+    if (d < best_distance) best_distance = d, best = k;
+  }
+  return best.empty() ? "" : ": did you mean " + best + "?";
 }
 
 }  // namespace firdesign
@@ -59,8 +106,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : 1;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::cerr << "firdesign: " << e.what() << firdesign::nearest_flag(app, e.what()) << "\n"
+              << "Run firdesign --help for every option.\n";
+    return 1;
   }
   for (auto& [sub, action] : actions)
     if (sub->parsed()) return action();

@@ -15,6 +15,14 @@ namespace {
 
 // Warnings every outcome carries: regions that rise above their bands.
 void add_warnings(Outcome& o, const RunOptions& options) {
+  // Normalised edges typed beside a sampling rate in Hz.
+  const DesignRequest& r = o.request;
+  bool low = r.fs >= 1000;
+  for (const auto& b : r.bands) low = low && b.hi <= 0.5;
+  if (low)
+    o.warnings.push_back("every band edge is at or below 0.5 with fs = " + format_number(r.fs) +
+                         " Hz, so the bands lie below 0.5 Hz: with \"fs\" the edges are in Hz; "
+                         "give them in Hz, or leave fs out for normalised edges");
   for (const auto& t : o.verification.transitions)
     if (t.bump) o.warnings.push_back(region_warning(o, t, options));
 }

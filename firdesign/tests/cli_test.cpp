@@ -149,6 +149,9 @@ TEST_F(Cli, RefusalsExitOneAndWriteNothing) {
        "\"grid_density\" sets the classic engine's grid"},
       {{"--taps", "200000000", "--band", "0:0.2:1"}, "more than the 100,000,000 taps"},
       {{"--taps", "41", "--band", "0:0.2:1", "-j", "2"}, "give --threads N"},
+      {{"--tap", "41", "--band", "0:0.2:1"},
+       "firdesign: The following argument was not expected: "
+       "--tap: did you mean --taps?"},
       {{"--batch", file("b.jsonl", lowpass_json).string(), "--taps", "11"},
        "--batch designs the spec on each line as it stands"},
   };

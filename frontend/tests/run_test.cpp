@@ -44,7 +44,15 @@ TEST(Run, HzAndNormalisedGiveTheSameTaps) {
     ASSERT_FALSE(a.refusal) << *a.refusal;
     EXPECT_EQ(a.result.taps, b.result.taps) << p.hz;
     EXPECT_EQ(firfront::exit_status(a), firfront::exit_status(b));
+    EXPECT_EQ(a.warnings.size(), b.warnings.size()) << p.hz;  // the same, in their units
   }
+  // Normalised edges typed beside an fs in Hz are warned of.
+  const auto typed = firfront::run(request(R"({"taps": 61, "fs": 48000, "bands": [
+      {"edges": [0, 0.2], "gain": 1}, {"edges": [0.25, 0.5], "gain": 0}]})"));
+  ASSERT_FALSE(typed.warnings.empty());
+  EXPECT_NE(typed.warnings[0].find("every band edge is at or below 0.5 with fs = 48000 Hz"),
+            std::string::npos)
+      << typed.warnings[0];
 }
 
 TEST(Run, TapsAutoFindsAPassingLengthAndOneLessFails) {
