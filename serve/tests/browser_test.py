@@ -153,6 +153,14 @@ def main():
 
         table_before, plot_before = table_text(), plot_image()
         check("PASS" in table_before or "FAIL" in table_before, "the band table shows PASS/FAIL")
+        # The verdict the page states is the design's, the one its figures show.
+        state = driver.find_element(By.ID, "state").text
+        figures = driver.find_element(By.ID, "figures").text
+        verdict = "PASS" if state.startswith("designed: PASS") else "FAIL"
+        check(state.startswith("designed: PASS") or state.startswith("designed: FAIL: "),
+              "the state starts with the verdict: " + state)
+        check("Verification\n" + verdict in figures, "the figures show the same verdict")
+        check("Group delay" in figures, "the figures show the group delay")
         first = spec_in_address(driver)
         check(first.get("bands") and len(first["bands"]) >= 2, "the address holds the design")
 
