@@ -41,6 +41,8 @@ struct OutputOptions {
   bool auto_scale = false;
   bool single_precision = false;
   bool quiet = false;
+  std::size_t points = 0;  // --points N of the response table
+  std::vector<double> at;  // --at F,F,... of the response table
 };
 void add_output_options(CLI::App& app, OutputOptions& out);
 

@@ -36,17 +36,31 @@ void add_output_options(CLI::App& app, OutputOptions& out) {
                "quantize with the most fraction bits that still hold the largest tap");
   app.add_flag("--float", out.single_precision, "the C header's array as float, not double");
   app.add_flag("-q,--quiet", out.quiet, "no summary on standard output");
+  app.add_option("--points", out.points,
+                 "the response table (--format response): N frequencies from 0 to fs/2 "
+                 "(default 512)")
+      ->check(CLI::Range(2, 1000000));
+  app.add_option("--at", out.at,
+                 "the response table at these frequencies, in the units of fs (F,F,...)")
+      ->delimiter(',');
 }
 
 std::optional<std::string> check_output_options(const OutputOptions& out) {
   if (!out.format.empty() && !firfront::parse_format(out.format))
-    return "unknown --format \"" + out.format + "\": give txt, csv, json, h, coe, m, py or toml";
+    return "unknown --format \"" + out.format +
+           "\": give txt, csv, json, h, coe, m, py, toml or response";
   if (!out.output.empty() && !firfront::format_from_path(out.output))
     return "-o " + out.output +
            ": the format comes from the extension; give a name ending in .txt, .csv, .json, .h, "
            ".coe, .m, .py or .toml";
   if (!out.plot.empty() && !firfront::plot_format_from_path(out.plot))
     return "--plot " + out.plot + ": give a name ending in .svg, .png or .pdf";
+  const bool response =
+      out.format == "response" ||
+      (!out.output.empty() && firfront::format_from_path(out.output) == firfront::Format::response);
+  if ((out.points || !out.at.empty()) && !response)
+    return "--points and --at set the response table: give --format response too";
+  if (out.points && !out.at.empty()) return "give --points or --at, not both";
   if ((out.frac_bits || out.auto_scale) && out.quantize_bits == 0)
     return "--frac-bits and --auto-scale scale quantized taps: give --quantize BITS too";
   return std::nullopt;
@@ -69,6 +83,8 @@ int emit(const firfront::Outcome& o, const OutputOptions& out) {
   if (o.refusal) return fail(*o.refusal);
   firfront::ExportOptions ex;
   ex.single_precision = out.single_precision;
+  ex.frequencies = out.at;
+  if (out.points) ex.points = out.points;
   if (!out.output.empty()) {
     const auto bytes = firfront::export_file(o, *firfront::format_from_path(out.output), ex);
     if (auto why = firfront::write_file(out.output, bytes)) return fail(*why);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -24,8 +25,9 @@ struct FormatName {
   const char* name;
 };
 constexpr FormatName format_names[] = {
-    {Format::txt, "txt"}, {Format::csv, "csv"}, {Format::json, "json"}, {Format::h, "h"},
-    {Format::coe, "coe"}, {Format::m, "m"},     {Format::py, "py"},     {Format::toml, "toml"}};
+    {Format::txt, "txt"}, {Format::csv, "csv"},   {Format::json, "json"},
+    {Format::h, "h"},     {Format::coe, "coe"},   {Format::m, "m"},
+    {Format::py, "py"},   {Format::toml, "toml"}, {Format::response, "response"}};
 
 // A tap at round-trip precision.
 std::string tap_text(double x) {
@@ -127,6 +129,38 @@ std::string list_file(const Outcome& o, const char* comment, const std::string& 
   return s.str();
 }
 
+// The frequency response as CSV: f in the user's units, |H| linear and in
+// dB, and the phase of H in radians, (-pi, pi]: the linear phase
+// -w (N - 1) / 2, plus pi/2 for antisymmetric taps and pi where A < 0.
+std::string response_file(const Outcome& o, const ExportOptions& options) {
+  const DesignRequest& r = o.request;
+  std::vector<double> f = options.frequencies;
+  if (f.empty()) {
+    const std::size_t n = std::max<std::size_t>(options.points, 2);
+    for (std::size_t k = 0; k < n; ++k)
+      f.push_back(r.fs / 2 * static_cast<double>(k) / static_cast<double>(n - 1));
+  }
+  std::vector<double> normalised;
+  for (double x : f) normalised.push_back(x / r.fs);
+  const fir::Response h = fir::response(o.result.taps, r.spec.symmetry, normalised);
+  const double pi = 3.14159265358979323846;
+  const double centre = (static_cast<double>(o.result.taps.size()) - 1.0) / 2.0;
+  std::ostringstream s;
+  s << "f,magnitude,magnitude_db,phase_rad\n";
+  for (std::size_t k = 0; k < f.size(); ++k) {
+    // In turns, reduced to one turn before the factor 2 pi: f (N - 1) / 2 can be large.
+    double turns = -normalised[k] * centre;
+    if (r.spec.symmetry == fir::Symmetry::antisymmetric) turns += 0.25;
+    if (h.amplitude[k] < 0) turns += 0.5;
+    turns -= std::round(turns);
+    if (turns <= -0.5) turns += 1.0;
+    s << format_number(f[k]) << "," << tap_text(h.magnitude[k]) << ","
+      << format_digits(to_db(h.magnitude[k]), 10) << "," << format_digits(2 * pi * turns, 12)
+      << "\n";
+  }
+  return s.str();
+}
+
 }  // namespace
 
 std::optional<Format> parse_format(std::string_view name) {
@@ -180,6 +214,8 @@ std::string export_file(const Outcome& outcome, Format format, const ExportOptio
       return list_file(o, "%", (o.request.name.empty() ? "h" : o.request.name) + " = [", "];");
     case Format::toml:
       return request_to_toml(o.request);
+    case Format::response:
+      return response_file(o, options);
     case Format::py:
       return list_file(o, "#", (o.request.name.empty() ? "taps" : o.request.name) + " = [", "]");
   }

@@ -233,7 +233,8 @@ nlohmann::json to_json(const Outcome& outcome);
 // table, PASS/FAIL, the gap, warnings.
 std::string summary(const Outcome& outcome);
 
-enum class Format { txt, csv, json, h, coe, m, py, toml };      // toml: the resolved spec
+// toml: the resolved spec; response: a CSV table of the frequency response.
+enum class Format { txt, csv, json, h, coe, m, py, toml, response };
 std::optional<Format> parse_format(std::string_view name);      // "txt", "csv", ...
 std::optional<Format> format_from_path(std::string_view path);  // by the extension
 std::string_view format_name(Format format);
@@ -241,6 +242,10 @@ std::string_view format_name(Format format);
 struct ExportOptions {
   std::optional<QuantizeOptions> quantize;  // overrides the outcome's own quantization
   bool single_precision = false;            // the C header's array as float
+  // The response table: at these frequencies (the user's units), or at
+  // `points` evenly spaced from 0 to fs/2.
+  std::vector<double> frequencies;
+  std::size_t points = 512;
 };
 
 // The file's bytes.  Integer words (quantized) in h, coe and csv; coe always

@@ -156,6 +156,7 @@ std::string download_name(const firfront::DesignRequest& r, firfront::Format for
   for (char c : r.name)
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') name += c;
   if (name.empty()) name = "fir_taps";
+  if (format == firfront::Format::response) return name + "_response.csv";
   return name + "." + std::string(firfront::format_name(format));
 }
 
@@ -164,6 +165,7 @@ std::string export_content_type(firfront::Format format) {
     case firfront::Format::json:
       return "application/json";
     case firfront::Format::csv:
+    case firfront::Format::response:
       return "text/csv; charset=utf-8";
     case firfront::Format::h:
       return "text/x-c; charset=utf-8";
@@ -205,7 +207,7 @@ Reply Api::export_file(std::string_view body, std::optional<std::string_view> fo
   const auto format = firfront::parse_format(*format_text);
   if (!format)
     return error_reply(400, "unknown format \"" + std::string(*format_text) +
-                                "\": give one of txt, csv, json, h, coe, m, py, toml");
+                                "\": give one of txt, csv, json, h, coe, m, py, toml, response");
   std::string error;
   const auto quantize = read_quantize(quantize_text, error);
   if (!error.empty()) return error_reply(400, error);

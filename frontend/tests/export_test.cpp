@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -231,6 +232,27 @@ TEST(Threads, DesignsExportsAndPlotsInThreadsAsInSequence) {
   for (auto& o : out) threads.emplace_back([&o, &work] { o = work(); });
   for (auto& t : threads) t.join();
   for (const auto& o : out) EXPECT_EQ(o, sequential);
+}
+
+TEST(Export, ResponseTableHoldsMagnitudeAndPhase) {
+  // h = [0.25, 0.5, 0.25]: H = e^{-jw} (1 + cos w) / 2, checked from its own taps.
+  const auto r = firfront::parse_spec_json(R"({"taps": 3, "fs": 8000, "bands": [
+      {"edges": [0, 4000], "gain": 1}]})");
+  ASSERT_TRUE(r.ok()) << r.refusal;
+  const auto o = firfront::check_taps(*r.value, {0.25, 0.5, 0.25});
+  ASSERT_FALSE(o.refusal) << *o.refusal;
+  firfront::ExportOptions at;
+  at.frequencies = {0, 2000, 1000};
+  EXPECT_EQ(firfront::export_file(o, Format::response, at),
+            "f,magnitude,magnitude_db,phase_rad\n"
+            "0,1,0,0\n"
+            "2000,0.5,-6.020599913,-1.57079632679\n"
+            "1000,0.85355339059327373,-1.375386163,-0.785398163397\n");
+  firfront::ExportOptions even;
+  even.points = 3;
+  const std::string table = firfront::export_file(o, Format::response, even);
+  EXPECT_NE(table.find("\n4000,"), std::string::npos) << table;
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4);
 }
 
 }  // namespace
