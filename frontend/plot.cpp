@@ -212,7 +212,13 @@ void magnitude_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   clip_to(cr, p);
   shade_bands(cr, p, o);
   cairo_restore(cr);
-  draw_axes(cr, p, "magnitude response   (dashed: desired; red: the targets, shaded beyond)",
+  // The legend names only what is drawn: the targets' mask is there when a
+  // band has a target.
+  const bool targets = std::any_of(r.bands.begin(), r.bands.end(),
+                                   [](const UserBand& b) { return b.target.has_value(); });
+  draw_axes(cr, p,
+            targets ? "magnitude response   (dashed: desired; red: the targets, shaded beyond)"
+                    : "magnitude response   (dashed: desired)",
             frequency_label(r), "gain (dB)");
   clip_to(cr, p);
   draw_mask(cr, p, o, true, true);

@@ -19,6 +19,10 @@ constexpr double kAdviceWeights[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,
 // The added band keeps this fraction of the narrowest transition between
 // it and the band beside it, so that it does not steepen that transition.
 constexpr double kAdviceMargin = 0.4;
+// A transition is wide, and a band in it may hold it, beyond this many times
+// the narrowest (a transition of twice the narrowest keeps the advice to
+// widen the bands beside it).
+constexpr double kWideTransition = 3.0;
 
 std::string at(const DesignRequest& r, double normalised_f) {
   return format_digits(normalised_f * r.fs, 6) + (r.fs == 1.0 ? "" : " Hz");
@@ -35,8 +39,8 @@ bool is_stop(const fir::Band& b) {
 }
 
 // The band to add in region t, normalised, or nothing where a band there
-// does not fit: a region at 0 or 0.5, or a transition wider than twice the
-// narrowest beside a stop band.
+// does not fit: a region at 0 or 0.5, or a wide transition beside a stop
+// band.
 std::optional<fir::Band> added_band(const fir::Spec& spec, const fir::TransitionCheck& t) {
   double narrowest = std::numeric_limits<double>::infinity();
   for (std::size_t j = 0; j + 1 < spec.bands.size(); ++j)
@@ -55,7 +59,7 @@ std::optional<fir::Band> added_band(const fir::Spec& spec, const fir::Transition
                                    [&](const fir::Band& x) { return x.hi == t.lo; });
     const bool beside_stop = (left != spec.bands.end() && is_stop(*left)) ||
                              (left + 1 < spec.bands.end() && is_stop(*(left + 1)));
-    if (width <= 2 * narrowest || !beside_stop) return std::nullopt;
+    if (width <= kWideTransition * narrowest || !beside_stop) return std::nullopt;
   }
   if (!(b.hi - b.lo > margin)) return std::nullopt;
   return b;
@@ -124,7 +128,9 @@ std::string region_warning(const Outcome& o, const fir::TransitionCheck& t,
     // one: the band's target is then the one that gives it this weight.
     double tightest = std::numeric_limits<double>::infinity();
     for (const auto& b : r.spec.bands) tightest = std::min(tightest, *b.target);
-    give = "attenuation_db " + format_digits(-20.0 * std::log10(tightest / w), 3) +
+    const double deviation = tightest / w;
+    give = (deviation < 1 ? "attenuation_db " + format_digits(-20.0 * std::log10(deviation), 3)
+                          : "deviation " + format_digits(deviation, 3)) +
            " (the weight " + format_digits(w, 3) + " beside the targets' weights)";
   }
   return "the response " + region_name(r, t) +

@@ -324,6 +324,7 @@ TEST(Run, UnconstrainedRegionsSayWhatToAdd) {
     const char* spec;
     std::vector<const char*> says;  // in the warnings, or in the refusal
     const char* followed;           // the spec with the band added
+    int status = 2;                 // of the design, when not refused
   };
   const Row rows[] = {
       {"above the last band, fixed length",
@@ -344,6 +345,16 @@ TEST(Run, UnconstrainedRegionsSayWhatToAdd) {
            {"edges": [0, 9600], "gain": 1, "ripple_db": 0.1},
            {"edges": [12000, 24000], "gain": 0, "attenuation_db": 80},
            {"edges": [24960, 48000], "gain": 0, "attenuation_db": 20}]})"},
+      {"a wide transition beside stop bands (converged, warned)",
+       R"({"taps": 200, "bands": [
+           {"edges": [0, 0.29], "gain": 0}, {"edges": [0.301, 0.36], "gain": 1},
+           {"edges": [0.402, 0.5], "gain": 0}]})",
+       {"the response between 0.36 and 0.402 is unconstrained",
+        "add a band 0.3644 .. 0.3976 with gain 0 and weight 0.01,"},
+       R"({"taps": 200, "bands": [{"edges": [0, 0.29], "gain": 0},
+           {"edges": [0.301, 0.36], "gain": 1}, {"edges": [0.3644, 0.3976], "gain": 0, "weight": 0.01},
+           {"edges": [0.402, 0.5], "gain": 0}]})",
+       0},
   };
   for (const Row& row : rows) {
     const auto o = firfront::run(request(row.spec));
@@ -353,7 +364,9 @@ TEST(Run, UnconstrainedRegionsSayWhatToAdd) {
       EXPECT_NE(text.find(words), std::string::npos) << row.id << ": " << text;
     EXPECT_EQ(text.find("loosen"), std::string::npos) << row.id;
     if (!o.refusal) {
-      EXPECT_EQ(firfront::exit_status(o), 2);
+      EXPECT_EQ(firfront::exit_status(o), row.status) << row.id;
+    }
+    if (!o.refusal && row.status == 2) {
       EXPECT_NE(firfront::failure_reason(o).find("is unconstrained and rises to"),
                 std::string::npos)
           << firfront::failure_reason(o);

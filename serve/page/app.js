@@ -514,7 +514,7 @@
     const index = Array.from({ length: n }, (_, k) => k);
     const impOpts = {
       scales: { x: { time: false, range: [-0.5, n - 0.5] }, y: { range: (self, lo, hi) => { const a = Math.max(Math.abs(lo), Math.abs(hi)) * 1.1 || 1; return [-a, a]; } } },
-      axes: [Object.assign({ label: "tap" }, axisStyle), Object.assign({ label: "h[k]", size: 60, values: (self, ticks) => ticks.map((t) => fmt(t, 3)) }, axisStyle)],
+      axes: [Object.assign({ label: "tap", values: (self, ticks) => ticks.map((t) => (Number.isInteger(t) ? String(t) : "")) }, axisStyle), Object.assign({ label: "h[k]", size: tickRoom, values: (self, ticks) => ticks.map((t) => fmt(t, 3)) }, axisStyle)],
       series: [
         { label: "k", value: (self, v) => (v === null || v === undefined ? "—" : String(v)) },
         { label: "h", stroke: "#1f5fbf", width: 0, paths: () => null, value: (self, v) => (v === null || v === undefined ? "—" : v.toPrecision(8)),
@@ -524,6 +524,13 @@
     };
     if (plots.imp) plots.imp.destroy();
     plots.imp = makePlot($("plot-imp"), 240, impOpts, [index, r.taps]);
+  }
+
+  // Room for the longest tick label of an axis (a long filter's small taps
+  // read "-0.000123"), so that no label is cut.
+  function tickRoom(self, values) {
+    const longest = values ? Math.max(0, ...values.map((v) => String(v).length)) : 4;
+    return Math.max(50, 8 * longest + 24);
   }
 
   function drawStems(u) {
