@@ -28,6 +28,7 @@ struct DesignFlags {
   std::string batch;
   int jobs = 0;
   int threads = 0;  // of one design: 0 every core
+  bool suggest = false;
   OutputOptions out;
 };
 
@@ -144,6 +145,7 @@ int design_one(const DesignFlags& f) {
   if (!request.ok()) return fail(request.refusal);
   firfront::RunOptions options;
   options.quantize = quantize_options(f.out);
+  options.suggest = f.suggest;
   options.threads = f.threads;  // 0: every core; the taps are the same whatever the count
   auto progress = std::make_shared<ProgressLine>();
   if (::isatty(2)) options.progress = [progress](const fir::Progress& p) { (*progress)(p); };
@@ -252,6 +254,9 @@ Action add_design_options(CLI::App& app) {
                  "refused, else 2 if one failed, else 0");
   app.add_option("-j,--jobs", f->jobs, "threads for --batch, one design each (default: all cores)")
       ->check(CLI::Range(1, 4096));
+  app.add_flag("--suggest", f->suggest,
+               "when a length given misses a target, search for the shortest that meets every "
+               "target with the same weights, and say it");
   app.add_option("--threads", f->threads,
                  "threads of one design (default 0: every core); the taps are the same whatever "
                  "the count")

@@ -147,6 +147,9 @@ struct RunOptions {
   double tolerance = 0.0;    // the modern engine's gap tolerance (0: its default)
   int threads = 1;           // threads of one design (0: every hardware thread); same taps
   std::optional<QuantizeOptions> quantize;
+  // A length given that misses a target: search for the shortest that meets
+  // every target with the same weights (Outcome::suggested).
+  bool suggest = false;
 };
 
 // How a length was found for "taps": "auto".
@@ -180,6 +183,9 @@ struct Outcome {
     fir::Verification verification;
   };
   std::optional<Certificate> padded;
+  // RunOptions::suggest: the shortest length whose verified design meets
+  // every target, found by the search with the request's weights.
+  std::optional<std::size_t> suggested;
 };
 
 Outcome run(const DesignRequest& request, const RunOptions& options = {});

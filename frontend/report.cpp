@@ -166,6 +166,7 @@ json to_json(const Outcome& o) {
                    {"floor", cert.floor},
                    {"certified_length", o.padded ? o.padded->taps : o.result.taps.size()}};
   if (o.engine_deviation) out["engine_deviation"] = *o.engine_deviation;
+  if (o.suggested) out["suggested_taps"] = *o.suggested;
   if (o.search)
     out["estimate"] = {{"taps", o.search->estimate},
                        {"method", o.search->method},

@@ -177,6 +177,16 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       o.warnings.push_back("no length tried met every target; the longest tried is shown");
   }
   finish(o, options);
+  if (options.suggest && !o.refusal && !o.search && !o.verification.pass) {
+    bool targets = true;
+    for (const auto& b : o.request.spec.bands) targets = targets && b.target.has_value();
+    if (targets) {
+      fir::Spec spec = o.request.spec;
+      spec.taps = 0;
+      const fir::Search s = fir::design_to_spec(spec, fo, fir::SearchWeights::as_given);
+      if (s.found) o.suggested = s.result.taps.size();
+    }
+  }
   return o;
 }
 
@@ -308,7 +318,10 @@ std::string failure_reason(const Outcome& o) {
     fir::Spec spec = o.request.spec;
     spec.taps = 0;
     const fir::Estimate e = fir::estimate_length(spec);
-    if (!e.refusal && e.taps > o.result.taps.size())
+    if (o.suggested)
+      add(std::to_string(*o.suggested) +
+          " taps meet the targets (verified: the shortest length that does with these weights)");
+    else if (!e.refusal && e.taps > o.result.taps.size())
       add("about " + std::to_string(e.taps) + " taps would meet the targets (" + e.method +
           "); \"taps\": \"auto\" finds the shortest length that does");
   }

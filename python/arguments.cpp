@@ -298,9 +298,12 @@ Call call_options(py::dict& options, const std::string& function) {
       call.strict = option_as<bool>(value, "strict", "True or False");
     } else if (name == "quantize") {
       if (!value.is_none()) call.run.quantize = quantize_options(value);
+    } else if (name == "suggest") {
+      call.run.suggest = option_as<bool>(value, "suggest", "True or False");
     } else {
       throw py::type_error(function + "() got an unexpected keyword argument '" + name +
-                           "' (options: tolerance, max_iterations, threads, strict, quantize" +
+                           "' (options: tolerance, max_iterations, threads, strict, quantize, "
+                           "suggest" +
                            (function == "design"
                                 ? ", ripple_db, attenuation_db, deviation, engine, grid_density, "
                                   "name, comment)"

@@ -350,7 +350,14 @@ Options:  ripple_db, attenuation_db, deviation -- targets: a number for every
           1, 0 for every core; the taps are the same), strict (raise NotConvergedError or
           TargetMissedError instead of returning a failed design),
           quantize (bits, or {"bits", "frac_bits", "auto_scale"}),
+          suggest (a length given that misses a target: search for the
+          shortest that meets them, in Design.to_dict()["suggested_taps"]),
           engine ("modern" or "classic"), grid_density, name, comment.
+
+Regions no band holds (below the first band, above the last, transitions)
+are verified too: Design.warnings names one whose response rises above the
+bands beside it, with the band to add there and its weight; Design.verdict
+is "PASS" or "FAIL" as firdesign's exit status says.
 
 Raises ValueError with firdesign's message when the design is refused.)";
 

@@ -89,6 +89,11 @@ TEST(Run, TapsAutoFindsAPassingLengthAndOneLessFails) {
     EXPECT_EQ(firfront::exit_status(less), 2) << firfront::summary(less);
     // Well short, the failure says about how many taps would do.
     typed["taps"] = n / 2;
+    firfront::RunOptions suggest;
+    suggest.suggest = true;
+    const auto suggested = firfront::run(request(typed.dump()), suggest);
+    EXPECT_EQ(suggested.suggested, n);  // the search's answer, verified
+    EXPECT_EQ(firfront::to_json(suggested)["suggested_taps"], n);
     const std::string why = firfront::failure_reason(firfront::run(request(typed.dump())));
     EXPECT_NE(why.find("about " + std::to_string(found.search->estimate) +
                        " taps would meet the targets"),
