@@ -23,6 +23,10 @@ constexpr double kAdviceMargin = 0.4;
 // the narrowest (a transition of twice the narrowest keeps the advice to
 // widen the bands beside it).
 constexpr double kWideTransition = 3.0;
+// The weight is found by designs of the same length, up to one per weight
+// tried: beyond this length the advice names the band without a weight, so
+// that a long design does not take ten times as long for its warning.
+constexpr std::size_t kAdviceMaxTaps = 2048;
 
 std::string at(const DesignRequest& r, double normalised_f) {
   return format_digits(normalised_f * r.fs, 6) + (r.fs == 1.0 ? "" : " Hz");
@@ -78,6 +82,10 @@ std::optional<Advice> advice(const Outcome& o, const fir::TransitionCheck& t,
   const fir::Spec& spec = o.request.spec;
   std::optional<fir::Band> band = added_band(spec, t);
   if (!band || o.result.taps.empty()) return std::nullopt;
+  if (o.result.taps.size() > kAdviceMaxTaps) {
+    band->weight = fir::Profile::constant(0.0);  // a weight not sought
+    return Advice{*band, t.peak_gain};
+  }
   fir::Options options;
   options.threads = run.threads;
   options.cancel = run.cancel;
@@ -122,6 +130,11 @@ std::string region_warning(const Outcome& o, const fir::TransitionCheck& t,
            ", above the bands beside it (widen the neighbouring bands, or add a band there with a "
            "small weight)";
   const double w = a->band.weight.lo_value;
+  if (w == 0.0)
+    return "the response " + region_name(r, t) +
+           " is unconstrained and the best filter for these bands rises to " + peak +
+           " there (at " + at(r, t.peak_f) + "), above the bands beside it; add a band " +
+           at(r, a->band.lo) + " .. " + at(r, a->band.hi) + " with gain 0 and a small weight";
   std::string give = "weight " + format_digits(w, 3);
   if (r.weights_from_targets) {
     // Weights that come from the targets stay so only while no band gives
