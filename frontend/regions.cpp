@@ -89,6 +89,7 @@ std::optional<Advice> advice(const Outcome& o, const fir::TransitionCheck& t,
   fir::Options options;
   options.threads = run.threads;
   options.cancel = run.cancel;
+  options.interrupted = run.interrupted;
   options.deadline = run.deadline;
   for (double w : kAdviceWeights) {
     fir::Spec s = spec;

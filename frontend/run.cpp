@@ -13,6 +13,19 @@ namespace firfront {
 
 namespace {
 
+// The engine's options of a run: its reasons to stop among them.
+fir::Options engine_options(const RunOptions& options) {
+  fir::Options fo;
+  fo.progress = options.progress;
+  fo.cancel = options.cancel;
+  fo.interrupted = options.interrupted;
+  fo.deadline = options.deadline;
+  if (options.max_iterations > 0) fo.max_iterations = options.max_iterations;
+  if (options.tolerance > 0) fo.tolerance = options.tolerance;
+  fo.threads = options.threads;
+  return fo;
+}
+
 // Warnings every outcome carries: regions that rise above their bands.
 void add_warnings(Outcome& o, const RunOptions& options) {
   // Normalised edges typed beside a sampling rate in Hz.
@@ -35,13 +48,11 @@ std::optional<std::string> unconstrained_refusal(const DesignRequest& request, s
   probe.request = request;
   probe.request.taps = taps;
   probe.request.spec.taps = taps;
-  fir::Options fo;
-  fo.threads = options.threads;
-  fo.cancel = options.cancel;
-  fo.deadline = options.deadline;
+  fir::Options fo = engine_options(options);
+  fo.progress = nullptr;  // not the design asked for
   probe.result = fir::design(probe.request.spec, fo);
-  if (probe.result.taps.empty()) return std::nullopt;
-  probe.verification = fir::verify(probe.result.taps, probe.request.spec);
+  if (probe.result.taps.empty() || !probe.result.verification) return std::nullopt;
+  probe.verification = *probe.result.verification;
   for (const auto& t : probe.verification.transitions)
     if (t.bump && to_db(t.peak_gain) > 60.0 && (t.lo == 0.0 || t.hi == 0.5))
       return region_warning(probe, t, options);
@@ -53,19 +64,6 @@ std::size_t zero_pad(const std::vector<double>& h) {
   std::size_t pad = 0;
   while (2 * pad + 1 < h.size() && h[pad] == 0.0 && h[h.size() - 1 - pad] == 0.0) ++pad;
   return pad;
-}
-
-// The engine's options of a run: its reasons to stop among them.
-fir::Options engine_options(const RunOptions& options) {
-  fir::Options fo;
-  fo.progress = options.progress;
-  fo.cancel = options.cancel;
-  fo.interrupted = options.interrupted;
-  fo.deadline = options.deadline;
-  if (options.max_iterations > 0) fo.max_iterations = options.max_iterations;
-  if (options.tolerance > 0) fo.tolerance = options.tolerance;
-  fo.threads = options.threads;
-  return fo;
 }
 
 // Verification and the rest that follows a design or given taps.
@@ -94,7 +92,8 @@ void finish(Outcome& o, const RunOptions& options) {
     fir::Spec inner = spec;
     inner.taps = o.result.taps.size() - 2 * pad;
     fir::Verification v =
-        fir::verify(std::span<const double>(o.result.taps.data() + pad, inner.taps), inner);
+        fir::verify(std::span<const double>(o.result.taps.data() + pad, inner.taps), inner,
+                    engine_options(options));
     if (!v.refusal) o.padded = Outcome::Certificate{inner.taps, std::move(v)};
   }
   add_warnings(o, options);
