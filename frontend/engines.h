@@ -17,6 +17,12 @@ constexpr double kClassicGap = 0.25;
 OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request,
                                              double* engine_level = nullptr);
 
+// A region no band holds that rises this far (dB) above 0 dB is taken for
+// the optimum's growth without bound there: the reason a design's taps miss
+// their certificate, and a search finds no length.  Bumps of a sound design
+// (P4's wide transition, +63 dB at 200 taps, converges) stay warnings.
+constexpr double kUnconstrainedDb = 60.0;
+
 // "between LO and HI" in the request's units.
 std::string region_name(const DesignRequest& r, const fir::TransitionCheck& t);
 

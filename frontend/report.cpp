@@ -143,11 +143,6 @@ json to_json(const Outcome& o) {
       }
     out["bands"].push_back(b);
   }
-  // verify.pass: the taps as designed (before any quantization) meet every
-  // band's target, true when no band has one; the design's verdict, which
-  // weighs convergence and quantization too, is `verdict`.  The certificate's
-  // figures are of the length designed (certified_length) for a design padded
-  // with zeros.
   // Every region no band holds, the one below the first band included.
   out["regions"] = json::array();
   for (const auto& t : o.verification.transitions)
@@ -155,6 +150,11 @@ json to_json(const Outcome& o) {
                               {"peak_db", to_db(t.peak_gain)},
                               {"peak_f", t.peak_f * r.fs},
                               {"bump", t.bump}});
+  // verify.pass: the taps as designed (before any quantization) meet every
+  // band's target, true when no band has one; the design's verdict, which
+  // weighs convergence and quantization too, is `verdict`.  The certificate's
+  // figures are of the length designed (certified_length) for a design padded
+  // with zeros.
   const auto& v = o.verification;
   const auto& cert = o.padded ? o.padded->verification : v;
   out["verify"] = {{"pass", v.pass},

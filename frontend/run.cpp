@@ -40,7 +40,7 @@ void add_warnings(Outcome& o, const RunOptions& options) {
     if (t.bump) o.warnings.push_back(region_warning(o, t, options));
 }
 
-// The warning of a region that rises far above its bands (60 dB) in a
+// The warning of a region that rises far above its bands (kUnconstrainedDb) in a
 // design of `taps`, if any: why a search found no length.
 std::optional<std::string> unconstrained_refusal(const DesignRequest& request, std::size_t taps,
                                                  const RunOptions& options) {
@@ -54,7 +54,7 @@ std::optional<std::string> unconstrained_refusal(const DesignRequest& request, s
   if (probe.result.taps.empty() || !probe.result.verification) return std::nullopt;
   probe.verification = *probe.result.verification;
   for (const auto& t : probe.verification.transitions)
-    if (t.bump && to_db(t.peak_gain) > 60.0 && (t.lo == 0.0 || t.hi == 0.5))
+    if (t.bump && to_db(t.peak_gain) > kUnconstrainedDb && (t.lo == 0.0 || t.hi == 0.5))
       return region_warning(probe, t, options);
   return std::nullopt;
 }
@@ -300,7 +300,7 @@ std::string failure_reason(const Outcome& o) {
     // A region no band holds, where the best filter grows without bound, is
     // why taps in double precision miss their certificate.
     for (const auto& t : o.verification.transitions)
-      if (t.bump && to_db(t.peak_gain) > 60.0)
+      if (t.bump && to_db(t.peak_gain) > kUnconstrainedDb)
         because = ": the response " + region_name(o.request, t) +
                   " is unconstrained and rises to " + format_digits(to_db(t.peak_gain), 4) +
                   " dB there, more than taps in double precision can carry (see the warning)";
