@@ -1,5 +1,7 @@
 // firdesign check TAPS --spec SPEC: the verification of taps designed
 // elsewhere, with the same summary, exports, plot and exit statuses.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -25,7 +27,7 @@ int check(const CheckFlags& f) {
     taps_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
     std::ifstream in(f.taps_path, std::ios::binary);
-    if (!in) return fail("cannot read \"" + f.taps_path + "\"");
+    if (!in) return fail("cannot read \"" + f.taps_path + "\": " + std::strerror(errno));
     taps_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   auto taps = firfront::read_taps_file(taps_text);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -175,7 +177,7 @@ int batch(const DesignFlags& f) {
     std::ifstream file;
     if (f.batch != "-") {
       file.open(f.batch);
-      if (!file) return fail("cannot read \"" + f.batch + "\"");
+      if (!file) return fail("cannot read \"" + f.batch + "\": " + std::strerror(errno));
     }
     std::istream& in = f.batch == "-" ? std::cin : file;
     for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -1,6 +1,8 @@
 // The outputs a design or a check gives: the summary, a format on standard
 // output, a file, a plot.  Nothing is written for a refusal.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 
@@ -109,7 +111,9 @@ firfront::OrRefusal<nlohmann::json> load_spec_value(const std::string& path) {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return firfront::OrRefusal<nlohmann::json>::refuse("cannot read \"" + path + "\"");
+    if (!f)
+      return firfront::OrRefusal<nlohmann::json>::refuse("cannot read \"" + path +
+                                                         "\": " + std::strerror(errno));
     char buf[65536];
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
     std::fclose(f);

@@ -2,10 +2,12 @@
 #include "frontend/text.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -38,7 +40,8 @@ std::string json_error_text(std::string_view what) {
 
 OrRefusal<std::string> read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return OrRefusal<std::string>::refuse("cannot read \"" + path + "\"");
+  if (!in)
+    return OrRefusal<std::string>::refuse("cannot read \"" + path + "\": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return OrRefusal<std::string>::refuse("error reading \"" + path + "\"");

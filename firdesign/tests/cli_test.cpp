@@ -142,7 +142,7 @@ TEST_F(Cli, RefusalsExitOneAndWriteNothing) {
       {{"--taps", "many", "--band", "0:0.2:1"}, "\"taps\""},
       {{"--taps", "41", "--fs", "48000", "--band", "0:30000:1"}, "fs/2 = 24000"},
       {{file("typo.json", R"({"taps": 41, "band": []})").string()}, "did you mean \"bands\""},
-      {{"no-such.json"}, "cannot read"},
+      {{"no-such.json"}, "cannot read \"no-such.json\": No such file or directory"},
       {{}, "no spec"},
       {{"--taps", "41", "--band", "0:0.2:1", "--format", "xml"}, "unknown --format"},
       {{"--taps", "41", "--band", "0:0.2:1", "--grid-density", "32"},
