@@ -109,7 +109,13 @@
     cell(text(edges[0], "lower edge", "lo"));
     cell(text(edges[1], "upper edge", "hi"));
     cell(text(profileText(band.gain !== undefined ? band.gain : 1), "gain", "gain"));
-    cell(text(profileText(band.weight !== undefined ? band.weight : 1), "weight", "weight"));
+    // A weight left empty is not sent: the weights then follow the rule
+    // firdesign and the Python module follow (from the targets when no band
+    // gives one and every band has one, else 1).
+    const weight = text(profileText(band.weight), "weight", "weight");
+    weight.placeholder = "auto";
+    weight.title = "empty: from the targets when no band gives a weight and every band has a target, else 1";
+    cell(weight);
     const kind = document.createElement("select");
     kind.className = "target-kind";
     kind.setAttribute("aria-label", "target kind");
@@ -691,7 +697,7 @@
       const fs = Number(form.fs.value) || 1;
       const last = rows.length ? Number(rows[rows.length - 1].querySelector(".hi").value) : 0;
       const lo = Number.isFinite(last) ? last : 0;
-      addBandRow({ edges: [lo, fs / 2], gain: 0, weight: 1 });
+      addBandRow({ edges: [lo, fs / 2], gain: 0 });
       changed();
     });
     $("copy-link").addEventListener("click", async () => {

@@ -234,6 +234,23 @@ def main():
         check(values()[0].endswith(" Hz") and values()[1].endswith(" dB"),
               "hover shows frequency and dB: " + " / ".join(values()))
 
+        # A spec without weights, from a link: the page sends none, so that
+        # the weights follow the same rule as in firdesign (here from the
+        # targets) and the page shows the verdict /api/design gives.
+        unweighted = {"taps": 70, "fs": 48000, "bands": [
+            {"edges": [0, 9600], "gain": 1, "ripple_db": 0.1},
+            {"edges": [12000, 24000], "gain": 0, "attenuation_db": 80}]}
+        driver.get(base + "/#" + urllib.parse.quote(json.dumps(unweighted)))
+        driver.refresh()
+        wait.until(lambda d: driver.find_element(By.ID, "state").text.startswith("designed"))
+        sent = spec_in_address(driver)
+        check(all("weight" not in b for b in sent["bands"]),
+              "a spec without weights is sent without them")
+        status, result = post_json(base + "/api/design", sent)
+        check(status == 200 and result["verdict"] == "PASS" and
+              driver.find_element(By.ID, "state").text == "designed: PASS",
+              "the page gives the verdict firdesign gives: " + result.get("verdict", "?"))
+
         # The refused spec above is a 400 the console notes; anything else
         # (a script error, a policy violation) is a fault.
         problems = [e["message"] for e in driver.get_log("browser")
