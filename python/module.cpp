@@ -483,7 +483,8 @@ PYBIND11_MODULE(remezfir, m) {
           "Exchange iterations.")
       .def_property_readonly(
           "stop", [](const Design& d) { return d.result["stop"].get<std::string>(); },
-          "Why the exchange stopped (\"converged\", \"roundoff_floor\", ...; \"checked\").")
+          "Why the exchange stopped (\"converged\", \"roundoff_floor\", \"exact_fit\", "
+          "\"certificate_missed\", \"iteration_limit\", ...; \"checked\" for verify()).")
       .def_property_readonly(
           "message", [](const Design& d) { return d.outcome.result.message; },
           "Why it stopped, in words.")

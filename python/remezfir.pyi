@@ -61,12 +61,12 @@ class Design:
         """The largest weighted error E."""
     @property
     def converged(self) -> bool:
-        """Converged, or at the round-off floor (a correct end)."""
+        """The taps hold their certificate: converged, at the round-off floor, or an exact fit."""
     @property
     def iterations(self) -> int: ...
     @property
     def stop(self) -> str:
-        """"converged", "roundoff_floor", "iteration_limit", ...; "checked" for verify()."""
+        """"converged", "roundoff_floor", "exact_fit", "certificate_missed", ...; "checked"."""
     @property
     def message(self) -> str: ...
     @property
