@@ -1,10 +1,5 @@
 // firdesign check TAPS --spec SPEC: the verification of taps designed
 // elsewhere, with the same summary, exports, plot and exit statuses.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
 
 #include "firdesign/commands.h"
@@ -15,22 +10,19 @@ namespace {
 
 struct CheckFlags {
   std::string taps_path, spec_path;
+  std::size_t max_taps = firfront::default_max_taps;
   OutputOptions out;
 };
 
-int check(const CheckFlags& f) {
+int check(CheckFlags f) {
+  f.out.inputs = {f.taps_path, f.spec_path};
   if (auto why = check_output_options(f.out)) return fail(*why);
   if (f.taps_path == "-" && f.spec_path == "-")
     return fail("the taps and the design file cannot both come from standard input");
-  std::string taps_text;
-  if (f.taps_path == "-") {
-    taps_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(f.taps_path, std::ios::binary);
-    if (!in) return fail("cannot read \"" + f.taps_path + "\": " + std::strerror(errno));
-    taps_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  auto taps = firfront::read_taps_file(taps_text);
+  const auto taps_text =
+      firfront::read_file(f.taps_path, firfront::max_taps_file_bytes, "a taps file");
+  if (!taps_text.ok()) return fail(taps_text.refusal);
+  auto taps = firfront::read_taps_file(*taps_text.value);
   if (!taps.ok()) return fail(f.taps_path + ": " + taps.refusal);
   auto value = load_spec_value(f.spec_path);
   if (!value.ok()) return fail(value.refusal);
@@ -40,6 +32,7 @@ int check(const CheckFlags& f) {
   if (!request.ok()) return fail(request.refusal);
   firfront::RunOptions options;
   options.quantize = quantize_options(f.out);
+  options.max_taps = f.max_taps;
   auto outcome = firfront::check_taps(*request.value, std::move(taps.value->taps), options);
   outcome.checked_integers = taps.value->integers;
   return emit(outcome, f.out);
@@ -57,6 +50,7 @@ Command check_command() {
                 ->required();
             sub.add_option("--spec", f->spec_path, "the design file, JSON or TOML")->required();
             add_output_options(sub, f->out);
+            add_max_taps_option(sub, f->max_taps);
             sub.footer(
                 "Example:\n  firdesign check old_taps.txt --spec lowpass.json --plot "
                 "check.png");

@@ -31,6 +31,12 @@ Command serve_command();
 // The design from a spec file, standard input or flags, and --batch.
 Action add_design_options(CLI::App& app);
 
+// The spec value the design command's flags describe (the spec file they
+// name read under them), or the refusal: the parsing of the flags and their
+// laying over the file, without the outputs or the design.  For the flag
+// fuzzer.
+firfront::OrRefusal<nlohmann::json> design_flags_value(const std::vector<std::string>& args);
+
 // The outputs the design and check share: --format, -o, --plot, --quantize...
 struct OutputOptions {
   std::string format;  // of standard output; empty: the summary
@@ -43,15 +49,25 @@ struct OutputOptions {
   bool quiet = false;
   std::size_t points = 0;  // --points N of the response table
   std::vector<double> at;  // --at F,F,... of the response table
+  // The files this run reads ("-": standard input), which no output may be.
+  std::vector<std::string> inputs;
 };
 void add_output_options(CLI::App& app, OutputOptions& out);
 
-// The refusal of options that cannot be served, before any design.
+// The refusal of options that cannot be served, before any design: among
+// them an output that is an input, or that cannot be written.
 std::optional<std::string> check_output_options(const OutputOptions& out);
 std::optional<firfront::QuantizeOptions> quantize_options(const OutputOptions& out);
 
-// Writes the files and standard output for an outcome; the exit status.
+// Writes the files and standard output for an outcome, all or nothing; the
+// exit status.
 int emit(const firfront::Outcome& outcome, const OutputOptions& out);
+
+// All of the bytes to standard output; the error in words.
+std::optional<std::string> write_standard_output(std::string_view bytes);
+
+// --max-taps, for the design and check commands.
+void add_max_taps_option(CLI::App& app, std::size_t& max_taps);
 
 // A spec file's text ("-": standard input) as a JSON value.
 firfront::OrRefusal<nlohmann::json> load_spec_value(const std::string& path);

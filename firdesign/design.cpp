@@ -1,19 +1,18 @@
 // The design command: a spec from a file, standard input or flags (flags
 // override the file), and --batch of JSON lines in parallel.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <thread>
 
+#include "firdesign/batch.h"
 #include "firdesign/commands.h"
 
 namespace firdesign {
@@ -31,6 +30,7 @@ struct DesignFlags {
   int jobs = 0;
   int threads = 0;  // of one design: 0 every core
   bool suggest = false;
+  std::size_t max_taps = firfront::default_max_taps;
   OutputOptions out;
 };
 
@@ -140,7 +140,9 @@ int design_one(const DesignFlags& f) {
     return fail(
         "-j sets the designs run at once by --batch: for the threads of one design give "
         "--threads N");
-  if (auto why = check_output_options(f.out)) return fail(*why);
+  OutputOptions out = f.out;
+  if (!f.spec_path.empty()) out.inputs = {f.spec_path};
+  if (auto why = check_output_options(out)) return fail(*why);
   auto value = spec_value(f);
   if (!value.ok()) return fail(value.refusal);
   auto request = firfront::parse_spec_value(*value.value);
@@ -149,6 +151,7 @@ int design_one(const DesignFlags& f) {
   options.quantize = quantize_options(f.out);
   options.suggest = f.suggest;
   options.threads = f.threads;  // 0: every core; the taps are the same whatever the count
+  options.max_taps = f.max_taps;
   auto progress = std::make_shared<ProgressLine>();
   if (::isatty(2)) options.progress = [progress](const fir::Progress& p) { (*progress)(p); };
   const firfront::Outcome outcome = firfront::run(*request.value, options);
@@ -156,9 +159,10 @@ int design_one(const DesignFlags& f) {
   return emit(outcome, f.out);
 }
 
-// One JSON result per input line, in input order; a bad line gives an error
-// record.  The worst status of all lines: 1 if one was refused, else 2 if a
-// target was missed.
+// One JSON result per input line, in input order, each written as soon as it
+// is ready; a bad line gives an error record.  The worst status of all
+// lines: 1 if one was refused, else 2 if a target was missed; 1 as well when
+// the input or the output fails.
 int batch(const DesignFlags& f) {
   // Each line is a whole spec: flags that would change a design are refused
   // rather than ignored.
@@ -168,67 +172,52 @@ int batch(const DesignFlags& f) {
         "--batch designs the spec on each line as it stands: leave out the spec file and the "
         "design flags (--taps, --type, --fs, --band, --ripple, --atten, --engine, --name, "
         "--grid-density, --threads; -j sets the threads of the batch), or put them in the lines");
-  if (auto why = check_output_options(f.out)) return fail(*why);
+  OutputOptions out = f.out;
+  out.inputs = {f.batch};
+  if (auto why = check_output_options(out)) return fail(*why);
   if (!f.out.format.empty() && f.out.format != "json")
     return fail("--batch writes JSON lines: leave --format out or give json");
   if (!f.out.plot.empty()) return fail("--plot draws one design: leave it out with --batch");
-  std::vector<std::string> lines;
-  {
-    std::ifstream file;
-    if (f.batch != "-") {
-      file.open(f.batch);
-      if (!file) return fail("cannot read \"" + f.batch + "\": " + std::strerror(errno));
-    }
-    std::istream& in = f.batch == "-" ? std::cin : file;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-  }
-  std::vector<std::string> records(lines.size());
-  std::vector<int> statuses(lines.size(), 0);
-  std::atomic<std::size_t> next{0};
-  firfront::RunOptions options;
-  options.quantize = quantize_options(f.out);
-  auto worker = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < lines.size();) {
-      const std::string& line = lines[k];
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      json record;
-      auto request = firfront::parse_spec_json(line);
-      if (!request.ok()) {
-        record = {{"error", request.refusal}};
-        statuses[k] = 1;
-      } else {
-        const auto outcome = firfront::run(*request.value, options);
-        record = firfront::to_json(outcome);
-        statuses[k] = firfront::exit_status(outcome);
-      }
-      record["line"] = k + 1;
-      records[k] = record.dump() + "\n";
+  firfront::PendingFile file;
+  if (!f.out.output.empty())
+    if (auto why = file.open(f.out.output)) return fail(*why);
+  const bool standard_input = f.batch == "-";
+  const std::string input_name = standard_input ? "standard input" : "\"" + f.batch + "\"";
+  const int fd = standard_input ? 0 : ::open(f.batch.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("cannot read " + input_name + ": " + std::strerror(errno));
+  const ReadSome read = [&](char* buffer, std::size_t size) -> firfront::OrRefusal<std::size_t> {
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n >= 0) return {static_cast<std::size_t>(n), {}};
+      if (errno != EINTR)
+        return firfront::OrRefusal<std::size_t>::refuse("cannot read " + input_name + ": " +
+                                                        std::strerror(errno));
     }
   };
+  const WriteRecord write = [&](std::string_view text) {
+    return file.is_open() ? file.write(text) : write_standard_output(text);
+  };
+  firfront::RunOptions options;
+  options.quantize = quantize_options(f.out);
+  options.max_taps = f.max_taps;
+  const auto design = [&](const std::string& line) -> BatchRecord {
+    auto request = firfront::parse_spec_json(line);
+    if (!request.ok()) return {{{"error", request.refusal}}, 1};
+    const auto outcome = firfront::run(*request.value, options);
+    return {firfront::to_json(outcome), firfront::exit_status(outcome)};
+  };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t jobs =
-      std::min<std::size_t>(f.jobs > 0 ? static_cast<std::size_t>(f.jobs) : cores,
-                            std::max<std::size_t>(1, lines.size()));
-  std::vector<std::thread> threads;
-  for (std::size_t j = 0; j < jobs; ++j) threads.emplace_back(worker);
-  for (auto& t : threads) t.join();
-  std::string all;
-  for (const auto& r : records) all += r;
-  if (!f.out.output.empty()) {
-    if (auto why = firfront::write_file(f.out.output, all)) return fail(*why);
-  } else {
-    std::cout << all << std::flush;
-  }
-  int worst = 0;
-  for (int s : statuses)
-    if (s == 1 || (s == 2 && worst == 0)) worst = s;
-  return worst;
+  const std::size_t jobs = f.jobs > 0 ? static_cast<std::size_t>(f.jobs) : cores;
+  const BatchEnd end = run_batch(read, jobs, design, write);
+  if (!standard_input) ::close(fd);
+  if (end.error) return fail(*end.error);
+  if (file.is_open())
+    if (auto why = file.commit()) return fail(*why);
+  return end.status;
 }
 
-}  // namespace
-
-Action add_design_options(CLI::App& app) {
-  auto f = std::make_shared<DesignFlags>();
+// The design command's flags and options, parsed into *f.
+void add_design_flags(CLI::App& app, DesignFlags* f) {
   app.add_option("spec", f->spec_path, "the design file, JSON or TOML (- for standard input)");
   app.add_option("--taps", f->taps,
                  "the number of taps N, or auto: the shortest that meets the "
@@ -264,7 +253,29 @@ Action add_design_options(CLI::App& app) {
                  "the count")
       ->check(CLI::Range(0, 4096));
   add_output_options(app, f->out);
+  add_max_taps_option(app, f->max_taps);
+}
+
+}  // namespace
+
+Action add_design_options(CLI::App& app) {
+  auto f = std::make_shared<DesignFlags>();
+  add_design_flags(app, f.get());
   return [f] { return f->batch.empty() ? design_one(*f) : batch(*f); };
+}
+
+firfront::OrRefusal<nlohmann::json> design_flags_value(const std::vector<std::string>& args) {
+  CLI::App app;
+  DesignFlags f;
+  add_design_flags(app, &f);
+  std::vector<const char*> argv{"firdesign"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    return OrRefusal<json>::refuse(std::string("the flags do not parse: ") + e.what());
+  }
+  return spec_value(f);
 }
 
 }  // namespace firdesign

@@ -1,7 +1,12 @@
 // firdesign: a linear-phase FIR filter from one command line or a spec file,
 // designed on the modern engine, verified, exported and plotted.
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -63,6 +68,12 @@ std::string nearest_flag(const CLI::App& app, const std::string& error) {
 }  // namespace firdesign
 
 int main(int argc, char** argv) {
+  // A standard stream closed by the caller is held by /dev/null opened for
+  // reading, so that no file this run opens takes its number (the summary
+  // would go into it) and writing it still fails, with the reason a closed
+  // stream gives.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDONLY);
   CLI::App app{
       "firdesign: linear-phase FIR filters from a spec (JSON or TOML) or flags, designed by the\n"
       "modern equiripple engine, verified independently, exported and plotted."};
@@ -116,7 +127,15 @@ int main(int argc, char** argv) {
               << "Run firdesign --help for every option.\n";
     return 1;
   }
-  for (auto& [sub, action] : actions)
-    if (sub->parsed()) return action();
-  return design();
+  // An exception ends the run with its reason and status 1, not an abort;
+  // the files it was writing are removed as it unwinds.
+  try {
+    for (auto& [sub, action] : actions)
+      if (sub->parsed()) return action();
+    return design();
+  } catch (const std::bad_alloc&) {
+    return firdesign::fail("out of memory: the design needs more than this machine gives");
+  } catch (const std::exception& e) {
+    return firdesign::fail(std::string("stopped by an internal error: ") + e.what());
+  }
 }

@@ -1,10 +1,12 @@
 // The outputs a design or a check gives: the summary, a format on standard
-// output, a file, a plot.  Nothing is written for a refusal.
+// output, a file, a plot.  Nothing is written for a refusal, nor when any
+// output fails: the files are put in place only once every output is written.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 
 #include "firdesign/commands.h"
 
@@ -47,6 +49,14 @@ void add_output_options(CLI::App& app, OutputOptions& out) {
       ->delimiter(',');
 }
 
+void add_max_taps_option(CLI::App& app, std::size_t& max_taps) {
+  app.add_option("--max-taps", max_taps,
+                 "the longest design (or checked taps) this run takes; longer ones, and searches "
+                 "that would need more, are refused")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+}
+
 std::optional<std::string> check_output_options(const OutputOptions& out) {
   if (!out.format.empty() && !firfront::parse_format(out.format))
     return "unknown --format \"" + out.format +
@@ -65,6 +75,33 @@ std::optional<std::string> check_output_options(const OutputOptions& out) {
   if (out.points && !out.at.empty()) return "give --points or --at, not both";
   if ((out.frac_bits || out.auto_scale) && out.quantize_bits == 0)
     return "--frac-bits and --auto-scale scale quantized taps: give --quantize BITS too";
+  // The files, before any design: none may be an input or the other, and
+  // each must be one that can be written.
+  const std::pair<const char*, const std::string*> files[] = {{"-o", &out.output},
+                                                              {"--plot", &out.plot}};
+  for (const auto& [flag, path] : files) {
+    if (path->empty()) continue;
+    for (const auto& input : out.inputs)
+      if (auto which = firfront::same_file(*path, input))
+        return std::string(flag) + " " + *path + " is " + *which +
+               ", an input of this run: give another name, so that the input is not replaced";
+    if (path == &out.plot && !out.output.empty() && firfront::same_file(out.output, out.plot))
+      return "-o and --plot name the same file \"" + out.plot + "\": give two names";
+    firfront::PendingFile probe;
+    if (auto why = probe.open(*path)) return *why;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> write_standard_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(1, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      return std::string("cannot write standard output: ") +
+             (n < 0 ? std::strerror(errno) : "nothing written");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
   return std::nullopt;
 }
 
@@ -87,38 +124,40 @@ int emit(const firfront::Outcome& o, const OutputOptions& out) {
   ex.single_precision = out.single_precision;
   ex.frequencies = out.at;
   if (out.points) ex.points = out.points;
-  if (!out.output.empty()) {
-    const auto bytes = firfront::export_file(o, *firfront::format_from_path(out.output), ex);
-    if (auto why = firfront::write_file(out.output, bytes)) return fail(*why);
-  }
-  if (!out.plot.empty()) {
-    const auto bytes = firfront::plot(o, *firfront::plot_format_from_path(out.plot));
-    if (auto why = firfront::write_file(out.plot, bytes)) return fail(*why);
-  }
+  // Each file complete in its temporary, then standard output, then the
+  // files put in place: a failure on the way leaves nothing written.
+  firfront::PendingFile taps_file, plot_file;
+  const auto fill = [](firfront::PendingFile& file, const std::string& path,
+                       const std::string& bytes) -> std::optional<std::string> {
+    if (auto why = file.open(path)) return why;
+    return file.write(bytes);
+  };
+  if (!out.output.empty())
+    if (auto why = fill(taps_file, out.output,
+                        firfront::export_file(o, *firfront::format_from_path(out.output), ex)))
+      return fail(*why);
+  if (!out.plot.empty())
+    if (auto why = fill(plot_file, out.plot,
+                        firfront::plot(o, *firfront::plot_format_from_path(out.plot))))
+      return fail(*why);
+  std::string text;
   if (!out.format.empty())
-    std::cout << firfront::export_file(o, *firfront::parse_format(out.format), ex);
+    text = firfront::export_file(o, *firfront::parse_format(out.format), ex);
   else if (!out.quiet)
-    std::cout << firfront::summary(o);
-  std::cout.flush();
+    text = firfront::summary(o);
+  if (auto why = write_standard_output(text)) return fail(*why);
+  for (auto* file : {&taps_file, &plot_file})
+    if (file->is_open())
+      if (auto why = file->commit()) return fail(*why);
   const int status = firfront::exit_status(o);
   if (status == 2) std::cerr << "firdesign: FAIL: " << firfront::failure_reason(o) << "\n";
-  return std::cout ? status : fail("cannot write standard output");
+  return status;
 }
 
 firfront::OrRefusal<nlohmann::json> load_spec_value(const std::string& path) {
-  std::string text;
-  if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-      return firfront::OrRefusal<nlohmann::json>::refuse("cannot read \"" + path +
-                                                         "\": " + std::strerror(errno));
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return firfront::spec_text_to_value(text, firfront::spec_is_toml(path, text));
+  auto text = firfront::read_file(path, firfront::max_spec_bytes, "a design file");
+  if (!text.ok()) return firfront::OrRefusal<nlohmann::json>::refuse(text.refusal);
+  return firfront::spec_text_to_value(*text.value, firfront::spec_is_toml(path, *text.value));
 }
 
 }  // namespace firdesign

@@ -1,16 +1,9 @@
 // Coefficient files: txt, csv, json, a C header, an FPGA coefficient file,
-// Octave and Python lists; and writing them without half-written files.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Octave and Python lists.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "frontend/frontend.h"
@@ -220,38 +213,6 @@ std::string export_file(const Outcome& outcome, Format format, const ExportOptio
       return list_file(o, "#", (o.request.name.empty() ? "taps" : o.request.name) + " = [", "]");
   }
   return "";
-}
-
-std::optional<std::string> write_file(const std::string& path, std::string_view bytes) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".XXXXXX";
-  std::string pattern = (dir / name).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return "cannot write in \"" + dir.string() + "\": " + std::strerror(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      ::unlink(pattern.c_str());
-      return "cannot write \"" + path + "\": " + why;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // mkstemp makes the file private; give it the usual permissions.
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0 || std::rename(pattern.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(pattern.c_str());
-    return "cannot write \"" + path + "\": " + why;
-  }
-  return std::nullopt;
 }
 
 }  // namespace firfront

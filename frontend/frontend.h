@@ -276,8 +276,62 @@ struct Curve {
 };
 Curve response_curve(const Outcome& outcome, std::size_t points = 1024);
 
-// Writes bytes to a file through a temporary file in the same folder and a
-// rename, so a reader never sees half a file.  The error in words, if any.
+// ---------------------------------------------------------------------------
+// Files: inputs read within limits, outputs written whole or not at all
+
+// The most a design file (or a batch line) may hold, and a taps file: 10^7
+// taps at round-trip precision.  Far above any real design, far below what
+// would run a desktop out of memory.
+inline constexpr std::size_t max_spec_bytes = std::size_t{16} << 20;
+inline constexpr std::size_t max_taps_file_bytes = std::size_t{256} << 20;
+// The longest design firdesign and the Python module make unless told
+// otherwise (--max-taps, max_taps=), and the most taps x bands of one design.
+inline constexpr std::size_t default_max_taps = 10'000'000;
+inline constexpr std::size_t max_taps_times_bands = 1'000'000'000;
+
+// A file's bytes ("-": standard input), at most `limit` of them.  The refusal
+// names the file and the system's reason ("cannot read \"x\": Is a
+// directory"), or says that it holds more than the most `what` ("a design
+// file") may hold.
+OrRefusal<std::string> read_file(const std::string& path, std::size_t limit, std::string_view what);
+
+// Whether two paths ("-": the file standard input reads) name one file,
+// whatever the names and links: how to say which, else nullopt.
+std::optional<std::string> same_file(const std::string& a, const std::string& b);
+
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD,
+// so that a message quoting what a user gave can be printed and encoded.
+std::string valid_utf8(std::string_view text);
+
+// A file written whole or not at all: open() makes a temporary file beside
+// the file the path names (through symbolic links: the link stays and the file
+// it names is replaced), write() fills it, commit() puts it in place with the
+// mode of the file it replaces (a new file gets 0666 less the umask).  An
+// uncommitted file is removed when discarded or destroyed.  The errors in
+// words, naming the path.  A path naming a directory or a device is refused:
+// renaming over it would replace it.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+  std::optional<std::string> open(const std::string& path);
+  std::optional<std::string> write(std::string_view bytes);
+  std::optional<std::string> commit();
+  void discard();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  std::string path_, target_, temporary_;
+  int fd_ = -1;
+  std::optional<unsigned> mode_;  // of the file replaced
+};
+
+// A PendingFile opened, written and committed.
 std::optional<std::string> write_file(const std::string& path, std::string_view bytes);
 
 }  // namespace firfront

@@ -101,8 +101,27 @@ void finish(Outcome& o, const RunOptions& options) {
 }
 
 std::string limit_refusal(std::size_t taps, std::size_t limit) {
-  return std::to_string(taps) + " taps exceed this service's limit of " + std::to_string(limit) +
-         " taps: ask for fewer taps or looser targets";
+  return std::to_string(taps) + " taps are more than the limit of " + std::to_string(limit) +
+         " taps (--max-taps; max_taps= in Python): ask for fewer taps, or raise the limit";
+}
+
+// The work and memory of a design grow with taps x bands; beyond the cap a
+// desktop runs out of either.
+std::optional<std::string> size_refusal(std::size_t taps, std::size_t bands) {
+  if (bands == 0 || taps <= max_taps_times_bands / bands) return std::nullopt;
+  return std::to_string(taps) + " taps with " + std::to_string(bands) +
+         " bands are more than a design can take (taps x bands at most " +
+         format_digits(static_cast<double>(max_taps_times_bands), 3) +
+         "): ask for fewer taps or fewer bands";
+}
+
+// The engine's end before any design was made (the interpolation on the
+// first reference non-finite): zeros stand in for the taps, and nothing may be
+// written from them.  A design the caller stopped (a cancel, a deadline) is
+// the caller's to report, in its own words.
+bool nothing_designed(const fir::Result& r) {
+  return !r.converged && r.iterations == 0 && r.stop != fir::Stop::cancelled &&
+         r.stop != fir::Stop::deadline;
 }
 
 }  // namespace
@@ -127,8 +146,12 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       o.refusal = limit_refusal(*request.taps, options.max_taps);
       return o;
     }
+    if (auto why = size_refusal(*request.taps, request.bands.size())) {
+      o.refusal = why;
+      return o;
+    }
     o.result = fir::design(request.spec, fo);
-    if (o.result.stop == fir::Stop::refused) {
+    if (o.result.stop == fir::Stop::refused || nothing_designed(o.result)) {
       o.refusal = o.result.message;
       return o;
     }
@@ -141,8 +164,13 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     if (options.max_taps > 0 && estimate.taps > options.max_taps) {
       o.refusal = "the targets need about " + std::to_string(estimate.taps) + " taps (" +
                   estimate.method + "), more than the limit of " +
-                  std::to_string(options.max_taps) + ": loosen the targets or widen the " +
+                  std::to_string(options.max_taps) +
+                  " taps (--max-taps; max_taps= in Python): loosen the targets or widen the " +
                   "transition bands";
+      return o;
+    }
+    if (auto why = size_refusal(estimate.taps, request.bands.size())) {
+      o.refusal = why;
       return o;
     }
     // The request's weights already follow its rule (from the targets, or
@@ -158,7 +186,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
           o.refusal = "no length tried meets every target: " + *why;
       return o;
     }
-    if (search.result.taps.empty()) {
+    if (search.result.taps.empty() || nothing_designed(search.result)) {
       o.refusal =
           search.result.message.empty() ? "no length could be designed" : search.result.message;
       return o;
@@ -196,6 +224,14 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
   o.checked_taps = true;
   o.request.taps = taps.size();
   o.request.spec.taps = taps.size();
+  if (options.max_taps > 0 && taps.size() > options.max_taps) {
+    o.refusal = limit_refusal(taps.size(), options.max_taps);
+    return o;
+  }
+  if (auto why = size_refusal(taps.size(), request.bands.size())) {
+    o.refusal = why;
+    return o;
+  }
   const auto symmetry = fir::symmetry_of(taps, 1e-9);
   if (!symmetry) {
     o.refusal =

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -145,6 +144,17 @@ bool profile_positive(const fir::Profile& p) {
   return false;
 }
 
+// The largest |value| of a profile.
+double profile_largest(const fir::Profile& p) {
+  double largest = std::max(std::fabs(p.lo_value), std::fabs(p.hi_value));
+  for (const auto& q : p.points) largest = std::max(largest, std::fabs(q[1]));
+  return largest;
+}
+
+// Gains beyond this would overflow double precision in the taps' sums and the
+// error curve (the taps of a gain g are of the order of g).
+constexpr double max_gain = 1e300;
+
 bool profile_zero(const fir::Profile& p) {
   return p.kind == fir::Profile::Kind::constant ? p.lo_value == 0
          : p.kind == fir::Profile::Kind::linear ? p.lo_value == 0 && p.hi_value == 0
@@ -224,7 +234,14 @@ double target_deviation(const Target& t, const UserBand& b, FilterType type,
       if (!profile_zero(b.gain))
         refuse(where + " has attenuation_db but its gain is not 0: attenuation is a target for " +
                "stop bands; give ripple_db or deviation for a band with gain");
-      return std::pow(10.0, -t.value / 20.0);
+      {
+        const double d = std::pow(10.0, -t.value / 20.0);
+        if (!(d >= std::numeric_limits<double>::min()))
+          refuse(where + " attenuation_db is " + format_number(t.value) +
+                 ": the deviation it asks, 10^(-attenuation/20), is 0 in double precision; give "
+                 "at most 6000 dB");
+        return d;
+      }
     case Target::Kind::ripple_db: {
       if (b.gain.kind != fir::Profile::Kind::constant || b.gain.lo_value == 0 ||
           type == FilterType::differentiator)
@@ -233,7 +250,16 @@ double target_deviation(const Target& t, const UserBand& b, FilterType type,
                "band with gain 0, or deviation (the largest |A - D|) for a sloped band");
       // Peak to peak: 20 log10((g + d) / (g - d)) = r.
       const double r = std::pow(10.0, t.value / 20.0);
-      return std::fabs(b.gain.lo_value) * (r - 1.0) / (r + 1.0);
+      const double g = std::fabs(b.gain.lo_value), d = g * (r - 1.0) / (r + 1.0);
+      // A ripple so large that the deviation reaches the gain allows the
+      // gain to fall to 0: no target.
+      if (!(d > 0 && d < g))
+        refuse(where + " ripple_db is " + format_number(t.value) +
+               (!(d <= 0)
+                    ? ": so large a peak-to-peak ripple lets the gain fall to 0 (the deviation "
+                      "it allows reaches the gain); give a smaller ripple, or no target"
+                    : ": so small a ripple is 0 in double precision; give a larger ripple"));
+      return d;
     }
   }
   return t.value;
@@ -275,6 +301,10 @@ UserBand read_band(const json& b, std::size_t k, const DesignRequest& r) {
                 ? ": give the slope (gain per unit of normalised frequency), 0 for a stop band"
                 : ": give 1 for a pass band, 0 for a stop band"));
   u.gain = read_profile(b["gain"], where + " gain", u.lo, u.hi, unit);
+  if (profile_largest(u.gain) > max_gain)
+    refuse(where + " gain " + b["gain"].dump() +
+           ": gains beyond 1e300 overflow double precision in the taps and their sums; scale "
+           "the gains down (and the taps up afterwards)");
   if (r.type == FilterType::differentiator && u.gain.kind != fir::Profile::Kind::constant)
     refuse(where +
            " gain: for a differentiator the gain is one number, the slope in gain per unit of "
@@ -498,7 +528,9 @@ OrRefusal<json> spec_text_to_value(std::string_view text, bool toml) {
   }
   if (text_depth(text) > max_depth) return OrRefusal<json>::refuse(too_deep());
   try {
-    return {json::parse(text), {}};
+    return {parse_json_once(text), {}};
+  } catch (const DuplicateKey& d) {
+    return OrRefusal<json>::refuse("the JSON spec is refused: " + d.message);
   } catch (const json::exception& e) {  // a syntax error, or a number beyond double
     return OrRefusal<json>::refuse(std::string("the JSON spec does not parse: ") +
                                    json_error_text(e.what()));
@@ -530,7 +562,7 @@ OrRefusal<DesignRequest> parse_spec_toml(std::string_view text) {
 }
 
 OrRefusal<DesignRequest> parse_spec_file(const std::string& path) {
-  auto text = read_text_file(path);
+  auto text = read_file(path, max_spec_bytes, "a design file");
   if (!text.ok()) return OrRefusal<DesignRequest>::refuse(text.refusal);
   return spec_is_toml(path, *text.value) ? parse_spec_toml(*text.value)
                                          : parse_spec_json(*text.value);

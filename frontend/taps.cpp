@@ -113,7 +113,9 @@ R coe(std::string_view text) {
 R json_taps(std::string_view text) {
   nlohmann::json v;
   try {
-    v = nlohmann::json::parse(text);
+    v = parse_json_once(text);
+  } catch (const DuplicateKey& d) {
+    return R::refuse("the taps file is refused: " + d.message);
   } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number beyond double
     return R::refuse("the taps file does not parse as JSON: " + json_error_text(e.what()));
   }

@@ -7,9 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <unordered_set>
+#include <vector>
 
 namespace firfront {
 
@@ -38,14 +37,69 @@ std::string json_error_text(std::string_view what) {
   return std::string(close == std::string_view::npos ? what : what.substr(close + 2));
 }
 
-OrRefusal<std::string> read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return OrRefusal<std::string>::refuse("cannot read \"" + path + "\": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return OrRefusal<std::string>::refuse("error reading \"" + path + "\"");
-  return {text.str(), {}};
+nlohmann::json parse_json_once(std::string_view text) {
+  using json = nlohmann::json;
+  // The objects and arrays open at the parser's position: the keys seen in
+  // each object, and each one's place (its key, or its index), to say where
+  // a key came twice.
+  struct Open {
+    bool object = false;
+    std::unordered_set<std::string> keys;
+    std::string last_key;
+    std::size_t count = 0;  // of an array's elements so far
+  };
+  std::vector<Open> open;
+  const auto where = [&] {
+    std::string path;
+    std::size_t k = 0;
+    // A spec's bands by their numbers, as every other refusal names them.
+    if (open.size() > 2 && open[0].object && open[0].last_key == "bands" && !open[1].object) {
+      path = "band " + std::to_string(open[1].count);
+      k = 2;
+    }
+    for (; k + 1 < open.size(); ++k) {
+      if (open[k].object)
+        path += (path.empty() ? "" : ".") + open[k].last_key;
+      else
+        path += "[" + std::to_string(open[k].count - 1) + "]";
+    }
+    return path;
+  };
+  const auto element = [&] {
+    if (!open.empty() && !open.back().object) ++open.back().count;
+  };
+  json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        element();
+        open.emplace_back();
+        open.back().object = event == json::parse_event_t::object_start;
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case json::parse_event_t::key: {
+        Open& object = open.back();
+        std::string key = parsed.get<std::string>();
+        if (object.keys.count(key) > 0) {
+          const std::string path = where();
+          throw DuplicateKey{"the key \"" + key + "\" is given twice" +
+                             (path.empty() ? "" : " in " + path) +
+                             ": give each key once (which one is meant cannot be told)"};
+        }
+        object.keys.insert(key);
+        object.last_key = std::move(key);
+        break;
+      }
+      case json::parse_event_t::value:
+        element();
+        break;
+    }
+    return true;
+  };
+  return json::parse(text, callback);
 }
 
 bool spec_is_toml(std::string_view path, std::string_view text) {

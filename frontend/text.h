@@ -19,7 +19,13 @@ bool is_c_identifier(std::string_view s);
 // nlohmann's parse error text without its "[json.exception.parse_error.101]" tag.
 std::string json_error_text(std::string_view what);
 
-OrRefusal<std::string> read_text_file(const std::string& path);
+// JSON text parsed as nlohmann reads it, but refusing a key given twice in
+// one object (the parser would keep the last without a word): throws
+// json::exception on a syntax error, DuplicateKey with the refusal in words.
+struct DuplicateKey {
+  std::string message;
+};
+nlohmann::json parse_json_once(std::string_view text);
 
 nlohmann::json profile_to_json(const fir::Profile& p);
 std::string target_key(Target::Kind kind);  // "ripple_db", "attenuation_db", "deviation"

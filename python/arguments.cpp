@@ -2,8 +2,6 @@
 #include "python/arguments.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -43,9 +41,9 @@ std::vector<py::object> items_of(py::handle v) {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw py::value_error("cannot read \"" + path + "\"");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto text = firfront::read_file(path, firfront::max_spec_bytes, "a design file");
+  if (!text.ok()) refuse(text.refusal);
+  return std::move(*text.value);
 }
 
 // A spec file read as firdesign reads it: TOML or JSON by the extension, else
@@ -53,7 +51,7 @@ std::string read_file(const std::string& path) {
 json spec_file_value(const std::string& path) {
   const std::string text = read_file(path);
   auto value = firfront::spec_text_to_value(text, firfront::spec_is_toml(path, text));
-  if (!value.ok()) throw py::value_error(value.refusal);
+  if (!value.ok()) refuse(value.refusal);
   return std::move(*value.value);
 }
 
@@ -102,44 +100,52 @@ T option_as(py::handle value, const std::string& name, const char* kind) {
   // True is an int to Python, but not a number of iterations.
   if constexpr (!std::is_same_v<T, bool>)
     if (py::isinstance<py::bool_>(value))
-      throw py::type_error(name + " is " + py::repr(value).cast<std::string>() + ": give " + kind);
+      throw py::type_error(name + " is " + repr_of(value) + ": give " + kind);
   try {
     return value.cast<T>();
   } catch (const py::cast_error&) {
-    throw py::type_error(name + " is " + py::repr(value).cast<std::string>() + ": give " + kind);
+    // A whole number too large for T is a value out of range, not a wrong kind.
+    if (std::is_integral_v<T> && py::isinstance<py::int_>(value))
+      refuse(name + " is " + repr_of(value) + ": far beyond what it may be; give " + kind);
+    throw py::type_error(name + " is " + repr_of(value) + ": give " + kind);
   }
 }
 
 }  // namespace
 
 std::string path_of(py::handle path, const std::string& what) {
-  if (py::isinstance<py::str>(path)) return path.cast<std::string>();
-  if (py::hasattr(path, "__fspath__"))
-    return py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
-  throw py::type_error(what + " is " + py::repr(path).cast<std::string>() +
-                       ": give a file name (str or os.PathLike)");
+  // The file system's bytes, as os.fsencode gives them (a name that is not
+  // UTF-8 comes back as it was).
+  if (py::isinstance<py::str>(path) || py::hasattr(path, "__fspath__")) {
+    try {
+      return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    } catch (const py::error_already_set& e) {
+      refuse(what + " is not a file name that can be read (" + std::string(e.what()) + ")");
+    }
+  }
+  throw py::type_error(what + " is " + repr_of(path) + ": give a file name (str or os.PathLike)");
 }
 
 json spec_value(py::handle spec) {
   if (py::isinstance<py::dict>(spec)) return to_json(spec, "spec");
   if (py::isinstance<py::str>(spec)) {
-    const auto text = spec.cast<std::string>();
+    const auto text = text_of(spec, "spec");
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && text[first] == '{') {
       auto value = firfront::spec_text_to_value(text, false);
-      if (!value.ok()) throw py::value_error(value.refusal);
+      if (!value.ok()) refuse(value.refusal);
       return std::move(*value.value);
     }
-    return spec_file_value(text);
+    return spec_file_value(path_of(spec, "spec"));
   }
   if (py::hasattr(spec, "__fspath__")) return spec_file_value(path_of(spec, "spec"));
-  throw py::type_error("spec is " + py::repr(spec).cast<std::string>() +
+  throw py::type_error("spec is " + repr_of(spec) +
                        ": give a dict, JSON text, or the path of a .json or .toml spec file");
 }
 
 firfront::DesignRequest read_request(const json& value) {
   auto request = firfront::parse_spec_value(value);
-  if (!request.ok()) throw py::value_error(request.refusal);
+  if (!request.ok()) refuse(request.refusal);
   return std::move(*request.value);
 }
 
@@ -152,7 +158,7 @@ json flat_spec_value(py::handle numtaps, py::handle bands, py::handle desired, p
 
   // The edges: flat [lo0, hi0, lo1, hi1, ...] or [[lo0, hi0], ...].
   if (!is_sequence(bands))
-    throw py::type_error("bands is " + py::repr(bands).cast<std::string>() +
+    throw py::type_error("bands is " + repr_of(bands) +
                          ": give the band edges as a flat list [lo, hi, lo, hi, ...]");
   std::vector<json> edges;
   const auto edge_items = items_of(bands);
@@ -180,8 +186,7 @@ json flat_spec_value(py::handle numtaps, py::handle bands, py::handle desired, p
   // The gains: one per band, or one per edge (equal values at both edges
   // being a constant gain).
   if (!is_sequence(desired))
-    throw py::type_error("desired is " + py::repr(desired).cast<std::string>() +
-                         ": give one gain per band");
+    throw py::type_error("desired is " + repr_of(desired) + ": give one gain per band");
   const auto gains = items_of(desired);
   bool all_numbers = true;
   for (const auto& g : gains) all_numbers = all_numbers && is_number(g);
@@ -204,8 +209,7 @@ json flat_spec_value(py::handle numtaps, py::handle bands, py::handle desired, p
   std::vector<json> weights;
   if (!weight.is_none()) {
     if (!is_sequence(weight))
-      throw py::type_error("weight is " + py::repr(weight).cast<std::string>() +
-                           ": give one weight per band, or None");
+      throw py::type_error("weight is " + repr_of(weight) + ": give one weight per band, or None");
     const auto w = items_of(weight);
     if (w.size() != n)
       throw py::value_error("weight holds " + std::to_string(w.size()) + " values for " +
@@ -241,9 +245,9 @@ firfront::QuantizeOptions quantize_options(py::handle value) {
   firfront::QuantizeOptions q;
   auto bits_of = [](py::handle v) {
     if (py::isinstance<py::bool_>(v) || !py::isinstance<py::int_>(v))
-      throw py::type_error("quantize bits is " + py::repr(v).cast<std::string>() +
+      throw py::type_error("quantize bits is " + repr_of(v) +
                            ": give a whole number of bits, 2 to 32");
-    const long b = v.cast<long>();
+    const long b = option_as<long>(v, "quantize bits", "2 to 32 bits");
     if (b < 2 || b > 32)
       throw py::value_error("quantize bits is " + std::to_string(b) + ": give 2 to 32 bits");
     return static_cast<int>(b);
@@ -251,7 +255,7 @@ firfront::QuantizeOptions quantize_options(py::handle value) {
   if (py::isinstance<py::dict>(value)) {
     auto d = value.cast<py::dict>();
     for (auto [key, item] : d) {
-      const auto name = py::str(key).cast<std::string>();
+      const auto name = text_of(py::str(key), "a keyword");
       if (name == "bits") {
         q.bits = bits_of(item);
       } else if (name == "frac_bits") {
@@ -274,12 +278,13 @@ firfront::QuantizeOptions quantize_options(py::handle value) {
 
 Call call_options(py::dict& options, const std::string& function) {
   Call call;
+  call.run.max_taps = firfront::default_max_taps;
   for (auto [key, value] : options) {
-    const auto name = py::str(key).cast<std::string>();
+    const auto name = text_of(py::str(key), "a keyword");
     if (name == "tolerance") {
       const double t = option_as<double>(value, "tolerance", "a number > 0");
       if (!(t > 0) || !std::isfinite(t))
-        throw py::value_error("tolerance is " + py::repr(value).cast<std::string>() +
+        throw py::value_error("tolerance is " + repr_of(value) +
                               ": give the optimality gap to stop at, a number > 0 (e.g. 1e-10)");
       call.run.tolerance = t;
     } else if (name == "max_iterations") {
@@ -294,6 +299,12 @@ Call call_options(py::dict& options, const std::string& function) {
         throw py::value_error("threads is " + std::to_string(n) +
                               ": give 1 to 4096 threads for the design, or 0 for every core");
       call.run.threads = static_cast<int>(n);
+    } else if (name == "max_taps") {
+      const long n = option_as<long>(value, "max_taps", "a whole number");
+      if (n < 1)
+        refuse("max_taps is " + std::to_string(n) +
+               ": give the longest design to allow, 1 or more taps");
+      call.run.max_taps = static_cast<std::size_t>(n);
     } else if (name == "strict") {
       call.strict = option_as<bool>(value, "strict", "True or False");
     } else if (name == "quantize") {
@@ -301,11 +312,11 @@ Call call_options(py::dict& options, const std::string& function) {
     } else if (name == "suggest") {
       call.run.suggest = option_as<bool>(value, "suggest", "True or False");
     } else {
-      throw py::type_error(function + "() got an unexpected keyword argument '" + name +
-                           "' (options: tolerance, max_iterations, threads, strict, quantize, "
-                           "suggest" +
-                           (function == "design"
-                                ? ", ripple_db, attenuation_db, deviation, engine, grid_density, "
+      throw py::type_error(
+          function + "() got an unexpected keyword argument '" + name +
+          "' (options: tolerance, max_iterations, max_taps, threads, strict, quantize, "
+          "suggest" +
+          (function == "design" ? ", ripple_db, attenuation_db, deviation, engine, grid_density, "
                                   "name, comment)"
                                 : ")"));
     }

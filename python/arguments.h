@@ -41,7 +41,8 @@ struct Call {
   bool strict = false;
 };
 
-// Takes tolerance, max_iterations, threads, strict and quantize from `options`;
+// Takes tolerance, max_iterations, max_taps (default firfront::default_max_taps),
+// threads, strict and quantize from `options`;
 // TypeError for any key left over, naming `function`.
 Call call_options(py::dict& options, const std::string& function);
 

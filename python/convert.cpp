@@ -3,11 +3,62 @@
 
 #include <cstdint>
 
+#include "frontend/frontend.h"
+
 namespace remezfir_python {
 
 using nlohmann::json;
 
+namespace {
+
+// A spec nests four levels deep; the reader refuses more than 32.  The
+// conversion stops one level past that, which also ends a list that holds
+// itself.
+constexpr int max_depth = 33;
+
+json convert(py::handle value, const std::string& where, int depth);
+
+}  // namespace
+
+std::string text_of(py::handle str, const std::string& where) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size);
+  if (!data) {
+    const py::error_already_set cause;
+    refuse(where + " is not text that can be read (" + std::string(cause.what()) +
+           "): give a string of characters without lone surrogates");
+  }
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::string repr_of(py::handle value) {
+  std::string text;
+  try {
+    text = text_of(py::repr(value), "repr");
+  } catch (const std::exception&) {
+    PyErr_Clear();
+    return "a value too deep to show";
+  }
+  constexpr std::size_t longest = 120;
+  if (text.size() > longest) text = text.substr(0, longest) + "...";
+  return text;
+}
+
+void refuse(const std::string& message) {
+  throw py::value_error(firfront::valid_utf8(message));
+}
+
 json to_json(py::handle value, const std::string& where) {
+  return convert(value, where, 0);
+}
+
+namespace {
+
+json convert(py::handle value, const std::string& where, int depth) {
+  if (depth > max_depth)
+    refuse(where + " nests deeper than " + std::to_string(max_depth - 1) +
+           " levels, or holds itself: a spec is a dict with a list of bands, each with its "
+           "values or [f, value] points");
   if (value.is_none()) return nullptr;
   // bool before int: True is an int in Python.
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
@@ -17,35 +68,45 @@ json to_json(py::handle value, const std::string& where) {
     try {
       return value.cast<std::int64_t>();
     } catch (const py::cast_error&) {
-      return value.cast<double>();
     }
+    const double x = PyLong_AsDouble(value.ptr());
+    if (x == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      refuse(where + " is a whole number of " +
+             py::str(value.attr("bit_length")()).cast<std::string>() +
+             " bits, beyond double precision: give a number within about 1.8e308");
+    }
+    return x;
   }
   if (py::isinstance<py::float_>(value)) return value.cast<double>();
-  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::str>(value)) return text_of(value, where);
   if (py::isinstance<py::dict>(value)) {
     json out = json::object();
     for (auto [key, item] : value.cast<py::dict>()) {
       if (!py::isinstance<py::str>(key))
-        throw py::type_error(where + " has the key " + py::repr(key).cast<std::string>() +
+        throw py::type_error(where + " has the key " + repr_of(key) +
                              ": the keys of a spec are strings");
-      const auto name = key.cast<std::string>();
-      out[name] = to_json(item, where + "[\"" + name + "\"]");
+      const auto name = text_of(key, where + " key " + repr_of(key));
+      out[name] = convert(item, where + "[\"" + name + "\"]", depth + 1);
     }
     return out;
   }
   // numpy arrays and scalars: their Python values (tolist() of a scalar is the scalar).
   if (py::hasattr(value, "tolist") && py::hasattr(value, "dtype"))
-    return to_json(value.attr("tolist")(), where);
+    return convert(value.attr("tolist")(), where, depth);
   if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
     json out = json::array();
     std::size_t k = 0;
-    for (auto item : value) out.push_back(to_json(item, where + "[" + std::to_string(k++) + "]"));
+    for (auto item : value)
+      out.push_back(convert(item, where + "[" + std::to_string(k++) + "]", depth + 1));
     return out;
   }
-  throw py::type_error(where + " is " + py::repr(value).cast<std::string>() + " (" +
+  throw py::type_error(where + " is " + repr_of(value) + " (" +
                        py::str(value.get_type().attr("__name__")).cast<std::string>() +
                        "): a spec holds only dicts, lists, numbers, strings, booleans and None");
 }
+
+}  // namespace
 
 py::object from_json(const json& value) {
   switch (value.type()) {

@@ -58,7 +58,7 @@ Design made(firfront::Outcome outcome) {
 
 // A Design, or the exception its outcome calls for.
 py::object finish(Design d, bool strict) {
-  if (d.outcome.refusal) throw py::value_error(*d.outcome.refusal);
+  if (d.outcome.refusal) refuse(*d.outcome.refusal);
   const bool converged = d.outcome.result.converged;
   const int status = firfront::exit_status(d.outcome);
   const std::string reason = firfront::failure_reason(d.outcome);
@@ -160,7 +160,7 @@ std::size_t estimate_numtaps(py::object spec_or_bands, py::object desired, py::o
   if (value.is_object()) value["taps"] = "auto";
   const firfront::DesignRequest request = read_request(value);
   const fir::Estimate estimate = fir::estimate_length(request.spec);
-  if (estimate.refusal) throw py::value_error(*estimate.refusal);
+  if (estimate.refusal) refuse(*estimate.refusal);
   return estimate.taps;
 }
 
@@ -224,7 +224,7 @@ py::object response(const Doubles& taps, const Doubles& freqs, double fs) {
 // Design.export and Design.plot: the format from the file's extension or given.
 firfront::Format export_format(py::handle path, py::handle format) {
   if (!format.is_none()) {
-    const auto name = py::str(format).cast<std::string>();
+    const auto name = text_of(py::str(format), "format");
     if (auto f = firfront::parse_format(name)) return *f;
     throw py::value_error("unknown format \"" + name +
                           "\": give txt, csv, json, h, coe, m, py or toml");
@@ -239,7 +239,7 @@ firfront::Format export_format(py::handle path, py::handle format) {
 
 firfront::PlotFormat plot_format(py::handle path, py::handle format) {
   if (!format.is_none()) {
-    const auto name = py::str(format).cast<std::string>();
+    const auto name = text_of(py::str(format), "format");
     if (auto f = firfront::plot_format_from_path("plot." + name)) return *f;
     throw py::value_error("unknown plot format \"" + name + "\": give svg, png or pdf");
   }
@@ -256,7 +256,7 @@ void write(py::handle path, const std::string& bytes) {
     py::gil_scoped_release unlocked;
     why = firfront::write_file(p, bytes);
   }
-  if (why) throw py::value_error(*why);
+  if (why) refuse(*why);
 }
 
 py::object export_design(const Design& d, py::object path, py::object format, bool single_precision,
@@ -346,7 +346,8 @@ Options:  ripple_db, attenuation_db, deviation -- targets: a number for every
           band it fits (ripple for bands with gain, attenuation for bands with
           gain 0) or one per band (None for none);
           tolerance (the optimality gap to stop at, default 1e-10),
-          max_iterations (default 250), threads (of this one design, default
+          max_iterations (default 250), max_taps (the longest design or
+          length search allowed, default 10,000,000), threads (of this one design, default
           1, 0 for every core; the taps are the same), strict (raise NotConvergedError or
           TargetMissedError instead of returning a failed design),
           quantize (bits, or {"bits", "frac_bits", "auto_scale"}),
@@ -372,7 +373,8 @@ spec      a dict with the keys of a firdesign design file ({"taps": 101,
           The weights follow firdesign's rule: from the targets when no band
           gives one and every band has a target, else as given (default 1).
 
-Options:  tolerance, max_iterations, threads, strict, quantize (as for design()).)";
+Options:  tolerance, max_iterations, max_taps, threads, strict, quantize (as for
+          design()).)";
 
 const char* minimum_doc =
     R"(minimum_numtaps_design(spec: dict | str | os.PathLike, **options) -> Design

@@ -2,6 +2,7 @@
 // outputs, check, batch, help.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +39,13 @@ class Cli : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(testing::TempDir()) / (std::string("cli_") + info->name());
+    // The process id too: other builds on the machine run the same tests.
+    dir = fs::path(testing::TempDir()) /
+          (std::string("cli_") + info->name() + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
+  void TearDown() override { fs::remove_all(dir); }
   fs::path dir;
 
   fs::path file(const std::string& name, const std::string& text) const {
@@ -49,16 +53,23 @@ class Cli : public testing::Test {
     return dir / name;
   }
 
-  // Runs firdesign in `dir` with `args` and `input` on standard input.
-  Ran run(std::vector<std::string> args, const std::string& input = "") const {
+  // Runs firdesign in `dir` with `args` and `input` on standard input;
+  // standard output to `out_to` when given ("closed": none).
+  Ran run(std::vector<std::string> args, const std::string& input = "",
+          const std::string& out_to = "") const {
     const fs::path in = file("stdin.txt", input), out = dir / "stdout.txt",
                    err = dir / "stderr.txt";
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(dir.c_str()) != 0) ::_exit(127);
       ::dup2(::open(in.c_str(), O_RDONLY), 0);
-      ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      if (out_to == "closed")
+        ::close(1);
+      else
+        ::dup2(::open((out_to.empty() ? out : fs::path(out_to)).c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC, 0644),
+               1);
       std::vector<char*> argv{const_cast<char*>(FIRDESIGN_BINARY)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -154,6 +165,28 @@ TEST_F(Cli, RefusalsExitOneAndWriteNothing) {
        "--tap: did you mean --taps?"},
       {{"--batch", file("b.jsonl", lowpass_json).string(), "--taps", "11"},
        "--batch designs the spec on each line as it stands"},
+      {{"."}, "cannot read \".\": Is a directory"},
+      {{"/dev/zero"}, "\"/dev/zero\" holds more than 16 MiB, the most a design file may hold"},
+      {{file("twice.json", R"({"taps": 1000000000, "taps": 31, "bands": [
+           {"edges": [0, 0.2], "gain": 1}]})")
+            .string()},
+       "the key \"taps\" is given twice"},
+      {{"--taps", "200", "--band", "0:0.2:1", "--max-taps", "100"}, "limit of 100 taps"},
+      // The field at fault and why, not what the overflow did later.
+      {{"--taps", "31", "--band", "0:0.2:1e308", "--band", "0.25:0.5:0"}, "band 1 gain 1e+308"},
+      {{"--taps", "31", "--band", "0:0.2:1", "--band", "0.25:0.5:0", "--ripple", "1e308"},
+       "band 1 ripple_db is 1e+308"},
+      // The engine made no design (a non-finite interpolation): no zeros for taps.
+      {{"--taps", "5", "--type", "hilbert", "--band", "1e-141:1e-140:1e200", "--band",
+        "1e-10:0.5:0:1e6"},
+       "no design was made"},
+      {{"check", ".", "--spec", file("lp.json", lowpass_json).string()},
+       "cannot read \".\": Is a directory"},
+      {{"check", file("taps.txt", "0.5\n0.5\n").string(), "--spec", "."},
+       "cannot read \".\": Is a directory"},
+      {{"check", file("three.txt", "0.5\n1\n0.5\n").string(), "--spec",
+        file("lp.json", lowpass_json).string(), "--max-taps", "2"},
+       "3 taps are more than the limit of 2 taps"},
   };
   for (const auto& c : cases) {
     const Ran r = run(c.args + std::vector<std::string>{"-o", "out.txt", "--plot", "out.png"});
@@ -170,6 +203,70 @@ TEST_F(Cli, RefusalsExitOneAndWriteNothing) {
   // No temporary file left behind either.
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST_F(Cli, NoOutputReplacesAnInput) {
+  file("lp.json", lowpass_json);
+  ASSERT_EQ(run({"lp.json", "-o", "taps.txt", "-q"}).status, 0);
+  fs::create_symlink("lp.json", dir / "link.json");
+  fs::create_symlink("taps.txt", dir / "plot.svg");
+  file("b.json", "{}\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* words;
+  };
+  const Case cases[] = {
+      {{"lp.json", "-o", "lp.json"}, "-o lp.json is \"lp.json\", an input of this run"},
+      {{"link.json", "-o", "./lp.json"}, "an input of this run"},
+      {{"-", "-o", "stdin.txt"}, "is the file standard input reads"},
+      {{"check", "taps.txt", "--spec", "lp.json", "-o", "taps.txt"}, "an input of this run"},
+      {{"check", "taps.txt", "--spec", "lp.json", "--plot", "plot.svg"}, "an input of this run"},
+      {{"--batch", "b.json", "-o", "b.json"}, "an input of this run"},
+      {{"lp.json", "-o", "taps.txt", "--plot", "plot.svg"}, "-o and --plot name the same file"},
+  };
+  const std::string spec = slurp(dir / "lp.json"), taps = slurp(dir / "taps.txt");
+  for (const auto& c : cases) {
+    const Ran r = run(c.args, lowpass_json);
+    EXPECT_EQ(r.status, 1) << c.words;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "lp.json"), spec);
+    EXPECT_EQ(slurp(dir / "taps.txt"), taps);
+  }
+  EXPECT_EQ(slurp(dir / "stdin.txt"), lowpass_json);
+}
+
+TEST_F(Cli, AnOutputThatFailsLeavesNothingWritten) {
+  file("lp.json", lowpass_json);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out_to;
+    const char* words;
+  };
+  const Case cases[] = {
+      {{"--plot", "/proc/a.svg"}, "", "cannot write \"/proc/a.svg\""},
+      {{"--plot", "no-folder/p.svg"}, "", "cannot write \"no-folder/p.svg\""},
+      {{"--plot", "p.svg"}, "/dev/full", "cannot write standard output: No space left on device"},
+      {{"--format", "csv"}, "closed", "cannot write standard output: Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = run(std::vector<std::string>{"lp.json", "-o", "t.txt"} + c.args, "", c.out_to);
+    EXPECT_EQ(r.status, 1) << c.words;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "t.txt")) << c.words;
+    EXPECT_FALSE(fs::exists(dir / "p.svg")) << c.words;
+  }
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  // Through a link: the link stays, the file it names is replaced, its mode kept.
+  file("kept.txt", "old\n");
+  fs::permissions(dir / "kept.txt", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("kept.txt", dir / "link.txt");
+  ASSERT_EQ(run({"lp.json", "-o", "link.txt", "-q"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  const std::string kept = slurp(dir / "kept.txt");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 41);
+  EXPECT_EQ(fs::status(dir / "kept.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Cli, QuantizedHeaderAndCoe) {
@@ -304,12 +401,80 @@ TEST_F(Cli, BatchKeepsOrderAndSurvivesABadLine) {
   }
 }
 
+const std::string short_lowpass =
+    R"({"taps": 21, "bands": [{"edges": [0, 0.2], "gain": 1}, {"edges": [0.3, 0.5], "gain": 0}]})";
+
+TEST_F(Cli, BatchRecordsSurviveBadBytesAndFailedOutput) {
+  const std::string lines = short_lowpass + "\n{\"taps\": \xc3\xa9\xc3}\n" + short_lowpass + "\n";
+  const Ran r = run({"--batch", "-", "-j", "2"}, lines);
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::istringstream out(r.out);
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(out, line);)
+    records.push_back(nlohmann::json::parse(line));  // valid UTF-8, or this throws
+  ASSERT_EQ(records.size(), 3u) << r.out;
+  EXPECT_EQ(records[0]["length"], 21);
+  EXPECT_NE(records[1]["error"].get<std::string>().find("\xef\xbf\xbd"), std::string::npos);
+  EXPECT_EQ(records[2]["line"], 3);
+  // The output fails: status 1 and why, whatever the lines gave.
+  for (const char* to : {"/dev/full", "closed"}) {
+    const Ran failed = run({"--batch", "-"}, short_lowpass + "\n", to);
+    EXPECT_EQ(failed.status, 1) << to;
+    EXPECT_NE(failed.err.find("cannot write standard output"), std::string::npos) << failed.err;
+  }
+  // A line without an end: refused at the limit, the batch ends.
+  const Ran endless = run({"--batch", "/dev/zero"});
+  EXPECT_EQ(endless.status, 1);
+  ASSERT_EQ(std::count(endless.out.begin(), endless.out.end(), '\n'), 1) << endless.out;
+  EXPECT_NE(nlohmann::json::parse(endless.out)["error"].get<std::string>().find(
+                "holds more than 16 MiB, the most a batch line may hold"),
+            std::string::npos);
+  EXPECT_NE(run({"--batch", "."}).err.find("cannot read \".\": Is a directory"), std::string::npos);
+}
+
+TEST_F(Cli, BatchWritesEachRecordAsSoonAsItIsReady) {
+  // The second line is sent only once the first one's record has come back:
+  // a batch that held its records to the end would wait here for ever.
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    ::execl(FIRDESIGN_BINARY, FIRDESIGN_BINARY, "--batch", "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  const auto read_record = [&] {
+    std::string line;
+    char c;
+    pollfd p{from_child[0], POLLIN, 0};
+    while (::poll(&p, 1, 60000) == 1 && ::read(from_child[0], &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  };
+  for (int k = 1; k <= 2; ++k) {
+    const std::string line = short_lowpass + "\n";
+    ASSERT_EQ(::write(to_child[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const std::string record = read_record();
+    ASSERT_FALSE(record.empty()) << "no record for line " << k << " before the input ended";
+    EXPECT_EQ(nlohmann::json::parse(record)["line"], k);
+  }
+  ::close(to_child[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(from_child[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(Cli, HelpAndVersion) {
   const Ran help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* words : {"--taps", "--type", "--fs", "--band", "--ripple", "--atten", "--format",
-                            "--output", "--plot", "--quantize", "--engine", "--batch", "--jobs",
-                            "PEAK TO PEAK", "DEVIATION IN DB", "Examples:", "check"})
+                            "--max-taps", "--output", "--plot", "--quantize", "--engine", "--batch",
+                            "--jobs", "PEAK TO PEAK", "DEVIATION IN DB", "Examples:", "check"})
     EXPECT_NE(help.out.find(words), std::string::npos) << words;
   const Ran version = run({"--version"});
   EXPECT_EQ(version.status, 0);

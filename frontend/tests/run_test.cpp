@@ -2,6 +2,7 @@
 // taps, quantization, the classic engine, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -210,6 +211,35 @@ TEST(Run, LimitsRefuseBeforeDesigning) {
   ASSERT_TRUE(o.refusal);
   EXPECT_NE(o.refusal->find("limit of 50"), std::string::npos);
   EXPECT_EQ(firfront::to_json(o), nlohmann::json({{"error", *o.refusal}}));
+}
+
+TEST(Run, NothingDesignedIsARefusalWithoutTaps) {
+  // The interpolation on the first reference is non-finite: the engine has
+  // no taps to give, only zeros in their place.
+  const auto o = firfront::run(request(R"({"taps": 5, "type": "hilbert", "bands": [
+      {"edges": [1e-141, 1e-140], "gain": 1e200}, {"edges": [1e-10, 0.5], "gain": 0, "weight": 1e6}]})"));
+  ASSERT_TRUE(o.refusal);
+  EXPECT_NE(o.refusal->find("no design was made"), std::string::npos) << *o.refusal;
+  EXPECT_EQ(firfront::exit_status(o), 1);
+  EXPECT_EQ(firfront::export_file(o, firfront::Format::txt), "");
+  // A design the caller stopped is the caller's to report: not a refusal.
+  std::atomic<bool> cancel{true};
+  firfront::RunOptions options;
+  options.cancel = &cancel;
+  const auto stopped = firfront::run(request(lowpass48k), options);
+  EXPECT_FALSE(stopped.refusal);
+  EXPECT_EQ(stopped.result.stop, fir::Stop::cancelled);
+}
+
+TEST(Run, TapsTimesBandsAreCapped) {
+  // 10^8 taps (the reader's largest) over 20 bands: refused before any work.
+  std::string bands;
+  for (int k = 0; k < 20; ++k)
+    bands += std::string(k ? ", " : "") + "{\"edges\": [" + std::to_string(k * 0.025) + ", " +
+             std::to_string(k * 0.025 + 0.01) + "], \"gain\": " + std::to_string(k % 2) + "}";
+  const auto o = firfront::run(request(R"({"taps": 100000000, "bands": [)" + bands + "]}"), {});
+  ASSERT_TRUE(o.refusal);
+  EXPECT_NE(o.refusal->find("100000000 taps with 20 bands"), std::string::npos) << *o.refusal;
 }
 
 TEST(Run, TransitionBumpIsWarnedWithoutChangingTheStatus) {

@@ -3,6 +3,7 @@ TypeErrors; strict designs that fail raise DesignError subclasses."""
 
 import json
 import math
+import random
 
 import numpy as np
 import pytest
@@ -139,3 +140,130 @@ def test_strict_raises_when_a_target_is_missed():
     assert missed.converged and not missed.verify["pass"]
     with pytest.raises(remezfir.TargetMissedError, match="band 2 misses its target"):
         remezfir.design_spec(spec, strict=True)
+
+
+def self_holding_list():
+    held = []
+    held.append(held)
+    return held
+
+
+def self_holding_dict():
+    spec = dict(LOWPASS)
+    spec["bands"] = [spec]
+    return spec
+
+
+def deeply_nested(depth=100_000):
+    value = [0.5]
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: remezfir.design(31, self_holding_list(), [1, 0]),
+        lambda: remezfir.design(31, [0, 0.2, 0.25, 0.5], [1, self_holding_list()]),
+        lambda: remezfir.design(31, deeply_nested(), [1, 0]),
+        lambda: remezfir.design_spec(self_holding_dict()),
+        lambda: remezfir.design_spec(dict(LOWPASS, bands=deeply_nested())),
+        lambda: remezfir.verify([0.5, 0.5], dict(LOWPASS, comment=self_holding_list())),
+    ],
+    ids=["bands hold themselves", "desired holds itself", "100,000-deep bands",
+         "spec holds itself", "100,000-deep spec", "comment holds itself"],
+)
+def test_arguments_too_deep_are_refused_not_recursed(call):
+    with pytest.raises(ValueError, match="nests deeper than 32 levels, or holds itself"):
+        call()
+
+
+@pytest.mark.parametrize(
+    "call, words",
+    [
+        (lambda: remezfir.design_spec('{"taps": é}'), "does not parse"),
+        (lambda: remezfir.design(32, [0, 0.1, 0.15, 0.5], [1, 0], name="\ud800"),
+         r"name is not text .*surrogates not allowed"),
+        (lambda: remezfir.design_spec(dict(LOWPASS, name="a\udc80")),
+         r'spec\["name"\] is not text .*surrogates not allowed'),
+        (lambda: remezfir.design_spec({"taps": 32, "\ud800": 1}), "surrogates not allowed"),
+        (lambda: remezfir.design_spec("/tmp"), 'cannot read "/tmp": Is a directory'),
+        (lambda: remezfir.design_spec("/dev/zero"),
+         '"/dev/zero" holds more than 16 MiB, the most a design file may hold'),
+        (lambda: remezfir.design_spec('{"taps": 1000000000, "taps": 32, "bands": []}'),
+         'the key "taps" is given twice'),
+        (lambda: remezfir.design(200, [0, 0.1, 0.15, 0.5], [1, 0], max_taps=100),
+         "limit of 100 taps"),
+        (lambda: remezfir.design_spec(dict(LOWPASS, taps=20_000_000)), "limit of 10000000 taps"),
+        (lambda: remezfir.design_spec(LOWPASS, max_taps=0), "max_taps is 0"),
+    ],
+    ids=["message cut mid-character", "lone surrogate in name", "lone surrogate in spec name",
+         "lone surrogate in a key", "a directory", "a device without end", "a key given twice",
+         "max_taps", "default max_taps", "max_taps 0"],
+)
+def test_refusals_name_the_field_and_the_cause(call, words):
+    with pytest.raises(ValueError, match=words) as refused:
+        call()
+    assert str(refused.value).strip()
+
+
+def random_value(rng, depth=0):
+    """Any value a caller might hand in: numbers of every kind, text with lone
+    surrogates, containers nested or holding themselves, numpy arrays."""
+    kinds = ["int", "float", "str", "none", "bool", "big"]
+    if depth < 40:
+        kinds += ["list", "tuple", "dict", "array"] * 2
+    kind = rng.choice(kinds)
+    if kind == "int":
+        return rng.randint(-5, 300)
+    if kind == "float":
+        return rng.choice([0.0, 0.1, 0.25, 0.5, 1.0, -1.0, 1e308, math.inf, math.nan, 5e-324])
+    if kind == "big":
+        return rng.choice([2**64, -(2**70), 10**400])
+    if kind == "str":
+        return rng.choice(["auto", "bandpass", "hilbert", "\ud800", "é", "", "x" * 50])
+    if kind == "none":
+        return None
+    if kind == "bool":
+        return rng.random() < 0.5
+    if kind == "array":
+        return np.asarray([rng.random() for _ in range(rng.randint(0, 4))])
+    items = [random_value(rng, depth + 1) for _ in range(rng.randint(0, 3))]
+    if kind == "list":
+        if rng.random() < 0.05:
+            items.append(items)
+        return items
+    if kind == "tuple":
+        return tuple(items)
+    keys = ["taps", "bands", "edges", "gain", "weight", "fs", "type", "name", "\udc00", 7]
+    return {rng.choice(keys): item for item in items}
+
+
+def test_random_nested_arguments_end_in_a_design_or_a_refusal():
+    """Twenty thousand random values through every argument the conversion reads:
+    each ends in a Design or a ValueError/TypeError that says something, never
+    another exception or a crash."""
+    rng = random.Random(23)
+    calls = [
+        lambda v: remezfir.design(rng.choice([11, "auto", v]), v, random_value(rng)),
+        lambda v: remezfir.design(11, [0, 0.2, 0.3, 0.5], v, weight=random_value(rng)),
+        lambda v: remezfir.design(11, [0, 0.2, 0.3, 0.5], [1, 0], attenuation_db=v),
+        lambda v: remezfir.design_spec(v if isinstance(v, dict) else {"taps": 11, "bands": v}),
+        lambda v: remezfir.design_spec({"taps": 11, "bands": [{"edges": v, "gain": 1}]}),
+        lambda v: remezfir.design_spec(LOWPASS, quantize=v),
+        lambda v: remezfir.estimate_numtaps(v, [1, 0], 0.01),
+    ]
+    outcomes = {}
+    for k in range(20000):
+        value = random_value(rng)
+        try:
+            calls[k % len(calls)](value)
+            outcome = "design"
+        except (ValueError, TypeError) as e:
+            assert str(e).strip(), f"an empty message for {value!r}"
+            outcome = type(e).__name__
+        outcomes[outcome] = outcomes.get(outcome, 0) + 1
+    # The values reach past the first checks: some design, most are refused.
+    assert outcomes.get("design", 0) > 100
+    assert outcomes.get("ValueError", 0) > 1000 and outcomes.get("TypeError", 0) > 1000
