@@ -1,10 +1,9 @@
 // Fuzz target: arbitrary bytes as the taps file of `firdesign check` (one tap
-// per line, CSV, JSON, or whatever else the reader takes), read and, when
-// they read, verified against a spec of their symmetry: a lowpass for
-// symmetric taps, a Hilbert transformer for antisymmetric ones (the first
-// byte chooses which one the taps are held to, so that both refusals of a
-// mismatch are reached too).  Each input must end in a refusal with a message
-// or a check with an exit status of 0 or 2.
+// per line, CSV, JSON, a C header, .coe, .m or .py: every format the reader
+// takes), read and, when they read, verified against a lowpass or a Hilbert
+// transformer (the first byte chooses which one the taps are held to, so that
+// both refusals of a mismatch of symmetry are reached too).  Each input must end in a refusal with
+// a message or a check with an exit status of 0 or 2.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,22 +31,25 @@ const firfront::DesignRequest& spec(bool hilbert) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  auto taps = firfront::read_taps(text);
-  if (!taps.ok()) {
-    if (taps.refusal.empty()) std::abort();  // a refusal always says why
+  auto file = firfront::read_taps_file(text);
+  if (!file.ok()) {
+    if (file.refusal.empty()) std::abort();  // a refusal always says why
     return 0;
   }
-  if (taps.value->empty()) std::abort();  // read, so there are taps
+  const std::vector<double>& taps = file.value->taps;
+  if (taps.empty()) std::abort();  // read, so there are taps
   firfront::RunOptions options;
   options.max_taps = 4096;  // as firdesign's --max-taps, kept small for the fuzzer's speed
   if (data[0] & 2)
     options.quantize = firfront::QuantizeOptions{2 + data[0] / 8, std::nullopt, false};
-  const firfront::Outcome o = firfront::check_taps(spec(data[0] & 1), *taps.value, options);
+  // As `firdesign check` runs it: the integers a file holds are the filter checked.
+  firfront::Outcome o = firfront::check_taps(spec(data[0] & 1), taps, options);
+  o.checked_integers = file.value->integers;
   if (o.refusal) {
     if (o.refusal->empty()) std::abort();
     return 0;
   }
-  if (o.result.taps != *taps.value) std::abort();  // the taps checked are the taps read
+  if (o.result.taps != taps) std::abort();  // the taps checked are the taps read
   (void)firfront::to_json(o).dump();
   (void)firfront::summary(o);
   const int status = firfront::exit_status(o);
