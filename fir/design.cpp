@@ -183,7 +183,9 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     const std::size_t mid = good + (bad - good) / 2;
     if (std::optional<Result> r = attempt(mid)) {
       good = mid;
-      found = std::move(r);
+      // Convergence need not be monotone in the length near the floor: the
+      // design kept is the one of least error of all that held.
+      if (r->deviation < found->deviation) found = std::move(r);
     } else {
       bad = mid;
     }
@@ -451,7 +453,9 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
     // double precision, and the exchange can go no further.
     // One such reference may be a degenerate one (a symmetric reference of a
     // symmetric problem levels at 0); two in a row end the design.
-    low_levels = std::abs(it.p.delta) <= it.p.noise ? low_levels + 1 : 0;
+    // Where the search ran in extended precision, its own rounding level.
+    const double noise = search_noise(it.p);
+    low_levels = std::abs(it.p.delta) <= noise ? low_levels + 1 : 0;
     const bool lost = low_levels > 0 && !it.exchange.shortage.empty();
     if (low_levels >= 2 || lost) {
       // A uniform first reference that levels so low may only be a poor one
@@ -463,7 +467,8 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
       const std::string why =
           "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
           ": the levelled deviation of the reference, " + g(std::abs(it.p.delta)) +
-          ", is at the rounding level of double precision (about " + g(it.p.noise) +
+          ", is at the rounding level of " + (searches_extended(it.p) ? "extended" : "double") +
+          " precision (about " + g(noise) +
           "), so the optimum's weighted error lies below what double precision resolves";
       if (fall_back)
         if (std::optional<Result> r = shorter_design(problem, options, why)) {
@@ -539,6 +544,21 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
         if (halted()) return stopped(problem, last.get());
         const bool holds = !v.refusal && v.gap <= acceptable_gap(options, spec.taps, v.floor);
         if (holds || stalls > 0 || floor_misses >= 2 || iteration >= options.max_iterations) {
+          // Searched in extended precision, the exchange reaches optima
+          // whose deviation in a heavily weighted band lies below what taps
+          // rounded to double resolve: where the taps miss their
+          // certificate, a shorter design padded with zeros is returned
+          // instead if its taps do better.
+          if (!holds && fall_back && searches_extended(it.p)) {
+            const std::string why =
+                "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
+                ": the optimum's taps at this length, rounded to double, reach a weighted error "
+                "of " +
+                g(v.max_weighted_error) + " against the exchange's " + g(it.exchange.largest) +
+                ", so the optimum lies below what double precision resolves";
+            if (std::optional<Result> shorter = shorter_design(problem, options, why))
+              if (shorter->deviation < v.max_weighted_error) return *shorter;
+          }
           Result r = finish(problem, it, std::move(h), Stop::roundoff_floor,
                             floor_text(it, iteration, floor), iteration);
           r.verification = std::move(v);

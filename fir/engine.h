@@ -181,6 +181,7 @@ struct Problem {
 
   double q(double f) const;                                  // Q(f)
   double q(const Point& z) const;                            // the same from z.s, z.c
+  long double q_extended(double f) const;                    // the same in extended precision
   double desired(double f, const ApproxBand& b) const;       // D(f)
   double weight(double f, const ApproxBand& b) const;        // W(f)
   double desired_tilde(double f, const ApproxBand& b) const  // D / Q
@@ -308,6 +309,17 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
 // The rounding of the values in double against |delta|: n units of double
 // precision of the largest weighted value W~_i |y_i|, over |delta|.
 double rounding_in_double(const Interpolant& p);
+// The interpolant's noise, relative to |delta|, above which the search
+// takes its values in extended precision (whose unit is 2048 times smaller)
+// throughout: weights of 1e6 against 1e-6 hold A in the heavier band within
+// about 1e-13 of D, where values in double are its rounding alone.
+constexpr double kExtendedSearch = 1e-2;
+bool searches_extended(const Interpolant& p);
+// The rounding level of the weighted error as the search sees it: the
+// interpolant's noise, in extended precision where it searches so.
+inline double search_noise(const Interpolant& p) {
+  return searches_extended(p) ? p.noise / 2048.0 : p.noise;
+}
 // The candidates' values once more, in extended precision.
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
                      int threads);

@@ -135,6 +135,16 @@ Sample newton_maximum(const G& g, double a, double t0, double c, double rel_tol)
   return best;
 }
 
+// The maximum of g on [a, c] from b inside with g(b) the largest of the
+// three, by successive parabolas through the best three points, a golden
+// section step where the vertex does not shrink the bracket: for values in
+// extended precision, whose derivatives in double would carry the rounding
+// the values are taken to avoid.  Stops once the bracket is within rel_tol
+// of its first width.
+template <class G>
+Sample parabolic_maximum(const G& g, double a, double b, double c, double ga, double gb, double gc,
+                         double rel_tol);
+
 // The vertex of the parabola through (a, ya), (b, yb), (c, yc) with yb the
 // largest, where it lies inside (a, c); else b.
 double vertex(double a, double b, double c, double ya, double yb, double yc) {
@@ -143,6 +153,34 @@ double vertex(double a, double b, double c, double ya, double yb, double yc) {
   if (!(den > 0.0)) return b;
   const double v = b - 0.5 * (d0 * d0 * (yb - yc) - d2 * d2 * (yb - ya)) / den;
   return v > a && v < c ? v : b;
+}
+
+template <class G>
+Sample parabolic_maximum(const G& g, double a, double b, double c, double ga, double gb, double gc,
+                         double rel_tol) {
+  const double tol = rel_tol * (c - a);
+  for (int iter = 0; iter < 60 && c - a > tol; ++iter) {
+    double t = vertex(a, b, c, ga, gb, gc);
+    // A vertex on b itself, or too close to it to tell, moves nothing: the
+    // larger side is cut by the golden section instead.
+    if (!(std::abs(t - b) > 0.25 * tol)) {
+      constexpr double golden = 0.381966011250105;
+      t = b - a > c - b ? b - golden * (b - a) : b + golden * (c - b);
+    }
+    const double gt = g(t);
+    if (gt > gb) {
+      if (t < b)
+        c = b, gc = gb;
+      else
+        a = b, ga = gb;
+      b = t, gb = gt;
+    } else if (t < b) {
+      a = t, ga = gt;
+    } else {
+      c = t, gc = gt;
+    }
+  }
+  return {b, gb};
 }
 
 struct Bracket {
@@ -227,6 +265,15 @@ void corner_brackets(const Problem& problem, const Interpolant& p,
 
 }  // namespace
 
+bool searches_extended(const Interpolant& p) {
+  // The rounding of P in double is absolute, a few units of the largest
+  // ordinate whichever band holds it, and the heaviest weight magnifies it
+  // (the interpolant's noise): a heavy stop band's P of 1e-13 is summed from
+  // a pass band's ordinates of 1.  A level of 0 (a degenerate reference)
+  // has no digits to keep.
+  return p.delta != 0.0 && p.noise > kExtendedSearch * std::abs(p.delta);
+}
+
 double rounding_in_double(const Interpolant& p) {
   double scale = 0.0;  // the largest W~_i |y_i|
   for (std::size_t i = 0; i < p.y.size(); ++i)
@@ -266,6 +313,9 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
                                     const Reference& ref, bool precise, int threads, bool coarse) {
   const std::size_t m = samples_per_interval(problem.n);
   const std::size_t nb = problem.bands.size();
+  // Where the values in double round to more than a part of delta, the
+  // search takes every value in extended precision.
+  const bool extended = searches_extended(p);
 
   // The samples of every band: its edges, the reference points and break
   // points inside it, and m points evenly inside each interval between them.
@@ -322,6 +372,14 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
         continue;
       }
       const Point& z = ref.points[smp.node];
+      if (extended) {
+        using L = long double;
+        const Band& band = problem.spec->bands[b.index];
+        smp.e = static_cast<double>(L(problem.weight(z.f, b)) *
+                                    (band.desired.at_extended(z.f, band.lo, band.hi) -
+                                     problem.q_extended(z.f) * p.y_extended[smp.node]));
+        continue;
+      }
       smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y[smp.node]);
     }
   }
@@ -329,7 +387,8 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
     for (std::size_t t = begin; t < end; ++t) {
       auto [k, i] = flat[t];
       Sample& s = samples[k][i];
-      s.e = weighted_error(problem, p, problem.bands[k], point_at(s.f));
+      s.e = extended ? weighted_error_extended(problem, p, problem.bands[k], point_at(s.f))
+                     : weighted_error(problem, p, problem.bands[k], point_at(s.f));
     }
   });
   if (problem.halted()) return {};
@@ -368,6 +427,15 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
       const Bracket& br = brackets[t];
       const ApproxBand& band = problem.bands[br.band];
       const double sign = br.eb > 0.0 ? 1.0 : -1.0;
+      if (extended) {
+        const auto ge = [&](double f) {
+          return sign * weighted_error_extended(problem, p, band, point_at(f));
+        };
+        const Sample peak = parabolic_maximum(ge, br.a, br.b, br.c, sign * br.ea, sign * br.eb,
+                                              sign * br.ec, coarse ? kCoarse : 1e-5);
+        refined[t] = {peak.f, sign * peak.e};
+        continue;
+      }
       const auto g = [&](double f) {
         const ErrorSlope e = weighted_error_slope(problem, p, band, point_at(f), scratch.data());
         return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
@@ -395,7 +463,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   }
   // The values in double are those of the samples and of the searches;
   // precise ones are taken again in extended precision.
-  if (precise) extended_values(problem, p, out, threads);
+  if (precise && !extended) extended_values(problem, p, out, threads);
   // Overlapping brackets of a peak and a trough side by side may refine past
   // each other; the bands themselves are in order.
   std::stable_sort(out.begin(), out.end(), [](const Candidate& l, const Candidate& r) {

@@ -117,6 +117,31 @@ double Problem::q(const Point& z) const {
   return z.s;
 }
 
+long double Problem::q_extended(double f) const {
+  // sin(pi t) for t in [0, 0.5] from the nearer end, the reduced argument
+  // exact (Sterbenz), by the octant's series in extended precision.
+  const auto sin_pi = [](double t) {
+    const long double pi_l = std::numbers::pi_v<long double>;
+    long double s = 0.0L, c = 0.0L;
+    if (t <= 0.25)
+      sincos_octant(pi_l * t, &s, &c);
+    else
+      sincos_octant(pi_l * (0.5 - t), &c, &s);
+    return s;
+  };
+  switch (factor) {
+    case Factor::one:
+      return 1.0L;
+    case Factor::cos_half:
+      return sin_pi(0.5 - f);
+    case Factor::sin_full:
+      return sin_pi(f <= 0.25 ? 2.0 * f : 1.0 - 2.0 * f);
+    case Factor::sin_half:
+      break;
+  }
+  return sin_pi(f);
+}
+
 double Problem::desired(double f, const ApproxBand& b) const {
   const Band& band = spec->bands[b.index];
   return band.desired.at(f, band.lo, band.hi);

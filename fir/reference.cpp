@@ -774,9 +774,14 @@ ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, co
 
 double weighted_error_extended(const Problem& problem, const Interpolant& p, const ApproxBand& b,
                                const Point& z) {
+  // D and Q in extended precision too: where a heavy weight holds A within
+  // 1e-12 of D, D - Q P in double would round Q and D by a unit of D, the
+  // weighted error's noise that the extended P is there to remove.
   using L = long double;
+  const Band& band = problem.spec->bands[b.index];
   return static_cast<double>(L(problem.weight(z.f, b)) *
-                             (L(problem.desired(z.f, b)) - L(problem.q(z)) * p.p_extended(z)));
+                             (band.desired.at_extended(z.f, band.lo, band.hi) -
+                              problem.q_extended(z.f) * p.p_extended(z)));
 }
 
 }  // namespace fir::detail

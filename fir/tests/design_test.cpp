@@ -450,6 +450,48 @@ TEST(Design, ZeroErrorOptimaConverge) {
   }
 }
 
+// Weights a million either way of 1 (a ratio of 1e12) hold the heavier
+// band's deviation to 1e-12 of the lighter one's, so that P in the heavy
+// band lies within about 1e-13 of its desired value: in double the search
+// sees only rounding there.  A shorter design of the same type, padded with
+// zeros, is a filter of every greater length, so the taps returned at a
+// length must do at least as well as a shorter design that converged (to
+// within that one's round-off floor).  A search whose values are in double
+// returns here a padded near-impulse at E 1e-6 for 81 and 91 taps, where 71
+// taps reach 7.7e-8, and one at 6e-6 for 1,000 taps.
+TEST(Design, WeightsOfAMillionEitherWayDoNoWorseThanShorterDesigns) {
+  struct Ratio {
+    const char* id;
+    std::size_t taps, shorter;
+    double pass_weight, stop_weight;
+  };
+  const Ratio cases[] = {
+      {"heavy pass band, 81 taps", 81, 71, 1e6, 1e-6},
+      {"heavy pass band, 91 taps", 91, 71, 1e6, 1e-6},
+      {"heavy stop band, 91 taps", 91, 71, 1e-6, 1e6},
+      {"heavy stop band, 1001 taps", 1001, 71, 1e-6, 1e6},
+      {"heavy pass band, 1000 taps (even)", 1000, 30, 1e6, 1e-6},
+  };
+  const auto spec = [](std::size_t taps, const Ratio& c) {
+    return Spec{
+        taps,
+        Symmetry::symmetric,
+        {Band::constant(0, 0.2, 1, c.pass_weight), Band::constant(0.3, 0.5, 0, c.stop_weight)}};
+  };
+  for (const Ratio& c : cases) {
+    const Spec short_spec = spec(c.shorter, c), long_spec = spec(c.taps, c);
+    const Result s = fir::design(short_spec), r = fir::design(long_spec);
+    ASSERT_TRUE(s.converged) << c.id << ": " << s.message;
+    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    const auto so = fir::testing::optimality(s.taps, short_spec, free_coefficients(short_spec) + 1);
+    const auto ro = fir::testing::optimality(r.taps, long_spec, free_coefficients(long_spec) + 1);
+    const double floor = fir::testing::roundoff_floor(s.taps, short_spec, so.E);
+    EXPECT_LE(static_cast<double>(ro.E), static_cast<double>(so.E) * (1.0 + floor))
+        << c.id << ": " << c.shorter << " taps reach " << static_cast<double>(so.E) << "; "
+        << r.message;
+  }
+}
+
 TEST(Design, ThreadsGiveTheSameTaps) {
   const std::vector<Spec> specs = {
       {61, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.13, 0.5, 0)}},
