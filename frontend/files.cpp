@@ -55,7 +55,10 @@ std::string temporary_name(const std::string& target) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%012llx",
                 static_cast<unsigned long long>(random() & 0xffffffffffffULL));
-  return (t.parent_path() / ("." + t.filename().string() + suffix)).string();
+  std::string name = ".";  // appended: see the note in regions.cpp on GCC 12
+  name += t.filename().string();
+  name += suffix;
+  return (t.parent_path() / name).string();
 }
 
 }  // namespace

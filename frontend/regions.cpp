@@ -123,7 +123,11 @@ std::string region_warning(const Outcome& o, const fir::TransitionCheck& t,
                            const RunOptions& options) {
   const DesignRequest& r = o.request;
   const double db = to_db(t.peak_gain);
-  const std::string peak = (db > 0 ? "+" : "") + format_digits(db, 4) + " dB";
+  // Appended, not "+" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // a short literal added to a string.
+  std::string peak = db > 0 ? "+" : "";
+  peak += format_digits(db, 4);
+  peak += " dB";
   const std::optional<Advice> a = advice(o, t, options);
   if (!a)
     return "the transition band " + at(r, t.lo) + " .. " + at(r, t.hi) + " rises to " + peak +

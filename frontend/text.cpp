@@ -58,10 +58,16 @@ nlohmann::json parse_json_once(std::string_view text) {
       k = 2;
     }
     for (; k + 1 < open.size(); ++k) {
-      if (open[k].object)
-        path += (path.empty() ? "" : ".") + open[k].last_key;
-      else
-        path += "[" + std::to_string(open[k].count - 1) + "]";
+      // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+      // on a one-character literal added to a string.
+      if (open[k].object) {
+        if (!path.empty()) path += '.';
+        path += open[k].last_key;
+      } else {
+        path += '[';
+        path += std::to_string(open[k].count - 1);
+        path += ']';
+      }
     }
     return path;
   };

@@ -40,6 +40,19 @@ std::string slow_spec(std::size_t taps) {
          R"(, "bands": [{"edges": [0, 0.2], "gain": 1}, {"edges": [0.2008, 0.5], "gain": 0}]})";
 }
 
+// `count` alternating bands of equal width over the whole axis, 8,001 taps:
+// a design whose set-up alone takes longer than any test waits.
+std::string many_bands_spec(int count) {
+  std::string bands;
+  const double width = 0.5 / count;
+  for (int i = 0; i < count; ++i) {
+    const double lo = i * width, hi = i + 1 == count ? 0.5 : lo + 0.8 * width;
+    bands += (i ? ", " : "") + std::string(R"({"edges": [)") + std::to_string(lo) + ", " +
+             std::to_string(hi) + R"(], "gain": )" + std::to_string(i % 2) + "}";
+  }
+  return R"({"taps": 8001, "bands": [)" + bands + "]}";
+}
+
 // What firdesign gives for a spec, from the library directly.
 firfront::Outcome designed(const std::string& spec, const firfront::RunOptions& options = {}) {
   auto request = firfront::parse_spec_json(spec);
@@ -518,7 +531,10 @@ TEST(ApiLimits, BeyondTheSlotsAndTheQueueIs503) {
   std::atomic<bool> slow_done{false};
   int slow_status = 0;
   std::thread slow([&] {
-    auto res = server.client().Post("/api/design", slow_spec(8001), "application/json");
+    // Far longer than the time limit in any build (2,000 bands: a minute and
+    // more unstopped), so that the deadline, not the machine's speed, decides
+    // how long the slot is held.
+    auto res = server.client().Post("/api/design", many_bands_spec(2000), "application/json");
     slow_status = res ? res->status : -1;
     slow_done = true;
   });
