@@ -16,6 +16,11 @@ namespace detail {
 
 namespace {
 
+// "1 iteration", "3 iterations".
+std::string iterations_text(int n) {
+  return std::to_string(n) + (n == 1 ? " iteration" : " iterations");
+}
+
 std::string g(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3g", v);
@@ -104,12 +109,12 @@ std::string gap_text(const Iterate& it) {
 
 // The messages of the two converged stops.
 std::string converged_text(const Iterate& it, int iteration, double tolerance) {
-  return "Converged in " + std::to_string(iteration) + " iterations: " + gap_text(it) +
+  return "Converged in " + iterations_text(iteration) + ": " + gap_text(it) +
          ", at or below the tolerance " + g(tolerance) + ".";
 }
 std::string floor_text(const Iterate& it, int iteration, double floor) {
-  std::string msg = "Converged at the round-off floor in " + std::to_string(iteration) +
-                    " iterations: " + gap_text(it) + ", below the floor " + g(floor) +
+  std::string msg = "Converged at the round-off floor in " + iterations_text(iteration) + ": " +
+                    gap_text(it) + ", below the floor " + g(floor) +
                     " under which double precision cannot tell this filter from the optimum";
   if (floor > 1.0)
     msg += "; the optimum's weighted error, about " + g(it.exchange.largest) +
@@ -214,8 +219,8 @@ Result stopped(const Problem& problem, const Iterate* last, bool before_first = 
   const std::string what = r.stop == Stop::deadline ? "The deadline passed" : "Cancelled";
   if (last) {
     r.iterations = last->iteration;
-    r.message = what + " after " + std::to_string(last->iteration) + " iterations; " +
-                gap_text(*last) + "; no taps were made.";
+    r.message = what + " after " + iterations_text(last->iteration) + "; " + gap_text(*last) +
+                "; no taps were made.";
   } else {
     r.message = what + (before_first ? " before the first iteration" : " during the design") +
                 "; no design was made.";
@@ -344,9 +349,9 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
     if (last) {
       if (iteration > options.max_iterations)
         return finish(problem, *last, taps_of(last->p), Stop::iteration_limit,
-                      "Stopped at the limit of " + std::to_string(options.max_iterations) +
-                          " iterations: " + gap_text(*last) + ", above the tolerance " +
-                          g(options.tolerance) + "; allow more iterations.",
+                      "Stopped at the limit of " + iterations_text(options.max_iterations) + ": " +
+                          gap_text(*last) + ", above the tolerance " + g(options.tolerance) +
+                          "; allow more iterations.",
                       iteration - 1);
     }
 
@@ -572,13 +577,13 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
       if (stalls > 0 && it.gap <= length_precision(spec.taps))
         return finish(problem, it, std::move(h), Stop::roundoff_floor,
                       "Converged at the precision of double for " + std::to_string(spec.taps) +
-                          " taps in " + std::to_string(iteration) + " iterations: " + gap_text(it) +
+                          " taps in " + iterations_text(iteration) + ": " + gap_text(it) +
                           "; the deviation no longer rises.",
                       iteration);
       if (stalls >= 4)
         return finish(problem, it, std::move(h), Stop::no_progress,
-                      "Stopped after " + std::to_string(iteration) +
-                          " iterations: the deviation no longer rises, but " + gap_text(it) +
+                      "Stopped after " + iterations_text(iteration) +
+                          ": the deviation no longer rises, but " + gap_text(it) +
                           ", above the tolerance " + g(options.tolerance) +
                           " and the round-off floor " + g(floor) + ".",
                       iteration);
@@ -630,6 +635,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
 namespace {
 
 using detail::g;
+using detail::iterations_text;
 
 // (e) The taps' own certificate.  The exchange's figures describe its
 // interpolant; what is returned is taps rounded to double, and an extremum the
@@ -673,11 +679,10 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
   if (!r.converged && exact) {
     r.converged = true;
     r.stop = Stop::exact_fit;
-    r.message = "Converged to an exact fit in " + std::to_string(r.iterations) +
-                " iterations: the taps' largest weighted error, checked independently, is " +
-                g(v.max_weighted_error) +
-                (v.max_weighted_error == 0.0 ? "" : ", below the rounding of the taps themselves") +
-                ".";
+    r.message =
+        "Converged to an exact fit in " + iterations_text(r.iterations) +
+        ": the taps' largest weighted error, checked independently, is " + g(v.max_weighted_error) +
+        (v.max_weighted_error == 0.0 ? "" : ", below the rounding of the taps themselves") + ".";
   } else if (r.stop == Stop::no_progress && pad == 0 && v.gap <= accept) {
     // The exchange stalled where its interpolant's rounding is as large as
     // what is left of its gap (long filters, whose delta then wanders by its
@@ -691,8 +696,8 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
                   std::to_string(spec.taps) + " taps does measurably better.";
     else
       r.message = "Converged at the precision of double for " + std::to_string(spec.taps) +
-                  " taps in " + std::to_string(r.iterations) +
-                  " iterations: the exchange's own gap stalled at " + g(engine_gap) +
+                  " taps in " + iterations_text(r.iterations) +
+                  ": the exchange's own gap stalled at " + g(engine_gap) +
                   ", and the taps themselves, checked independently, are at certified gap " +
                   g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
                   g(accept) + " a design of this length must hold.";
@@ -704,12 +709,11 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
     r.converged = false;
     r.stop = Stop::certificate_missed;
     r.message = "Not converged: the taps miss their certificate.  After " +
-                std::to_string(r.iterations) + " iterations the exchange's own gap is " +
-                g(engine_gap) + ", but the taps themselves, checked independently, are at " +
-                "certified gap " + g(v.gap) + " (largest weighted error " +
-                g(v.max_weighted_error) + ", " + std::to_string(v.alternations) +
-                " alternations of " + std::to_string(v.needed) + " needed), above the " +
-                g(accept) + " a converged design must hold.";
+                iterations_text(r.iterations) + " the exchange's own gap is " + g(engine_gap) +
+                ", but the taps themselves, checked independently, are at " + "certified gap " +
+                g(v.gap) + " (largest weighted error " + g(v.max_weighted_error) + ", " +
+                std::to_string(v.alternations) + " alternations of " + std::to_string(v.needed) +
+                " needed), above the " + g(accept) + " a converged design must hold.";
   }
   if (pad == 0) r.verification = std::move(v);  // the taps as returned, at the length asked for
 }

@@ -29,7 +29,8 @@ void judge_classic(fir::Result& r, const remezfir::ClassicResult& c, const fir::
   r.deviation = v.max_weighted_error;
   r.gap = v.gap;
   for (const auto& b : v.bands) r.bands.push_back({b.deviation, b.weighted_error});
-  const std::string iterations = std::to_string(c.iterations) + " iterations";
+  const std::string iterations =
+      std::to_string(c.iterations) + (c.iterations == 1 ? " iteration" : " iterations");
   const std::string figures = "certified gap " + (std::isfinite(v.gap) ? g(v.gap) : "infinite") +
                               ", " + std::to_string(v.alternations) + " alternations of " +
                               std::to_string(v.needed) + " needed, largest weighted error " +

@@ -251,7 +251,8 @@ std::string summary(const Outcome& o) {
     if (std::fabs(engine_level - o.verification.max_weighted_error) >
         1e-9 * o.verification.max_weighted_error)
       s << "; the classic engine's own level " << format_digits(engine_level, 6);
-    s << "), " << o.result.iterations << " iterations, "
+    s << "), " << o.result.iterations
+      << (o.result.iterations == 1 ? " iteration, " : " iterations, ")
       << (o.result.converged ? "converged" : "NOT converged") << "\n";
     if (!o.result.message.empty()) s << "  " << o.result.message << "\n";
   }
