@@ -1,21 +1,33 @@
-# remezfir_library(NAME EXPORT_NAME SOURCES... DEPENDS targets... HEADERS files...)
-# One folder of the classic program as a static library remezfir_NAME, alias
-# remezfir::NAME, linking the libraries below it, and installed with its
-# headers under include/remezfir/<folder>/.
+# remezfir_library(NAME [TARGET target] [EXPORT set]
+#                  SOURCES files... DEPENDS targets... PRIVATE targets... HEADERS files...)
+# One folder of the project as a static library, alias remezfir::NAME, linking
+# DEPENDS publicly and PRIVATE privately, installed as libremezfir_NAME.a with
+# its HEADERS under include/remezfir/<folder>/ and exported as remezfir::NAME
+# in the package's export set EXPORT (default remezfirClassic, the classic
+# program's).  The target is remezfir_NAME unless TARGET names it otherwise.
 function(remezfir_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;HEADERS" ${ARGN})
-  add_library(remezfir_${name} STATIC ${ARG_SOURCES})
-  add_library(remezfir::${name} ALIAS remezfir_${name})
-  set_target_properties(remezfir_${name} PROPERTIES EXPORT_NAME ${name})
-  target_include_directories(remezfir_${name} PUBLIC
+  cmake_parse_arguments(ARG "" "TARGET;EXPORT" "SOURCES;DEPENDS;PRIVATE;HEADERS" ${ARGN})
+  if(NOT ARG_TARGET)
+    set(ARG_TARGET remezfir_${name})
+  endif()
+  if(NOT ARG_EXPORT)
+    set(ARG_EXPORT remezfirClassic)
+  endif()
+  add_library(${ARG_TARGET} STATIC ${ARG_SOURCES})
+  add_library(remezfir::${name} ALIAS ${ARG_TARGET})
+  set_target_properties(${ARG_TARGET} PROPERTIES EXPORT_NAME ${name} OUTPUT_NAME remezfir_${name})
+  target_include_directories(${ARG_TARGET} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${REMEZFIR_INCLUDE_INSTALL_DIR}>)
-  target_compile_features(remezfir_${name} PUBLIC cxx_std_20)
+  target_compile_features(${ARG_TARGET} PUBLIC cxx_std_20)
   if(ARG_DEPENDS)
-    target_link_libraries(remezfir_${name} PUBLIC ${ARG_DEPENDS})
+    target_link_libraries(${ARG_TARGET} PUBLIC ${ARG_DEPENDS})
+  endif()
+  if(ARG_PRIVATE)
+    target_link_libraries(${ARG_TARGET} PRIVATE ${ARG_PRIVATE})
   endif()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  install(TARGETS remezfir_${name} EXPORT remezfirClassic
+  install(TARGETS ${ARG_TARGET} EXPORT ${ARG_EXPORT}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${ARG_HEADERS} DESTINATION ${REMEZFIR_INCLUDE_INSTALL_DIR}/${folder})
 endfunction()

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "design/design.h"
+#include "remezfir_version.h"
 
 namespace {
 
@@ -47,10 +48,6 @@ class FdSink : public remezfir::ByteSink {
  private:
   int fd_;
 };
-
-#ifndef REMEZFIR_VERSION
-#define REMEZFIR_VERSION "1.1.0"
-#endif
 
 constexpr const char* kUsage =
     "Usage: remezfir [--help | --version]\n"

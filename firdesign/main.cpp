@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "firdesign/commands.h"
+#include "remezfir_version.h"
 
 namespace firdesign {
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "firdesign: linear-phase FIR filters from a spec (JSON or TOML) or flags, designed by the\n"
       "modern equiripple engine, verified independently, exported and plotted."};
-  app.set_version_flag("--version", "firdesign " FIRDESIGN_VERSION);
+  app.set_version_flag("--version", "firdesign " REMEZFIR_VERSION);
   app.footer(
       "Spec keys: taps (N or \"auto\"), type (bandpass | differentiator | hilbert), fs (default "
       "1:\n"

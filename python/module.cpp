@@ -13,6 +13,7 @@
 #include "frontend/frontend.h"
 #include "python/arguments.h"
 #include "python/convert.h"
+#include "remezfir_version.h"
 
 namespace remezfir_python {
 
