@@ -35,6 +35,9 @@ class CMakeBuild(build_ext):
                 "-B",
                 str(build_dir),
                 f"-DPython_EXECUTABLE={sys.executable}",
+                # Optimised, without the debug information of the default
+                # RelWithDebInfo (27 MB of the module's 28).
+                "-DCMAKE_BUILD_TYPE=Release",
                 "-DREMEZFIR_PYTHON=ON",
                 "-DREMEZFIR_TESTS=OFF",
                 "-DREMEZFIR_BENCH=OFF",
