@@ -13,6 +13,7 @@
 #include "frontend/frontend.h"
 #include "python/arguments.h"
 #include "python/convert.h"
+#include "python/notebook.h"
 #include "remezfir_version.h"
 
 namespace remezfir_python {
@@ -562,6 +563,21 @@ PYBIND11_MODULE(remezfir, m) {
           "summary", [](const Design& d) { return firfront::summary(d.outcome); },
           "summary() -> str\n\nfirdesign's readable summary.")
       .def("__str__", [](const Design& d) { return firfront::summary(d.outcome); })
+      // How a notebook shows a Design: its plot and its summary as a table.
+      .def("_repr_png_",
+           [](const Design& d) {
+             std::string png;
+             {
+               py::gil_scoped_release unlocked;
+               png = firfront::plot(d.outcome, firfront::PlotFormat::png,
+                                    firfront::PlotOptions{720, 720});
+             }
+             return py::bytes(png);
+           })
+      .def("_repr_html_",
+           [](const Design& d) {
+             return html_summary(d.result, firfront::failure_reason(d.outcome));
+           })
       .def("__repr__", &repr);
 
   m.def("design", &design, py::arg("numtaps"), py::arg("bands"), py::arg("desired"),

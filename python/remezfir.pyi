@@ -137,6 +137,10 @@ class Design:
         """The plot's bytes in `format` (svg, png, pdf)."""
     def summary(self) -> str:
         """firdesign's readable summary."""
+    def _repr_png_(self) -> bytes:
+        """The response plot as PNG, for notebooks."""
+    def _repr_html_(self) -> str:
+        """The summary as an HTML table, for notebooks."""
 
 def design(
     numtaps: int | Literal["auto"],
