@@ -5,6 +5,7 @@
 // docs/performance.md.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "fir/fir.h"
@@ -42,12 +43,14 @@ std::vector<double> kaiser_lowpass(std::size_t taps, long double fc, long double
 // The smallest weighted error of a Kaiser-windowed lowpass over a scan of
 // its cutoff across the transition band and of beta.
 double best_kaiser(const fir::Spec& spec, double pass, double stop) {
-  double best = INFINITY;
+  double best = std::numeric_limits<double>::infinity();
   for (int i = 0; i <= 16; ++i) {
     const double fc = pass + (stop - pass) * (0.1 + 0.8 * i / 16.0);
     for (double beta = 1.0; beta <= 60.0; beta += 0.5)
-      best = std::fmin(best,
-                       fir::verify(kaiser_lowpass(spec.taps, fc, beta), spec).max_weighted_error);
+      best = std::fmin(best, fir::verify(kaiser_lowpass(spec.taps, static_cast<long double>(fc),
+                                                        static_cast<long double>(beta)),
+                                         spec)
+                                 .max_weighted_error);
   }
   return best;
 }
@@ -58,7 +61,7 @@ int main() {
   const double pass = 0.1, stop = 0.3;
   std::printf("lowpass 0-%g / %g-0.5, weights 1\n", pass, stop);
   std::printf("%6s %12s %-22s %12s %10s\n", "taps", "design()", "stop", "Kaiser", "ratio");
-  for (std::size_t taps : {61, 81, 101, 151, 201, 301}) {
+  for (std::size_t taps : {61u, 81u, 101u, 151u, 201u, 301u}) {
     const fir::Spec spec{taps,
                          fir::Symmetry::symmetric,
                          {fir::Band::constant(0, pass, 1), fir::Band::constant(stop, 0.5, 0)}};

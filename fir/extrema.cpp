@@ -242,7 +242,7 @@ void corner_brackets(const Problem& problem, const Interpolant& p,
       const auto [k, i] = sides[t];
       const std::vector<Sample>& s = samples[k];
       const double sign = s[i].e >= 0.0 ? 1.0 : -1.0;
-      for (int side = 0; side < 2; ++side) {
+      for (std::size_t side = 0; side < 2; ++side) {
         const Sample& other = side == 0 ? s[i - 1] : s[i + 1];
         const double f = s[i].f + kHairInside * (other.f - s[i].f);
         const ErrorSlope at =
