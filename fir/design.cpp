@@ -718,6 +718,27 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
   if (pad == 0) r.verification = std::move(v);  // the taps as returned, at the length asked for
 }
 
+// The power of two (its exponent) the weights are scaled by so that the
+// largest lies in [1, 2), when it lies outside [kWeightScaleLow,
+// kWeightScaleHigh]; else 0.  An exponent, not a factor: a subnormal weight
+// needs a factor above double's range.
+int weight_scale(const Spec& spec) {
+  double largest = 0.0;
+  for (const Band& b : spec.bands) {
+    largest = std::max({largest, std::fabs(b.weight.lo_value), std::fabs(b.weight.hi_value)});
+    for (const auto& pt : b.weight.points) largest = std::max(largest, std::fabs(pt[1]));
+  }
+  if (largest == 0.0 || (largest >= detail::kWeightScaleLow && largest <= detail::kWeightScaleHigh))
+    return 0;
+  return -std::ilogb(largest);
+}
+
+void scale_profile(Profile& p, int scale) {
+  p.lo_value = std::ldexp(p.lo_value, scale);
+  p.hi_value = std::ldexp(p.hi_value, scale);
+  for (auto& pt : p.points) pt[1] = std::ldexp(pt[1], scale);
+}
+
 }  // namespace
 
 Result design(const Spec& spec, const Options& options) {
@@ -727,12 +748,33 @@ Result design(const Spec& spec, const Options& options) {
     r.message = *refusal;
     return r;
   }
+  // The exchange runs on weights of a workable scale; its figures are given
+  // back in the weights asked for, and the taps are certified against them.
+  const int scale = weight_scale(spec);
+  Spec scaled;
+  Options run = options;
+  if (scale != 0) {
+    scaled = spec;
+    for (Band& b : scaled.bands) scale_profile(b.weight, scale);
+    if (options.progress)
+      run.progress = [inner = options.progress, scale](const Progress& p) {
+        Progress q = p;
+        q.deviation = std::ldexp(p.deviation, -scale);
+        inner(q);
+      };
+  }
   const detail::Halt halt(options);
-  detail::Problem problem = detail::make_problem(spec);
+  detail::Problem problem = detail::make_problem(scale != 0 ? scaled : spec);
   // With no reason to stop, the steps run unsliced.
   if (options.cancel || options.interrupted || options.deadline) problem.halt = &halt;
-  Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, options)
-                                        : detail::run_exchange(problem, options, true);
+  Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, run)
+                                        : detail::run_exchange(problem, run, true);
+  if (scale != 0) {
+    r.deviation = std::ldexp(r.deviation, -scale);
+    for (BandFigures& b : r.bands) b.weighted_error = std::ldexp(b.weighted_error, -scale);
+    // Taps checked on the way (the scaled spec's) are checked again below.
+    r.verification.reset();
+  }
   // A stop asks for no more work.
   if (r.stop != Stop::cancelled && r.stop != Stop::deadline) certify(spec, options, r, halt);
   return r;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "fir/fir.h"
@@ -135,6 +137,34 @@ TEST(Design, ReportedProblemsConverge) {
        1e-6},
   };
   for (const Case& c : cases) expect_optimal(c, fir::design(c.spec));
+}
+
+// A weight's scale does not move the optimum: weights alike across the bands,
+// however small or large (subnormal, near the largest double), give the taps
+// of weight 1 and a deviation in the weights given.  1e300 stalled the
+// exchange before (the deviation stopped rising).
+TEST(Design, WeightsOfAnyScaleGiveTheSameTaps) {
+  const auto spec = [](double w) {
+    Band slope = differentiator(0, 0.45);
+    slope.weight = Profile::constant(w);
+    return Spec{11, Symmetry::antisymmetric, {slope, Band::constant(0.450000001, 0.5, 0, w)}};
+  };
+  const Result one = fir::design(spec(1));
+  ASSERT_TRUE(one.converged) << one.message;
+  double peak = 0;
+  for (double h : one.taps) peak = std::max(peak, std::fabs(h));
+  for (const double w : {1e-20, 1e-300, 1e-310, 1e20, 1e300, 1.7e308}) {
+    const Result r = fir::design(spec(w));
+    ASSERT_TRUE(r.converged) << w << ": " << r.message;
+    ASSERT_TRUE(r.verification) << w;
+    ASSERT_EQ(r.taps.size(), one.taps.size()) << w;
+    for (std::size_t k = 0; k < r.taps.size(); ++k)
+      EXPECT_NEAR(r.taps[k], one.taps[k], 1e-9 * peak) << w << " tap " << k;
+    // The subnormal weight holds 14 bits of its own.
+    const double rel = w < 1e-300 ? 1e-4 : 1e-6;
+    EXPECT_NEAR(r.deviation / w, one.deviation, rel * one.deviation) << w;
+    EXPECT_NEAR(r.verification->max_weighted_error / w, one.deviation, rel * one.deviation) << w;
+  }
 }
 
 // An optimum far below double precision (about 1e-19 by Kaiser's rule):
