@@ -139,31 +139,58 @@ TEST(Design, ReportedProblemsConverge) {
   for (const Case& c : cases) expect_optimal(c, fir::design(c.spec));
 }
 
-// A weight's scale does not move the optimum: weights alike across the bands,
-// however small or large (subnormal, near the largest double), give the taps
-// of weight 1 and a deviation in the weights given.  1e300 stalled the
-// exchange before (the deviation stopped rising).
-TEST(Design, WeightsOfAnyScaleGiveTheSameTaps) {
-  const auto spec = [](double w) {
-    Band slope = differentiator(0, 0.45);
-    slope.weight = Profile::constant(w);
-    return Spec{11, Symmetry::antisymmetric, {slope, Band::constant(0.450000001, 0.5, 0, w)}};
+// Neither the gains' scale nor the weights' moves the optimum: a design whose
+// gains are scaled by g and weights by w, however small or large (subnormal,
+// near the largest double), has g times the taps of gain and weight 1 and a
+// deviation g w times theirs.  Uniform weights of 1e300 stalled the exchange
+// before (the deviation stopped rising).
+TEST(Design, GainsAndWeightsOfAnyScaleGiveTheSameTaps) {
+  const auto slope = [](double g, double w) {
+    Band d = differentiator(0, 0.45);
+    d.desired = Profile::linear(0, 0.45 * g);
+    d.weight = Profile::constant(w);
+    return Spec{11, Symmetry::antisymmetric, {d, Band::constant(0.450000001, 0.5, 0, w)}};
   };
-  const Result one = fir::design(spec(1));
-  ASSERT_TRUE(one.converged) << one.message;
-  double peak = 0;
-  for (double h : one.taps) peak = std::max(peak, std::fabs(h));
-  for (const double w : {1e-20, 1e-300, 1e-310, 1e20, 1e300, 1.7e308}) {
-    const Result r = fir::design(spec(w));
-    ASSERT_TRUE(r.converged) << w << ": " << r.message;
-    ASSERT_TRUE(r.verification) << w;
-    ASSERT_EQ(r.taps.size(), one.taps.size()) << w;
+  const auto hilbert = [](double g, double w) {
+    return Spec{31,
+                Symmetry::antisymmetric,
+                {Band::constant(0.05, 0.2, g, w), Band::constant(0.25, 0.45, 0, w)}};
+  };
+  const struct {
+    const char* id;
+    Spec (*spec)(double, double);
+    double g, w;
+  } cases[] = {
+      {"differentiator, weights 1e-20", slope, 1, 1e-20},
+      {"differentiator, weights 1e-300", slope, 1, 1e-300},
+      {"differentiator, subnormal weights", slope, 1, 1e-310},
+      {"differentiator, weights 1e20", slope, 1, 1e20},
+      {"differentiator, weights 1e300", slope, 1, 1e300},
+      {"differentiator, weights 1.7e308", slope, 1, 1.7e308},
+      {"differentiator, slope 1e-300", slope, 1e-300, 1},
+      {"Hilbert, gain 1e-300", hilbert, 1e-300, 1},
+      {"Hilbert, subnormal gain", hilbert, 1e-310, 1},
+      {"Hilbert, gain 1e-300, weights 1e300", hilbert, 1e-300, 1e300},
+  };
+  for (const auto& c : cases) {
+    const Result one = fir::design(c.spec(1, 1));
+    ASSERT_TRUE(one.converged) << c.id << ": " << one.message;
+    double peak = 0;
+    for (double h : one.taps) peak = std::max(peak, std::fabs(h));
+    const Result r = fir::design(c.spec(c.g, c.w));
+    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(r.verification) << c.id;
+    ASSERT_EQ(r.taps.size(), one.taps.size()) << c.id;
+    // A subnormal gain or weight holds 14 bits of its own.
+    const bool subnormal = c.g < 1e-300 || c.w < 1e-300;
+    const double rel = subnormal ? 1e-4 : 1e-6;
     for (std::size_t k = 0; k < r.taps.size(); ++k)
-      EXPECT_NEAR(r.taps[k], one.taps[k], 1e-9 * peak) << w << " tap " << k;
-    // The subnormal weight holds 14 bits of its own.
-    const double rel = w < 1e-300 ? 1e-4 : 1e-6;
-    EXPECT_NEAR(r.deviation / w, one.deviation, rel * one.deviation) << w;
-    EXPECT_NEAR(r.verification->max_weighted_error / w, one.deviation, rel * one.deviation) << w;
+      EXPECT_NEAR(r.taps[k] / c.g, one.taps[k], (subnormal ? 1e-4 : 1e-9) * peak)
+          << c.id << " tap " << k;
+    const double scale = c.g * c.w;
+    EXPECT_NEAR(r.deviation / scale, one.deviation, rel * one.deviation) << c.id;
+    EXPECT_NEAR(r.verification->max_weighted_error / scale, one.deviation, rel * one.deviation)
+        << c.id;
   }
 }
 
