@@ -187,6 +187,9 @@ struct Problem {
   const Halt* halt = nullptr;
   bool halted() const { return detail::halted(halt); }
   bool breaks = false;  // a profile given as points has a point inside its band
+  // The weights are the ones asked for times 2^error_scale (kWeightScaleLow);
+  // its weighted errors are shown divided by it.
+  int error_scale = 0;
 
   double q(double f) const;                                  // Q(f)
   double q(const Point& z) const;                            // the same from z.s, z.c

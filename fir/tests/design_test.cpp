@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "fir/fir.h"
@@ -191,6 +193,11 @@ TEST(Design, GainsAndWeightsOfAnyScaleGiveTheSameTaps) {
     EXPECT_NEAR(r.deviation / scale, one.deviation, rel * one.deviation) << c.id;
     EXPECT_NEAR(r.verification->max_weighted_error / scale, one.deviation, rel * one.deviation)
         << c.id;
+    // The message's figures are in the weights given too.
+    const std::size_t at = r.message.find("(weighted error ");
+    ASSERT_NE(at, std::string::npos) << c.id << ": " << r.message;
+    const double said = std::strtod(r.message.c_str() + at + 16, nullptr);
+    EXPECT_NEAR(said / scale, one.deviation, 1e-2 * one.deviation) << c.id << ": " << r.message;
   }
 }
 
