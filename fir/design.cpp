@@ -102,22 +102,29 @@ Result finish(const Problem& problem, const Iterate& it, std::vector<double> tap
   return r;
 }
 
-std::string gap_text(const Iterate& it) {
+// A weighted error of the problem in the weights asked for (design() may
+// run the exchange on weights scaled by a power of two).
+std::string error_text(const Problem& problem, double e) {
+  return g(std::ldexp(e, -problem.error_scale));
+}
+
+std::string gap_text(const Problem& problem, const Iterate& it) {
   return "the certified optimality gap reached is " + g(it.gap) + " (weighted error " +
-         g(it.exchange.largest) + ")";
+         error_text(problem, it.exchange.largest) + ")";
 }
 
 // The messages of the two converged stops.
-std::string converged_text(const Iterate& it, int iteration, double tolerance) {
-  return "Converged in " + iterations_text(iteration) + ": " + gap_text(it) +
+std::string converged_text(const Problem& problem, const Iterate& it, int iteration,
+                           double tolerance) {
+  return "Converged in " + iterations_text(iteration) + ": " + gap_text(problem, it) +
          ", at or below the tolerance " + g(tolerance) + ".";
 }
-std::string floor_text(const Iterate& it, int iteration, double floor) {
+std::string floor_text(const Problem& problem, const Iterate& it, int iteration, double floor) {
   std::string msg = "Converged at the round-off floor in " + iterations_text(iteration) + ": " +
-                    gap_text(it) + ", below the floor " + g(floor) +
+                    gap_text(problem, it) + ", below the floor " + g(floor) +
                     " under which double precision cannot tell this filter from the optimum";
   if (floor > 1.0)
-    msg += "; the optimum's weighted error, about " + g(it.exchange.largest) +
+    msg += "; the optimum's weighted error, about " + error_text(problem, it.exchange.largest) +
            " or less, lies below double precision: fewer taps reach the same error";
   return msg + ".";
 }
@@ -143,8 +150,8 @@ Result checked(const Problem& problem, const Options& options, Iterate it, std::
     options.progress({iteration, std::abs(it.p.delta), v.gap, problem.spec->taps, false});
   const bool within = v.gap <= options.tolerance;
   Result r = finish(problem, it, std::move(taps), within ? Stop::converged : Stop::roundoff_floor,
-                    within ? converged_text(it, iteration, options.tolerance)
-                           : floor_text(it, iteration, v.floor),
+                    within ? converged_text(problem, it, iteration, options.tolerance)
+                           : floor_text(problem, it, iteration, v.floor),
                     iteration);
   take_figures(r, v);
   r.verification = std::move(v);
@@ -165,6 +172,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     if (s.taps < 1 || check(s) || problem.halted()) return std::nullopt;
     Problem shorter = make_problem(s);
     shorter.halt = problem.halt;
+    shorter.error_scale = problem.error_scale;
     Result r = run_exchange(shorter, o, false);
     if (!r.converged) return std::nullopt;
     // Such a design ends at its own round-off floor, where its taps may
@@ -200,9 +208,9 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
   std::vector<double> taps(spec.taps, 0.0);
   std::copy(r.taps.begin(), r.taps.end(), taps.begin() + static_cast<std::ptrdiff_t>(pad));
   r.message = why + ": fewer taps reach the same error.  The taps are the " +
-              std::to_string(r.taps.size()) + "-tap design (weighted error " + g(r.deviation) +
-              ", certified gap " + g(r.gap) + " at that length), padded with zeros to " +
-              std::to_string(spec.taps) + " taps.";
+              std::to_string(r.taps.size()) + "-tap design (weighted error " +
+              error_text(problem, r.deviation) + ", certified gap " + g(r.gap) +
+              " at that length), padded with zeros to " + std::to_string(spec.taps) + " taps.";
   r.taps = std::move(taps);
   r.stop = Stop::roundoff_floor;
   r.converged = true;
@@ -219,8 +227,8 @@ Result stopped(const Problem& problem, const Iterate* last, bool before_first = 
   const std::string what = r.stop == Stop::deadline ? "The deadline passed" : "Cancelled";
   if (last) {
     r.iterations = last->iteration;
-    r.message = what + " after " + iterations_text(last->iteration) + "; " + gap_text(*last) +
-                "; no taps were made.";
+    r.message = what + " after " + iterations_text(last->iteration) + "; " +
+                gap_text(problem, *last) + "; no taps were made.";
   } else {
     r.message = what + (before_first ? " before the first iteration" : " during the design") +
                 "; no design was made.";
@@ -350,8 +358,8 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
       if (iteration > options.max_iterations)
         return finish(problem, *last, taps_of(last->p), Stop::iteration_limit,
                       "Stopped at the limit of " + iterations_text(options.max_iterations) + ": " +
-                          gap_text(*last) + ", above the tolerance " + g(options.tolerance) +
-                          "; allow more iterations.",
+                          gap_text(problem, *last) + ", above the tolerance " +
+                          g(options.tolerance) + "; allow more iterations.",
                       iteration - 1);
     }
 
@@ -367,10 +375,10 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
       const std::string why = "Stopped in iteration " + std::to_string(iteration) +
                               ": the interpolation on the reference became non-finite";
       if (last)
-        return finish(
-            problem, *last, taps_of(last->p), Stop::no_progress,
-            why + "; the taps are those of the iteration before, where " + gap_text(*last) + ".",
-            iteration - 1);
+        return finish(problem, *last, taps_of(last->p), Stop::no_progress,
+                      why + "; the taps are those of the iteration before, where " +
+                          gap_text(problem, *last) + ".",
+                      iteration - 1);
       Result r;
       r.stop = Stop::no_progress;
       r.message = why + "; no design was made.";
@@ -471,9 +479,10 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
           return run_exchange(problem, options, fall_back, &*again, reference_only);
       const std::string why =
           "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
-          ": the levelled deviation of the reference, " + g(std::abs(it.p.delta)) +
-          ", is at the rounding level of " + (searches_extended(it.p) ? "extended" : "double") +
-          " precision (about " + g(noise) +
+          ": the levelled deviation of the reference, " +
+          error_text(problem, std::abs(it.p.delta)) + ", is at the rounding level of " +
+          (searches_extended(it.p) ? "extended" : "double") + " precision (about " +
+          error_text(problem, noise) +
           "), so the optimum's weighted error lies below what double precision resolves";
       if (fall_back)
         if (std::optional<Result> r = shorter_design(problem, options, why)) {
@@ -494,7 +503,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
                     why +
                         "; no shorter design reached double precision either, and the taps "
                         "are those of iteration " +
-                        std::to_string(b.iteration) + ", where " + gap_text(b) + ".",
+                        std::to_string(b.iteration) + ", where " + gap_text(problem, b) + ".",
                     iteration);
     }
     if (!it.exchange.shortage.empty()) {
@@ -517,7 +526,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
       // A design run for its reference alone skips the coefficient step.
       std::vector<double> h = reference_only ? std::vector<double>{} : taps_of(it.p);
       return finish(problem, it, std::move(h), Stop::converged,
-                    converged_text(it, iteration, options.tolerance), iteration);
+                    converged_text(problem, it, iteration, options.tolerance), iteration);
     }
     // |delta| rises every iteration in exact arithmetic: when it does not,
     // or the gap is already small, see whether the round-off floor is reached.
@@ -565,7 +574,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
               if (shorter->deviation < v.max_weighted_error) return *shorter;
           }
           Result r = finish(problem, it, std::move(h), Stop::roundoff_floor,
-                            floor_text(it, iteration, floor), iteration);
+                            floor_text(problem, it, iteration, floor), iteration);
           r.verification = std::move(v);
           return r;
         }
@@ -577,13 +586,13 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
       if (stalls > 0 && it.gap <= length_precision(spec.taps))
         return finish(problem, it, std::move(h), Stop::roundoff_floor,
                       "Converged at the precision of double for " + std::to_string(spec.taps) +
-                          " taps in " + iterations_text(iteration) + ": " + gap_text(it) +
+                          " taps in " + iterations_text(iteration) + ": " + gap_text(problem, it) +
                           "; the deviation no longer rises.",
                       iteration);
       if (stalls >= 4)
         return finish(problem, it, std::move(h), Stop::no_progress,
                       "Stopped after " + iterations_text(iteration) +
-                          ": the deviation no longer rises, but " + gap_text(it) +
+                          ": the deviation no longer rises, but " + gap_text(problem, it) +
                           ", above the tolerance " + g(options.tolerance) +
                           " and the round-off floor " + g(floor) + ".",
                       iteration);
@@ -718,6 +727,27 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
   if (pad == 0) r.verification = std::move(v);  // the taps as returned, at the length asked for
 }
 
+// The power of two (its exponent) the weights are scaled by so that the
+// largest lies in [1, 2), when it lies outside [kWeightScaleLow,
+// kWeightScaleHigh]; else 0.  An exponent, not a factor: a subnormal weight
+// needs a factor above double's range.
+int weight_scale(const Spec& spec) {
+  double largest = 0.0;
+  for (const Band& b : spec.bands) {
+    largest = std::max({largest, std::fabs(b.weight.lo_value), std::fabs(b.weight.hi_value)});
+    for (const auto& pt : b.weight.points) largest = std::max(largest, std::fabs(pt[1]));
+  }
+  if (largest == 0.0 || (largest >= detail::kWeightScaleLow && largest <= detail::kWeightScaleHigh))
+    return 0;
+  return -std::ilogb(largest);
+}
+
+void scale_profile(Profile& p, int scale) {
+  p.lo_value = std::ldexp(p.lo_value, scale);
+  p.hi_value = std::ldexp(p.hi_value, scale);
+  for (auto& pt : p.points) pt[1] = std::ldexp(pt[1], scale);
+}
+
 }  // namespace
 
 Result design(const Spec& spec, const Options& options) {
@@ -727,12 +757,34 @@ Result design(const Spec& spec, const Options& options) {
     r.message = *refusal;
     return r;
   }
+  // The exchange runs on weights of a workable scale; its figures are given
+  // back in the weights asked for, and the taps are certified against them.
+  const int scale = weight_scale(spec);
+  Spec scaled;
+  Options run = options;
+  if (scale != 0) {
+    scaled = spec;
+    for (Band& b : scaled.bands) scale_profile(b.weight, scale);
+    if (options.progress)
+      run.progress = [inner = options.progress, scale](const Progress& p) {
+        Progress q = p;
+        q.deviation = std::ldexp(p.deviation, -scale);
+        inner(q);
+      };
+  }
   const detail::Halt halt(options);
-  detail::Problem problem = detail::make_problem(spec);
+  detail::Problem problem = detail::make_problem(scale != 0 ? scaled : spec);
+  problem.error_scale = scale;
   // With no reason to stop, the steps run unsliced.
   if (options.cancel || options.interrupted || options.deadline) problem.halt = &halt;
-  Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, options)
-                                        : detail::run_exchange(problem, options, true);
+  Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, run)
+                                        : detail::run_exchange(problem, run, true);
+  if (scale != 0) {
+    r.deviation = std::ldexp(r.deviation, -scale);
+    for (BandFigures& b : r.bands) b.weighted_error = std::ldexp(b.weighted_error, -scale);
+    // Taps checked on the way (the scaled spec's) are checked again below.
+    r.verification.reset();
+  }
   // A stop asks for no more work.
   if (r.stop != Stop::cancelled && r.stop != Stop::deadline) certify(spec, options, r, halt);
   return r;

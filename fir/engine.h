@@ -40,6 +40,15 @@ Point point_at(double f);
 // finer steps, a margin above the first.
 constexpr double kFinestStep = 1e-150;
 
+// The range of the largest weight the exchange runs at as given.  A weight's
+// scale does not move the optimum, but a weighted error near the ends of
+// double's range does: weights of 1e300 overflowed the search's products
+// (the deviation stopped rising), 1e-300 sank the error into subnormals (the
+// iteration limit).  Weights whose largest lies outside are scaled by a
+// power of two, exactly, to a largest in [1, 2); inside, the taps are the
+// ones given weights make.
+constexpr double kWeightScaleLow = 0x1p-40, kWeightScaleHigh = 0x1p40;
+
 // a.x - b.x without cancellation.  Both in the upper half (x > 0): u_b - u_a,
 // a difference of small numbers each known to full relative precision.  Both
 // in the lower half: v_a - v_b likewise.  A mixed pair has opposite signs, so
@@ -178,6 +187,9 @@ struct Problem {
   const Halt* halt = nullptr;
   bool halted() const { return detail::halted(halt); }
   bool breaks = false;  // a profile given as points has a point inside its band
+  // The weights are the ones asked for times 2^error_scale (kWeightScaleLow);
+  // its weighted errors are shown divided by it.
+  int error_scale = 0;
 
   double q(double f) const;                                  // Q(f)
   double q(const Point& z) const;                            // the same from z.s, z.c

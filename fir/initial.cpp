@@ -394,6 +394,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   o.max_iterations = 100;
   Problem shorter = make_problem(small);
   shorter.halt = problem.halt;
+  shorter.error_scale = problem.error_scale;
   const Result r = run_exchange(shorter, o, false, nullptr, true);
   if (r.stop == Stop::cancelled || r.stop == Stop::deadline ||
       r.extremal_frequencies.size() != n_small + 1)

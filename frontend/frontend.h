@@ -207,8 +207,11 @@ OrRefusal<std::vector<double>> read_taps(std::string_view text);  // read_taps_f
 Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
                    const RunOptions& options = {});
 
-// Quantizes an outcome's taps (run() does this when asked).
-Quantized quantize(const Outcome& outcome, const QuantizeOptions& options);
+// Quantizes an outcome's taps (run() does this when asked) and verifies the
+// rounded filter, stopped by the run's cancel flag, predicate or deadline as
+// run() is: then the verification's refusal says so.
+Quantized quantize(const Outcome& outcome, const QuantizeOptions& options,
+                   const RunOptions& run = {});
 
 // The verdict, from the verification of the taps the user gets whatever the
 // engine: PASS (status 0) when the design converged (its taps hold their
@@ -223,8 +226,11 @@ int exit_status(const Outcome& outcome);
 // empty otherwise.
 std::string failure_reason(const Outcome& outcome);
 
-// Adds the quantization to an outcome, with the warnings it brings.
-void attach_quantization(Outcome& outcome, const QuantizeOptions& options);
+// Adds the quantization to an outcome, with the warnings it brings; a
+// verification of the rounded taps the run stopped makes the outcome a
+// refusal that says so.
+void attach_quantization(Outcome& outcome, const QuantizeOptions& options,
+                         const RunOptions& run = {});
 
 // ---------------------------------------------------------------------------
 // What a user gets back

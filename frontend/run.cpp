@@ -97,7 +97,7 @@ void finish(Outcome& o, const RunOptions& options) {
     if (!v.refusal) o.padded = Outcome::Certificate{inner.taps, std::move(v)};
   }
   add_warnings(o, options);
-  if (options.quantize) attach_quantization(o, *options.quantize);
+  if (options.quantize) attach_quantization(o, *options.quantize, options);
 }
 
 std::string limit_refusal(std::size_t taps, std::size_t limit) {
@@ -260,7 +260,7 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
   return o;
 }
 
-Quantized quantize(const Outcome& outcome, const QuantizeOptions& options) {
+Quantized quantize(const Outcome& outcome, const QuantizeOptions& options, const RunOptions& run) {
   Quantized q;
   q.bits = std::clamp(options.bits, 2, 32);
   const double top = std::ldexp(1.0, q.bits - 1) - 1, bottom = -std::ldexp(1.0, q.bits - 1);
@@ -289,13 +289,20 @@ Quantized quantize(const Outcome& outcome, const QuantizeOptions& options) {
   }
   fir::Spec spec = outcome.request.spec;
   spec.taps = q.taps.size();
-  q.verification = fir::verify(q.taps, spec);
+  q.verification = fir::verify(q.taps, spec, engine_options(run));
   return q;
 }
 
-void attach_quantization(Outcome& o, const QuantizeOptions& options) {
-  o.quantized = quantize(o, options);
+void attach_quantization(Outcome& o, const QuantizeOptions& options, const RunOptions& run) {
+  o.quantized = quantize(o, options, run);
   const Quantized& q = *o.quantized;
+  // The rounded taps keep the designed ones' symmetry and length, so only
+  // the run's reasons to stop leave them unverified: then no verdict can be
+  // given, as when the float taps' verification was stopped.
+  if (q.verification.refusal) {
+    o.refusal = *q.verification.refusal;
+    return;
+  }
   if (q.saturated > 0)
     o.warnings.push_back(std::to_string(q.saturated) + " taps do not fit " +
                          std::to_string(q.bits) + " bits with " + std::to_string(q.frac_bits) +

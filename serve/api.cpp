@@ -42,7 +42,17 @@ std::string seconds_text(std::chrono::milliseconds t) {
 struct Designed {
   std::optional<firfront::Outcome> outcome;
   Reply refusal;
+  // The time limit's end: what follows the design (the plot curve) holds it too.
+  std::chrono::steady_clock::time_point deadline{};
 };
+
+// The answer when the time limit ends a request's work.
+Reply over_time_limit(const Settings& settings) {
+  return error_reply(400, "the design did not finish within this server's time limit of " +
+                              seconds_text(settings.time_limit) +
+                              " (firdesign serve --time-limit): ask for fewer taps, or " +
+                              "run firdesign itself");
+}
 
 std::optional<firfront::QuantizeOptions> read_quantize(std::optional<std::string_view> text,
                                                        std::string& error) {
@@ -99,7 +109,8 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
     return d;
   }
   firfront::RunOptions options;
-  options.deadline = std::chrono::steady_clock::now() + settings.time_limit;
+  d.deadline = std::chrono::steady_clock::now() + settings.time_limit;
+  options.deadline = d.deadline;
   options.max_taps = settings.max_taps;
   options.quantize = quantize;
   firfront::Outcome outcome = firfront::run(r, options);
@@ -108,10 +119,7 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
     return d;
   }
   if (outcome.result.stop == fir::Stop::deadline) {
-    d.refusal = error_reply(400, "the design did not finish within this server's time limit of " +
-                                     seconds_text(settings.time_limit) +
-                                     " (firdesign serve --time-limit): ask for fewer taps, or " +
-                                     "run firdesign itself");
+    d.refusal = over_time_limit(settings);
     return d;
   }
   d.outcome = std::move(outcome);
@@ -126,7 +134,12 @@ double rounded(double x, int digits) {
   return std::round(x * scale) / scale;
 }
 
-firfront::Curve plot_curve(const firfront::Outcome& o) {
+}  // namespace
+
+// The curve of a design, or nothing once `deadline` has passed: a direct
+// evaluation at about 10,000 points costs about a second for 20,000 taps.
+std::optional<firfront::Curve> plot_curve(const firfront::Outcome& o,
+                                          std::chrono::steady_clock::time_point deadline) {
   const std::size_t bands = std::max<std::size_t>(o.request.spec.bands.size(), 1);
   const std::size_t per_band =
       std::clamp<std::size_t>(band_points_total / bands, 2, points_per_band);
@@ -140,16 +153,22 @@ firfront::Curve plot_curve(const firfront::Outcome& o) {
                    (b.hi - b.lo) * static_cast<double>(k) / static_cast<double>(per_band - 1));
   std::sort(fn.begin(), fn.end());
   fn.erase(std::unique(fn.begin(), fn.end()), fn.end());
-  const fir::Response r = fir::response(o.result.taps, o.request.spec.symmetry, fn);
+  fir::Options until;
+  until.deadline = deadline;
+  const std::optional<fir::Response> r =
+      fir::response(o.result.taps, o.request.spec.symmetry, fn, until);
+  if (!r) return std::nullopt;
   firfront::Curve c;
   for (std::size_t k = 0; k < fn.size(); ++k) {
     c.f.push_back(fn[k] * o.request.fs);
     // As the library's curve: |H| in dB, floored at -300 dB.
-    const double m = r.magnitude[k];
+    const double m = r->magnitude[k];
     c.db.push_back(rounded(m > 1e-15 ? 20.0 * std::log10(m) : -300.0, 5));
   }
   return c;
 }
+
+namespace {
 
 std::string download_name(const firfront::DesignRequest& r, firfront::Format format) {
   std::string name;
@@ -196,8 +215,9 @@ Reply Api::design(std::string_view body, std::optional<std::string_view> quantiz
   Designed d = run_design(body, quantize, settings_, admission_);
   if (!d.outcome) return d.refusal;
   json out = firfront::to_json(*d.outcome);
-  const firfront::Curve curve = plot_curve(*d.outcome);
-  out["response"] = {{"f", curve.f}, {"db", curve.db}};
+  const std::optional<firfront::Curve> curve = plot_curve(*d.outcome, d.deadline);
+  if (!curve) return over_time_limit(settings_);
+  out["response"] = {{"f", curve->f}, {"db", curve->db}};
   return {200, "application/json", json_text(out), {}};
 }
 

@@ -2,10 +2,12 @@
 // its parameters in, a status and the bytes to send out.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "frontend/frontend.h"
 #include "serve/admission.h"
 #include "serve/server.h"
 
@@ -20,6 +22,12 @@ struct Reply {
 
 // Designs that run at once: Settings::designers, or one per core.
 std::size_t design_slots(const Settings& settings);
+
+// The response curve sent with a design, in the request's units (f) and dB,
+// or nothing once `deadline` has passed: the time limit holds for the curve
+// as for the design it follows.
+std::optional<firfront::Curve> plot_curve(const firfront::Outcome& outcome,
+                                          std::chrono::steady_clock::time_point deadline);
 
 // {"error": message} with a status.
 Reply error_reply(int status, const std::string& message);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "fir/fir.h"
@@ -135,6 +139,66 @@ TEST(Design, ReportedProblemsConverge) {
        1e-6},
   };
   for (const Case& c : cases) expect_optimal(c, fir::design(c.spec));
+}
+
+// Neither the gains' scale nor the weights' moves the optimum: a design whose
+// gains are scaled by g and weights by w, however small or large (subnormal,
+// near the largest double), has g times the taps of gain and weight 1 and a
+// deviation g w times theirs.  Uniform weights of 1e300 stalled the exchange
+// before (the deviation stopped rising).
+TEST(Design, GainsAndWeightsOfAnyScaleGiveTheSameTaps) {
+  const auto slope = [](double g, double w) {
+    Band d = differentiator(0, 0.45);
+    d.desired = Profile::linear(0, 0.45 * g);
+    d.weight = Profile::constant(w);
+    return Spec{11, Symmetry::antisymmetric, {d, Band::constant(0.450000001, 0.5, 0, w)}};
+  };
+  const auto hilbert = [](double g, double w) {
+    return Spec{31,
+                Symmetry::antisymmetric,
+                {Band::constant(0.05, 0.2, g, w), Band::constant(0.25, 0.45, 0, w)}};
+  };
+  const struct {
+    const char* id;
+    Spec (*spec)(double, double);
+    double g, w;
+  } cases[] = {
+      {"differentiator, weights 1e-20", slope, 1, 1e-20},
+      {"differentiator, weights 1e-300", slope, 1, 1e-300},
+      {"differentiator, subnormal weights", slope, 1, 1e-310},
+      {"differentiator, weights 1e20", slope, 1, 1e20},
+      {"differentiator, weights 1e300", slope, 1, 1e300},
+      {"differentiator, weights 1.7e308", slope, 1, 1.7e308},
+      {"differentiator, slope 1e-300", slope, 1e-300, 1},
+      {"Hilbert, gain 1e-300", hilbert, 1e-300, 1},
+      {"Hilbert, subnormal gain", hilbert, 1e-310, 1},
+      {"Hilbert, gain 1e-300, weights 1e300", hilbert, 1e-300, 1e300},
+  };
+  for (const auto& c : cases) {
+    const Result one = fir::design(c.spec(1, 1));
+    ASSERT_TRUE(one.converged) << c.id << ": " << one.message;
+    double peak = 0;
+    for (double h : one.taps) peak = std::max(peak, std::fabs(h));
+    const Result r = fir::design(c.spec(c.g, c.w));
+    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(r.verification) << c.id;
+    ASSERT_EQ(r.taps.size(), one.taps.size()) << c.id;
+    // A subnormal gain or weight holds 14 bits of its own.
+    const bool subnormal = c.g < 1e-300 || c.w < 1e-300;
+    const double rel = subnormal ? 1e-4 : 1e-6;
+    for (std::size_t k = 0; k < r.taps.size(); ++k)
+      EXPECT_NEAR(r.taps[k] / c.g, one.taps[k], (subnormal ? 1e-4 : 1e-9) * peak)
+          << c.id << " tap " << k;
+    const double scale = c.g * c.w;
+    EXPECT_NEAR(r.deviation / scale, one.deviation, rel * one.deviation) << c.id;
+    EXPECT_NEAR(r.verification->max_weighted_error / scale, one.deviation, rel * one.deviation)
+        << c.id;
+    // The message's figures are in the weights given too.
+    const std::size_t at = r.message.find("(weighted error ");
+    ASSERT_NE(at, std::string::npos) << c.id << ": " << r.message;
+    const double said = std::strtod(r.message.c_str() + at + 16, nullptr);
+    EXPECT_NEAR(said / scale, one.deviation, 1e-2 * one.deviation) << c.id << ": " << r.message;
+  }
 }
 
 // An optimum far below double precision (about 1e-19 by Kaiser's rule):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -168,6 +169,59 @@ TEST(Run, QuantizedFilterIsVerifiedToo) {
   EXPECT_LE(std::nearbyint(peak * std::ldexp(1.0, scaled.frac_bits)), 32767);
   EXPECT_GT(std::nearbyint(peak * std::ldexp(1.0, scaled.frac_bits + 1)), 32767);
   EXPECT_EQ(scaled.saturated, 0u);
+}
+
+// The rounded filter's verification stops for the run's reasons as the
+// design's does: the cancel flag, the predicate and the deadline, each
+// already saying stop when the verification starts.
+TEST(Run, QuantizedVerificationHonoursTheRunsReasonsToStop) {
+  const auto o = firfront::run(request(lowpass48k));
+  ASSERT_FALSE(o.refusal);
+  std::atomic<bool> cancel{true};
+  const struct {
+    const char* name;
+    firfront::RunOptions run;
+    const char* says;
+  } cases[] = {
+      {"cancel flag",
+       [&] {
+         firfront::RunOptions r;
+         r.cancel = &cancel;
+         return r;
+       }(),
+       "cancelled"},
+      {"interrupt predicate",
+       [] {
+         firfront::RunOptions r;
+         r.interrupted = [] { return true; };
+         return r;
+       }(),
+       "cancelled"},
+      {"deadline",
+       [] {
+         firfront::RunOptions r;
+         r.deadline = std::chrono::steady_clock::now();
+         return r;
+       }(),
+       "deadline passed"},
+  };
+  const firfront::QuantizeOptions q16{16, std::nullopt, false};
+  for (const auto& c : cases) {
+    const auto q = firfront::quantize(o, q16, c.run);
+    ASSERT_TRUE(q.verification.refusal) << c.name;
+    EXPECT_NE(q.verification.refusal->find(c.says), std::string::npos)
+        << c.name << ": " << *q.verification.refusal;
+    EXPECT_TRUE(q.verification.bands.empty()) << c.name;
+    // No verdict from taps that were not verified.
+    auto with = o;
+    firfront::attach_quantization(with, q16, c.run);
+    ASSERT_TRUE(with.refusal) << c.name;
+    EXPECT_EQ(firfront::exit_status(with), 1) << c.name;
+  }
+  // Without a reason to stop, the same rounding is verified in full.
+  const auto full = firfront::quantize(o, q16);
+  EXPECT_FALSE(full.verification.refusal);
+  EXPECT_EQ(full.verification.bands.size(), o.verification.bands.size());
 }
 
 TEST(Run, ResultJsonHasTheContractKeys) {

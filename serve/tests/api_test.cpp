@@ -1,5 +1,7 @@
 // The server's API through real HTTP: a server in-process on an ephemeral
 // loopback port, cpp-httplib's client against it.
+#include "serve/api.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -518,6 +520,20 @@ TEST(ApiLimits, ADesignOverTheTimeLimitIsStopped) {
   res = server.client().Get("/");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// The curve that follows a design holds the same time limit: past the
+// deadline it is not computed (the design's answer is then the limit's
+// refusal); before it, the whole curve.
+TEST(ApiLimits, ThePlotCurveHoldsTheDeadline) {
+  const firfront::Outcome o = designed(lowpass);
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_FALSE(firserve::plot_curve(o, now));
+  const auto curve = firserve::plot_curve(o, now + std::chrono::hours(1));
+  ASSERT_TRUE(curve);
+  EXPECT_GT(curve->f.size(), 2049u);
+  EXPECT_EQ(curve->f.size(), curve->db.size());
+  EXPECT_DOUBLE_EQ(curve->f.back(), 24000.0);
 }
 
 // With one design slot and no queue, a design arriving while another runs is
