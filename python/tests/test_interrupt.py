@@ -4,6 +4,7 @@ Ctrl-C stops a long call within a second.  Without that, a handler would run
 only once the call has returned: the checks below compare when it ran with
 how long the whole call takes."""
 
+import os
 import signal
 import time
 
@@ -77,6 +78,11 @@ def _sinc(count):
     return np.where(t == 0, 0.4, np.sin(0.4 * np.pi * t) / (np.pi * np.where(t == 0, 1, t)))
 
 
+# Within a second of the signal in an optimised build; an unoptimised one
+# (Debug, sanitizers: the build says so) is several times slower between
+# check points, and still far from the tens of seconds an unchecked step took.
+SLACK = 5.0 if os.environ.get("REMEZFIR_UNOPTIMIZED") == "1" else 1.0
+
 LOWPASS_BANDS = {"bands": [{"edges": [0, 0.19], "gain": 1}, {"edges": [0.21, 0.5], "gain": 0}]}
 
 # Calls that run for seconds to minutes unstopped, inside long steps of the
@@ -100,5 +106,5 @@ def test_ctrl_c_stops_a_long_call_within_a_second(alarm, call, delay):
     start = alarm(interrupt, delay)
     with pytest.raises(KeyboardInterrupt):
         call()
-    assert time.perf_counter() - start < delay + 1.0
+    assert time.perf_counter() - start < delay + SLACK
     assert remezfir.design(32, [0, 0.1, 0.15, 0.5], [1, 0]).converged
