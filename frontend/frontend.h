@@ -59,7 +59,7 @@ struct UserBand {
   double lo = 0.0, hi = 0.0;
   fir::Profile gain = fir::Profile::constant(0.0);
   fir::Profile weight = fir::Profile::constant(1.0);
-  bool weight_given = false;  // the spec gave "weight"; otherwise 1, or from the targets
+  bool weight_given = false;  // the band gave "weight"; otherwise 1, or from the targets
   std::optional<Target> target;
 };
 

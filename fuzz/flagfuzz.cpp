@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary bytes as firdesign's command line (the arguments
 // split at NUL bytes), through its own flag parsing, the flags laid over a
-// spec file, the spec reader and a design capped as the spec fuzzer's is.
+// spec file, the design-file reader and a design capped as the design-file
+// fuzzer's is.
 // Each input must end in a refusal with a message or a design with taps and
 // an exit status of 0 or 2.  The run is held in an empty folder of its own
 // and arguments naming other files are left out, so that nothing but "."

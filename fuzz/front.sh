@@ -24,7 +24,7 @@ seeds() {  # the seed folder of a target, made afresh
   echo "$dir"
 }
 
-# The first byte of a taps input chooses the spec (bit 0: Hilbert) and the
+# The first byte of a taps input chooses the design (bit 0: Hilbert) and the
 # quantization (bit 1); '@' is a lowpass, 'A' a Hilbert transformer.  The
 # seeds are named .seed, so that the tree's C++ checks pass the exported .h.
 dir=$(seeds tapsfuzz)

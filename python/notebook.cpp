@@ -40,7 +40,7 @@ std::string achieved(const json& band) {
   return "";
 }
 
-// A band's target, as the spec gave it ({"attenuation_db": 40} and the like).
+// A band's target, as the design gave it ({"attenuation_db": 40} and the like).
 std::string target(const json& band) {
   const json t = band.value("target", json());
   if (!t.is_object()) return "";

@@ -164,7 +164,7 @@ TEST_F(Cli, RefusalsExitOneAndWriteNothing) {
        "firdesign: The following argument was not expected: "
        "--tap: did you mean --taps?"},
       {{"--batch", file("b.jsonl", lowpass_json).string(), "--taps", "11"},
-       "--batch designs the spec on each line as it stands"},
+       "--batch designs each line as it stands"},
       {{"."}, "cannot read \".\": Is a directory"},
       {{"/dev/zero"}, "\"/dev/zero\" holds more than 16 MiB, the most a design file may hold"},
       {{file("twice.json", R"({"taps": 1000000000, "taps": 31, "bands": [

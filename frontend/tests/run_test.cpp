@@ -412,7 +412,7 @@ TEST(Run, UnconstrainedRegionsSayWhatToAdd) {
     const char* id;
     const char* spec;
     std::vector<const char*> says;  // in the warnings, or in the refusal
-    const char* followed;           // the spec with the band added
+    const char* followed;           // the design with the band added
     int status = 2;                 // of the design, when not refused
   };
   const Row rows[] = {
