@@ -22,25 +22,6 @@ std::vector<Command> subcommands() {
   };
 }
 
-namespace {
-
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-}  // namespace
-
 // ": did you mean --taps?" for the first "--word" of a parse error that is
 // no option of the program or its subcommands, within two edits of one.
 std::string nearest_flag(const CLI::App& app, const std::string& error) {
@@ -60,7 +41,7 @@ std::string nearest_flag(const CLI::App& app, const std::string& error) {
   std::size_t best_distance = 3;
   for (const std::string& k : known) {
     if (k == word) return "";
-    const std::size_t d = edit_distance(word, k);
+    const std::size_t d = firfront::edit_distance(word, k);
     if (d < best_distance) best_distance = d, best = k;
   }
   return best.empty() ? "" : ": did you mean " + best + "?";

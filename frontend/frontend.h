@@ -309,6 +309,10 @@ std::optional<std::string> same_file(const std::string& a, const std::string& b)
 // so that a message quoting what a user gave can be printed and encoded.
 std::string valid_utf8(std::string_view text);
 
+// The fewest insertions, deletions and substitutions of one character that
+// turn `a` into `b`: how near a mistyped key or flag is to a known one.
+std::size_t edit_distance(std::string_view a, std::string_view b);
+
 // A file written whole or not at all: open() makes a temporary file beside
 // the file the path names (through symbolic links: the link stays and the file
 // it names is replaced), write() fills it, commit() puts it in place with the
