@@ -7,8 +7,8 @@ For SECONDS, two loops run side by side on designs of 21 to 2,001 taps at random
 bandpass, Hilbert and differentiator specs, a quarter of them refused on purpose, a quarter
 exported):
 
-  cli     one `FIRDESIGN --threads 1` process a design, the spec on standard input; its exit status is
-          checked against what the spec must get, and its peak resident memory (ru_maxrss)
+  cli     one `FIRDESIGN --threads 1` process a design, given on standard input; its exit status is
+          checked against what that design must get, and its peak resident memory (ru_maxrss)
           recorded, so that the first and the last minutes can be compared.
   python  designs in this process through the module (found through PYTHONPATH); the
           process's resident memory sampled each minute after the first design.

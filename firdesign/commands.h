@@ -31,7 +31,7 @@ Command serve_command();
 // The design from a spec file, standard input or flags, and --batch.
 Action add_design_options(CLI::App& app);
 
-// The value the design command's flags describe (the spec file they
+// The value the design command's flags describe (the design file they
 // name read under them), or the refusal: the parsing of the flags and their
 // laying over the file, without the outputs or the design.  For the flag
 // fuzzer.

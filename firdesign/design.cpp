@@ -169,7 +169,7 @@ int batch(const DesignFlags& f) {
   if (!f.spec_path.empty() || !f.taps.empty() || !f.type.empty() || f.fs || !f.engine.empty() ||
       !f.name.empty() || !f.bands.empty() || f.ripple || f.atten || f.grid_density || f.threads)
     return fail(
-        "--batch designs each line as it stands: leave out the spec file and the "
+        "--batch designs each line as it stands: leave out the design file and the "
         "design flags (--taps, --type, --fs, --band, --ripple, --atten, --engine, --name, "
         "--grid-density, --threads; -j sets the threads of the batch), or put them in the lines");
   OutputOptions out = f.out;
