@@ -3,6 +3,7 @@
 // and Python lists).  Where a file holds integers, the filter it describes is
 // the integer one: the integers over 2^frac_bits.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -68,7 +69,12 @@ std::optional<int> number_beside(const std::string& s, const std::string& key, b
     b = a == std::string::npos ? a : s.find_first_not_of("-0123456789", a);
   }
   if (a == std::string::npos || b == std::string::npos || b <= a || b - a > 4) return std::nullopt;
-  return std::stoi(s.substr(a, b - a));
+  // The span holds only digits and minus signs, but "-", "--" or "1-2" are
+  // not numbers: they say nothing of the scale.
+  int n = 0;
+  const auto [end, error] = std::from_chars(s.data() + a, s.data() + b, n);
+  if (error != std::errc() || end != s.data() + b) return std::nullopt;
+  return n;
 }
 
 std::vector<double> scaled(const std::vector<double>& integers, int frac_bits) {
@@ -83,6 +89,10 @@ R c_header(std::string_view text) {
   const std::string s(text);
   const std::optional<int> frac = number_beside(s, "_FRAC_BITS", false);
   const bool integers = frac && s.find("_q[") != std::string::npos;
+  if (!frac && s.find("_q[") != std::string::npos)
+    return R::refuse(
+        "the C header's _q array has no readable _FRAC_BITS (a whole number): without it its "
+        "integers have no scale");
   const std::size_t array = integers ? s.find("_q[") : s.find('[');
   const std::size_t open = s.find('{', array), close = s.find("};", open);
   if (array == std::string::npos || open == std::string::npos || close == std::string::npos)
