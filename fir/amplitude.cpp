@@ -8,7 +8,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 
+#include "fir/chebyshev.h"
 #include "fir/lanes.h"
 #include "fir/octant.h"
 #include "fir/transform.h"
@@ -22,7 +24,7 @@ using detail::load;
 using detail::RunningSums;
 using detail::splat;
 
-constexpr long double kTwoPi = 6.283185307179586476925286766559005768L;
+constexpr long double kTwoPi = 2.0L * std::numbers::pi_v<long double>;
 
 // Terms between exact phase restarts.  The rotation recurrence in between
 // loses about one unit of its precision a step: in long double a block of
@@ -214,8 +216,8 @@ Sums sum_pairs_located(const std::vector<double>& a, double m0, double f, bool w
 // carried by d_i = b_i - b_i+1 and u = 1 - x, near x = -1 by e_i = b_i +
 // b_i+1 and v = 1 + x (Reinsch's forms: the plain recurrence there loses the
 // digits that x has beyond its distance from the end), between them plain.
-// z holds 2u, 2v or 2x; b ends as b_0, r as d_0, e_0 or b_1.
-enum class Zone { near_one, between, near_minus_one };
+// z holds 2u, 2v or 2x; b ends as b_0, r as d_0, e_0 or b_1 (chebyshev.h).
+using detail::Zone;
 
 // The sum from the recurrence's end state bb and rr (b_0 and, by zone, d_0,
 // e_0 or b_1) and zz = u, v or x, in the basis of the pairs' distances m0 + i:
@@ -227,13 +229,13 @@ template <class T>
 T sum_from_state(Zone zone, T bb, T rr, T zz, T sk, T ck, bool symmetric, bool whole, T centre) {
   T b0_minus_b1 = 0, b0_plus_b1 = 0, x_b0_minus_b1 = 0;
   switch (zone) {
-    case Zone::near_one:
+    case Zone::top:
       b0_minus_b1 = rr, b0_plus_b1 = 2 * bb - rr, x_b0_minus_b1 = rr - zz * bb;
       break;
-    case Zone::near_minus_one:
+    case Zone::bottom:
       b0_minus_b1 = 2 * bb - rr, b0_plus_b1 = rr, x_b0_minus_b1 = zz * bb - rr;
       break;
-    case Zone::between:
+    case Zone::middle:
       b0_minus_b1 = bb - rr, b0_plus_b1 = bb + rr, x_b0_minus_b1 = zz * bb - rr;
       break;
   }
@@ -256,19 +258,8 @@ template <Zone zone, class V>
     for (std::size_t i = a.size(); i-- > 0;) {
       V ai;
       splat(ai, a[i]);
-      for (std::size_t k = 0; k < kChains; ++k) {
-        if constexpr (zone == Zone::near_one) {
-          rr[k] = ai + rr[k] - zz[k] * bb[k];
-          bb[k] = rr[k] + bb[k];
-        } else if constexpr (zone == Zone::near_minus_one) {
-          rr[k] = ai - rr[k] + zz[k] * bb[k];
-          bb[k] = rr[k] - bb[k];
-        } else {
-          const V nb = ai + zz[k] * bb[k] - rr[k];
-          rr[k] = bb[k];
-          bb[k] = nb;
-        }
-      }
+      for (std::size_t k = 0; k < kChains; ++k)
+        detail::clenshaw_step<zone>(ai, zz[k], bb[k], rr[k]);
     }
     for (std::size_t k = 0; k < kChains; ++k) {
       detail::store(b + p + k * w, bb[k]);
@@ -289,7 +280,7 @@ template <Zone zone>
 }
 
 // Values in two parts, high and low, in arrays side by side.
-struct Split {
+struct PartArrays {
   double* hi = nullptr;
   double* lo = nullptr;
 };
@@ -308,8 +299,9 @@ struct Split {
 // product and two sums, where a double-double step waits on five of them.
 // a holds `terms` values, z, b and r `count`, a multiple of four vectors.
 template <Zone zone, class V>
-[[gnu::always_inline]] inline void recur_compensated_lanes(Split a, std::size_t terms, Split z,
-                                                           Split b, Split r, std::size_t count) {
+[[gnu::always_inline]] inline void recur_compensated_lanes(PartArrays a, std::size_t terms,
+                                                           PartArrays z, PartArrays b, PartArrays r,
+                                                           std::size_t count) {
   using detail::two_product;
   using detail::two_sum;
   constexpr std::size_t w = sizeof(V) / sizeof(double);
@@ -323,14 +315,14 @@ template <Zone zone, class V>
       for (std::size_t k = 0; k < kChains; ++k) {
         const auto prod = two_product(zh[k], bb[k]);
         const V carried = zh[k] * cb[k] + zl[k] * bb[k];  // z b's part beyond zh bb
-        if constexpr (zone == Zone::near_one) {
+        if constexpr (zone == Zone::top) {
           const auto s1 = two_sum(ah, rr[k]);
           const auto d = two_sum(s1.hi, -prod.hi);
           cr[k] = (al + cr[k]) + ((s1.lo + d.lo) - (prod.lo + carried));
           const auto nb = two_sum(d.hi, bb[k]);
           cb[k] = (cr[k] + cb[k]) + nb.lo;
           rr[k] = d.hi, bb[k] = nb.hi;
-        } else if constexpr (zone == Zone::near_minus_one) {
+        } else if constexpr (zone == Zone::bottom) {
           const auto s1 = two_sum(ah, -rr[k]);
           const auto d = two_sum(s1.hi, prod.hi);
           cr[k] = (al - cr[k]) + ((s1.lo + d.lo) + (prod.lo + carried));
@@ -354,14 +346,13 @@ template <Zone zone, class V>
 }
 
 template <Zone zone>
-[[gnu::flatten]] void recur_compensated_sse(Split a, std::size_t terms, Split z, Split b, Split r,
-                                            std::size_t count) {
+[[gnu::flatten]] void recur_compensated_sse(PartArrays a, std::size_t terms, PartArrays z,
+                                            PartArrays b, PartArrays r, std::size_t count) {
   recur_compensated_lanes<zone, detail::Lanes2>(a, terms, z, b, r, count);
 }
 template <Zone zone>
-[[gnu::target("avx2,fma"), gnu::flatten]] void recur_compensated_avx(Split a, std::size_t terms,
-                                                                     Split z, Split b, Split r,
-                                                                     std::size_t count) {
+[[gnu::target("avx2,fma"), gnu::flatten]] void recur_compensated_avx(
+    PartArrays a, std::size_t terms, PartArrays z, PartArrays b, PartArrays r, std::size_t count) {
   recur_compensated_lanes<zone, detail::Lanes4>(a, terms, z, b, r, count);
 }
 
@@ -428,13 +419,13 @@ std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide
   // One allocation for the pairs' parts and the lanes' inputs and outputs
   // (zero where a run is padded).
   std::vector<double> buffer(2 * terms + 6 * slots, 0.0);
-  const Split a{buffer.data(), buffer.data() + terms};
+  const PartArrays a{buffer.data(), buffer.data() + terms};
   for (std::size_t i = 0; i < terms; ++i) {
     a.hi[i] = static_cast<double>(pairs[i]);
     a.lo[i] = static_cast<double>(pairs[i] - a.hi[i]);  // exact: 64 bits fit in two doubles
   }
   double* lanes = buffer.data() + 2 * terms;
-  const Split z{lanes, lanes + slots}, b{lanes + 2 * slots, lanes + 3 * slots},
+  const PartArrays z{lanes, lanes + slots}, b{lanes + 2 * slots, lanes + 3 * slots},
       r{lanes + 4 * slots, lanes + 5 * slots};
   // sin and cos of pi f, and zz = u, v or x from them: u = 2 sin^2,
   // v = 2 cos^2, x = (c - s)(c + s); the recurrence takes z = 2 zz.
@@ -453,14 +444,14 @@ std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide
   const auto run = [&](int zn, auto sse, auto avx) {
     if (in[zn] == 0) return;
     const std::size_t o = from[zn], count = from[zn + 1] - o;
-    (wide ? avx : sse)(a, terms, Split{z.hi + o, z.lo + o}, Split{b.hi + o, b.lo + o},
-                       Split{r.hi + o, r.lo + o}, count);
+    (wide ? avx : sse)(a, terms, PartArrays{z.hi + o, z.lo + o}, PartArrays{b.hi + o, b.lo + o},
+                       PartArrays{r.hi + o, r.lo + o}, count);
   };
-  run(0, recur_compensated_sse<Zone::near_one>, recur_compensated_avx<Zone::near_one>);
-  run(1, recur_compensated_sse<Zone::between>, recur_compensated_avx<Zone::between>);
-  run(2, recur_compensated_sse<Zone::near_minus_one>, recur_compensated_avx<Zone::near_minus_one>);
+  run(0, recur_compensated_sse<Zone::top>, recur_compensated_avx<Zone::top>);
+  run(1, recur_compensated_sse<Zone::middle>, recur_compensated_avx<Zone::middle>);
+  run(2, recur_compensated_sse<Zone::bottom>, recur_compensated_avx<Zone::bottom>);
   // The sum from b_0 and b_1 as in on_grid_direct(), in long double.
-  constexpr Zone kZones[3] = {Zone::near_one, Zone::between, Zone::near_minus_one};
+  constexpr Zone kZones[3] = {Zone::top, Zone::middle, Zone::bottom};
   for (int zn = 0; zn < 3; ++zn)
     for (std::size_t q = from[zn]; q < from[zn] + in[zn]; ++q)
       out[at[q]] = sum_from_state(kZones[zn], static_cast<long double>(b.hi[q]) + b.lo[q],
@@ -474,7 +465,7 @@ Amplitude::Value Amplitude::locate(double f) const {
 }
 
 Amplitude::Value Amplitude::locate(double f, bool wide) const {
-  const double two_pi = 6.283185307179586, two_pi_sq = two_pi * two_pi;
+  const double two_pi = 2.0 * std::numbers::pi, two_pi_sq = two_pi * two_pi;
   const auto m0 = static_cast<double>(m0_);
   if (symmetry_ == Symmetry::symmetric) {
     const Sums s = sum_pairs_located<true>(sym_d_, m0, f, wide);
@@ -497,7 +488,7 @@ std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound)
   // tabled parts (every term positive, no cancellation); the cosines are the
   // sines mirrored about a quarter turn, exact where they are small.
   constexpr std::size_t kPart = 32;
-  const double step = 3.141592653589793 / static_cast<double>(points);
+  const double step = std::numbers::pi / static_cast<double>(points);
   std::array<double, kPart> sb{}, cb{};
   for (std::size_t j = 0; j < kPart; ++j) ::sincos(step * static_cast<double>(j), &sb[j], &cb[j]);
   std::vector<double> s(half + 1);
@@ -523,22 +514,21 @@ std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound)
     std::fill(z.get() + (to - from), z.get() + count, 0.0);
     for (std::size_t k = from; k < to; ++k) {
       const double sk = s[k], ck = s[half - k];
-      z[k - from] = zone == Zone::near_one         ? 4.0 * sk * sk  // 2u, u = 2 sin^2
-                    : zone == Zone::near_minus_one ? 4.0 * ck * ck  // 2v, v = 2 cos^2
-                                                   : 2.0 * (ck - sk) * (ck + sk);  // 2x
+      z[k - from] = zone == Zone::top      ? 4.0 * sk * sk                 // 2u, u = 2 sin^2
+                    : zone == Zone::bottom ? 4.0 * ck * ck                 // 2v, v = 2 cos^2
+                                           : 2.0 * (ck - sk) * (ck + sk);  // 2x
     }
     switch (zone) {
-      case Zone::near_one:
-        (wide ? recur_avx<Zone::near_one> : recur_sse<Zone::near_one>)(a, z.get(), b.get(), r.get(),
-                                                                       count);
+      case Zone::top:
+        (wide ? recur_avx<Zone::top> : recur_sse<Zone::top>)(a, z.get(), b.get(), r.get(), count);
         break;
-      case Zone::between:
-        (wide ? recur_avx<Zone::between> : recur_sse<Zone::between>)(a, z.get(), b.get(), r.get(),
-                                                                     count);
+      case Zone::middle:
+        (wide ? recur_avx<Zone::middle> : recur_sse<Zone::middle>)(a, z.get(), b.get(), r.get(),
+                                                                   count);
         break;
-      case Zone::near_minus_one:
-        (wide ? recur_avx<Zone::near_minus_one>
-              : recur_sse<Zone::near_minus_one>)(a, z.get(), b.get(), r.get(), count);
+      case Zone::bottom:
+        (wide ? recur_avx<Zone::bottom> : recur_sse<Zone::bottom>)(a, z.get(), b.get(), r.get(),
+                                                                   count);
         break;
     }
     const bool whole = m0_ == 1.0L;
@@ -546,9 +536,9 @@ std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound)
       out[k] = sum_from_state(zone, b[k - from], r[k - from], 0.5 * z[k - from], s[k], s[half - k],
                               symmetric, whole, static_cast<double>(centre_));
   };
-  run(Zone::near_one, 0, std::min(one_end, minus_from));
-  run(Zone::between, std::min(one_end, minus_from), minus_from);
-  run(Zone::near_minus_one, minus_from, half + 1);
+  run(Zone::top, 0, std::min(one_end, minus_from));
+  run(Zone::middle, std::min(one_end, minus_from), minus_from);
+  run(Zone::bottom, minus_from, half + 1);
   // Each step of the recurrence rounds once a term, and the factors their
   // few units: 16 M eps sum |a_i| bounds it (the sum's own rounding is of
   // the order of M eps sum |a_i|, the factors' of a few eps each).
@@ -603,8 +593,7 @@ std::vector<double> Amplitude::on_grid(std::size_t points) const {
   // The phases pi k / points by rotations in long double, started exactly
   // every 64 points: 64 roundings of the extended format stay far below
   // one of double.
-  const long double step =
-      3.141592653589793238462643383279502884L / static_cast<long double>(points);
+  const long double step = std::numbers::pi_v<long double> / static_cast<long double>(points);
   const long double rc = std::cos(step), rs = std::sin(step);
   long double c = 1.0L, s = 0.0L;
   for (std::size_t k = 0; k <= half; ++k) {

@@ -100,7 +100,7 @@ std::optional<std::string> check(const Spec& spec) {
 
   const Factor factor = detail::factor_of(spec.taps, spec.symmetry);
   const bool antisymmetric = spec.symmetry == Symmetry::antisymmetric;
-  const bool zero_at_half = factor == Factor::sin_full || factor == Factor::cos_half;
+  const bool zero_at_0 = detail::zero_at_0(factor), zero_at_half = detail::zero_at_half(factor);
 
   for (std::size_t k = 0; k < spec.bands.size(); ++k) {
     const Band& b = spec.bands[k];
@@ -158,11 +158,11 @@ std::optional<std::string> check(const Spec& spec) {
     }
     const double scale = std::max(std::abs(b.desired.at(b.lo, b.lo, b.hi)),
                                   std::abs(b.desired.at(b.hi, b.lo, b.hi)));
-    if (b.weight_over_f && b.lo == 0.0 && !antisymmetric)
+    if (b.weight_over_f && b.lo == 0.0 && !zero_at_0)
       return "The weight of " + name +
              " is divided by f and so infinite at f = 0, which a symmetric filter cannot "
              "meet: start the band above 0, or use antisymmetric taps (a differentiator).";
-    if (antisymmetric && b.lo == 0.0) {
+    if (zero_at_0 && b.lo == 0.0) {
       if (!negligible(b.desired.at(0.0, b.lo, b.hi), scale))
         return name + " wants a response of " + num(b.desired.at(0.0, b.lo, b.hi)) +
                " at f = 0, but no antisymmetric filter of any length has gain at f = 0: start "

@@ -99,35 +99,28 @@ std::vector<double> dct_of_samples_extended(const Interpolant& p, std::size_t n,
   return c;
 }
 
-// sum c_k T_k(x) by Clenshaw's recurrence b_k = c_k + 2x b_{k+1} - b_{k+2} in
-// extended precision, in Reinsch's form near the ends of [-1, 1]: x itself
-// there is 1 - u or v - 1 rounded, and the recurrence is carried by u (or v)
-// with d_k = b_k - b_{k+1} (or b_k + b_{k+1}) so that the stored distance
-// from the end, exact to full relative precision, is all that is used.
-// Each form keeps two values of state, b and s; step() takes them from k + 1
-// to k, end() gives the sum.
+// sum c_k T_k(x) by Clenshaw's recurrence in extended precision, in its form
+// for the point's zone (chebyshev.h), carried by the point's coordinate
+// there, exact to full relative precision; each form keeps two values of
+// state, b and s.  step() takes them from k + 1 to k, end() gives the sum.
 struct NearOne {  // x > 0.5, by u = 1 - x: s = d_k
   long double u;
   void step(double ck, long double& b, long double& s) const {
-    s = ck + s - 2.0L * u * b;
-    b = s + b;
+    clenshaw_step<Zone::top>(ck, 2.0L * u, b, s);
   }
   long double end(double c0, long double b, long double s) const { return c0 + s - u * b; }
 };
 struct NearMinusOne {  // x < -0.5, by v = 1 + x: s = e_k = b_k + b_{k+1}
   long double v;
   void step(double ck, long double& b, long double& s) const {
-    s = ck - s + 2.0L * v * b;
-    b = s - b;
+    clenshaw_step<Zone::bottom>(ck, 2.0L * v, b, s);
   }
   long double end(double c0, long double b, long double s) const { return c0 - s + v * b; }
 };
 struct Between {  // |x| <= 0.5: b = b_{k+1}, s = b_{k+2}
   long double x;
   void step(double ck, long double& b, long double& s) const {
-    const long double b0 = ck + 2.0L * x * b - s;
-    s = b;
-    b = b0;
+    clenshaw_step<Zone::middle>(ck, 2.0L * x, b, s);
   }
   long double end(double c0, long double b, long double s) const { return c0 + x * b - s; }
 };

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "fir/chebyshev.h"
+#include "fir/factor.h"
 #include "fir/fir.h"
 #include "fir/halt.h"
 
@@ -62,18 +64,14 @@ inline double x_difference(const Point& a, const Point& b) {
 }
 
 // Every point has one position in the interpolant, taken from the coordinate
-// that holds its x best: 1 - u above x = 0.5, x itself between -0.5 and 0.5,
-// v - 1 below -0.5 (the branches of Clenshaw's recurrence too).  Each
+// that holds its x best: 1 - u in the top zone, x itself in the middle one,
+// v - 1 in the bottom one (chebyshev.h).  Each
 // difference of positions is formed from the two coordinates exactly, or to
 // a rounding of its own size: a difference that took one point's x where
 // its position is 1 - u shifts that point by a rounding of x against the
 // others, and the sums' cancellation (1 / delta times the result) magnifies
 // that into a levelled deviation that wanders by 1e-5 of itself at 30,000
 // taps, and extrema placed 1e-2 of a spacing off at 100,000.
-enum class Zone { top, middle, bottom };
-inline Zone zone_of(double x) {
-  return x > 0.5 ? Zone::top : x < -0.5 ? Zone::bottom : Zone::middle;
-}
 
 // The ends of the zones in a run of points of descending x: [0, top_end)
 // top, [top_end, bottom_begin) middle, the rest bottom.
@@ -168,9 +166,6 @@ struct CompensatedSum {
 // ---------------------------------------------------------------------------
 // The approximation problem (problem.cpp)
 
-// The factor Q of A = Q P, by length parity and symmetry.
-enum class Factor { one, cos_half, sin_full, sin_half };
-
 struct ApproxBand {
   double lo = 0.0, hi = 0.0;  // the band's edges, moved off a forced zero of Q
   std::size_t index = 0;      // the caller's band it approximates
@@ -206,10 +201,8 @@ struct Problem {
   }
 };
 
-Factor factor_of(std::size_t taps, Symmetry symmetry);
-std::size_t free_coefficients(std::size_t taps, Symmetry symmetry);
-// The length of the same type with n free coefficients.
-std::size_t taps_for(std::size_t n, Factor factor);
+// The factor Q of A = Q P, the free coefficients and the forced zeros of a
+// type: factor.h.
 // The problem of a spec that check() accepted.
 Problem make_problem(const Spec& spec);
 // The number of distinct frequencies of the bands' edges (touching bands

@@ -681,10 +681,8 @@ Measure::Finite finite_inputs(const Problem& problem, const std::vector<double>&
   // run_of counts up in f: run 0 is region 2, run 1 region 0.
   in.log_weights = log_w[1] / width[1] - log_w[0] / width[0];
   const Spec& spec = *problem.spec;
-  const bool zero_0 = problem.factor == Factor::sin_full || problem.factor == Factor::sin_half;
-  const bool zero_half = problem.factor == Factor::sin_full || problem.factor == Factor::cos_half;
-  in.q_zero_hi = zero_0 && spec.bands[problem.bands.front().index].lo > 0.0;
-  in.q_zero_lo = zero_half && spec.bands[problem.bands.back().index].hi < 0.5;
+  in.q_zero_hi = zero_at_0(problem.factor) && spec.bands[problem.bands.front().index].lo > 0.0;
+  in.q_zero_lo = zero_at_half(problem.factor) && spec.bands[problem.bands.back().index].hi < 0.5;
   return in;
 }
 

@@ -57,38 +57,6 @@ Point point_at(double f) {
   return p;
 }
 
-Factor factor_of(std::size_t taps, Symmetry symmetry) {
-  const bool odd = taps % 2 == 1;
-  if (symmetry == Symmetry::symmetric) return odd ? Factor::one : Factor::cos_half;
-  return odd ? Factor::sin_full : Factor::sin_half;
-}
-
-std::size_t free_coefficients(std::size_t taps, Symmetry symmetry) {
-  switch (factor_of(taps, symmetry)) {
-    case Factor::one:
-      return (taps + 1) / 2;
-    case Factor::sin_full:
-      return (taps - 1) / 2;
-    case Factor::cos_half:
-    case Factor::sin_half:
-      break;
-  }
-  return taps / 2;
-}
-
-std::size_t taps_for(std::size_t n, Factor factor) {
-  switch (factor) {
-    case Factor::one:
-      return 2 * n - 1;
-    case Factor::sin_full:
-      return 2 * n + 1;
-    case Factor::cos_half:
-    case Factor::sin_half:
-      break;
-  }
-  return 2 * n;
-}
-
 double Problem::q(double f) const {
   switch (factor) {
     case Factor::one:
@@ -158,15 +126,13 @@ Problem make_problem(const Spec& spec) {
   problem.spec = &spec;
   problem.factor = factor_of(spec.taps, spec.symmetry);
   problem.n = free_coefficients(spec.taps, spec.symmetry);
-  const bool zero_at_0 = problem.factor == Factor::sin_full || problem.factor == Factor::sin_half;
-  const bool zero_at_half =
-      problem.factor == Factor::sin_full || problem.factor == Factor::cos_half;
+  const bool zero_0 = zero_at_0(problem.factor), zero_half = zero_at_half(problem.factor);
   for (std::size_t k = 0; k < spec.bands.size(); ++k) {
     const Band& band = spec.bands[k];
     ApproxBand b{band.lo, band.hi, k};
     const double clearance = zero_clearance(band.hi - band.lo);
-    if (zero_at_0 && b.lo == 0.0) b.lo = clearance;
-    if (zero_at_half && b.hi == 0.5) b.hi = 0.5 - clearance;
+    if (zero_0 && b.lo == 0.0) b.lo = clearance;
+    if (zero_half && b.hi == 0.5) b.hi = 0.5 - clearance;
     problem.bands.push_back(b);
     problem.breaks = problem.breaks || !breaks(problem, problem.bands.back()).empty();
   }

@@ -14,10 +14,12 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <thread>
 
 #include "fir/amplitude.h"
+#include "fir/factor.h"
 #include "fir/fir.h"
 #include "fir/halt.h"
 
@@ -218,7 +220,7 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   // beside the lower edge, the grid, those beside the upper edge.
   std::vector<Sample> near_lo, near_hi;
   if (p.c > p.a) {
-    const double pi = 3.14159265358979323846;
+    constexpr double pi = std::numbers::pi;
     for (std::size_t i = 1; 2 * i < nodes; ++i) {
       const double near =
           half * (1.0 - std::cos(pi * static_cast<double>(i) / static_cast<double>(nodes - 1)));
@@ -362,11 +364,6 @@ std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<
   return found;
 }
 
-std::size_t free_coefficients(std::size_t n, Symmetry s) {
-  if (s == Symmetry::symmetric) return n % 2 == 1 ? (n + 1) / 2 : n / 2;
-  return n % 2 == 1 ? (n - 1) / 2 : n / 2;
-}
-
 // The distinct frequencies of a spec whose bands are all single
 // frequencies; 0 when a band has width.  As many as the free coefficients
 // make an exact fit, whose optimum is an error of 0.
@@ -479,7 +476,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
 
   const std::size_t n_taps = taps.size();
   const Amplitude amp(taps, spec.symmetry);
-  out.needed = static_cast<int>(free_coefficients(n_taps, spec.symmetry)) + 1;
+  out.needed = static_cast<int>(detail::free_coefficients(n_taps, spec.symmetry)) + 1;
 
   // Step 1: grid spacing at most 1 / (16 N).
   std::size_t points = 1024;
@@ -507,7 +504,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
 
   // Steps 2 and 3.
   std::vector<Task> tasks;
-  tasks.reserve(2 * free_coefficients(n_taps, spec.symmetry) + 4 * pieces.size() + 8);
+  tasks.reserve(2 * detail::free_coefficients(n_taps, spec.symmetry) + 4 * pieces.size() + 8);
   std::vector<double> edge_fs;
   edge_fs.reserve(2 * pieces.size());
   for (const Piece& p : pieces) edge_fs.push_back(p.a), edge_fs.push_back(p.c);
@@ -562,7 +559,8 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
     band_of.push_back(band);
     const Band& b = spec.bands[band];
     long double w = b.weight.at_extended(x.f, b.lo, b.hi);
-    if (b.weight_over_f) w *= std::min(x.f > 0 ? 1.0L / x.f : kInf, 3.141592653589793238L * n_taps);
+    if (b.weight_over_f)
+      w *= std::min(x.f > 0 ? 1.0L / x.f : kInf, std::numbers::pi_v<long double> * n_taps);
     sensitivity = std::max(sensitivity, w * sum_abs);
   }
 
@@ -594,7 +592,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
   out.lower_bound = static_cast<double>(L);
   out.alternations = runs_at(out.extrema, L > 0 ? L : std::numeric_limits<long double>::min());
   const long double rounding = 4.0L * kEps * sensitivity;
-  const std::size_t n_free = free_coefficients(n_taps, spec.symmetry);
+  const std::size_t n_free = detail::free_coefficients(n_taps, spec.symmetry);
   if (E == 0.0L)
     out.gap = 0.0;
   else if (L > 0.0L)

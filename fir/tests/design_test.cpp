@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "fir/factor.h"
 #include "fir/fir.h"
 #include "fir/tests/optimality.h"
 
@@ -33,9 +34,7 @@ Band differentiator(double lo, double hi) {
 }
 
 std::size_t free_coefficients(const Spec& s) {
-  const bool odd = s.taps % 2 == 1;
-  if (s.symmetry == Symmetry::symmetric) return odd ? (s.taps + 1) / 2 : s.taps / 2;
-  return odd ? (s.taps - 1) / 2 : s.taps / 2;
+  return fir::detail::free_coefficients(s.taps, s.symmetry);
 }
 
 struct Case {

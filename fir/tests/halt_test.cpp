@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 #include "fir/fir.h"
 
@@ -147,7 +148,7 @@ TEST(Halt, StopsAVerificationAndAResponse) {
   std::vector<double> taps(20001);
   for (std::size_t k = 0; k < taps.size(); ++k) {
     const double t = static_cast<double>(k) - 10000.0;
-    taps[k] = t == 0.0 ? 0.4 : std::sin(0.4 * M_PI * t) / (M_PI * t);
+    taps[k] = t == 0.0 ? 0.4 : std::sin(0.4 * std::numbers::pi * t) / (std::numbers::pi * t);
   }
   const std::vector<double> freqs(1000000, 0.1);
   fir::Options again;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "fir/amplitude.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr long double kPi = 3.141592653589793238462643383279502884L;
+constexpr long double kPi = std::numbers::pi_v<long double>;
 
 // sin(pi x) for an x whose product with the length was exact: reduced to
 // [-1, 1] first so the closed form keeps its digits at large arguments.
@@ -127,7 +128,8 @@ TEST(Response, MagnitudeOfTapsThatAreNotLinearPhase) {
   const std::vector<double> freqs = {0.0, 0.1, 0.25, 0.5};
   const auto r = fir::response(taps, fir::Symmetry::symmetric, freqs);
   for (std::size_t i = 0; i < freqs.size(); ++i)
-    EXPECT_NEAR(r.magnitude[i], std::sqrt(5.0 + 4.0 * std::cos(2 * M_PI * freqs[i])), 1e-15);
+    EXPECT_NEAR(r.magnitude[i], std::sqrt(5.0 + 4.0 * std::cos(2 * std::numbers::pi * freqs[i])),
+                1e-15);
 }
 
 struct SymmetryCase {
