@@ -48,7 +48,7 @@ std::size_t smooth_intervals(std::size_t n) {
 // the first n coefficients are its own (the rest are rounding, and dropped;
 // with m = n - 1, c_m is halved as well).  Below 128 points the transform
 // is a direct sum, and m is n - 1.
-std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int threads,
+std::vector<double> dct_of_samples(const Barycentric& p, std::size_t n, int threads,
                                    const Halt* halt) {
   const std::size_t m = n < 128 ? n - 1 : smooth_intervals(n);
   std::vector<double> values(m + 1);
@@ -66,7 +66,7 @@ std::vector<double> dct_of_samples(const Interpolant& p, std::size_t n, int thre
 
 // The same in extended precision: P by the extended sums, and the transform
 // directly, O(n^2) multiply-adds with an exact-index cosine table.
-std::vector<double> dct_of_samples_extended(const Interpolant& p, std::size_t n, int threads,
+std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n, int threads,
                                             const Halt* halt) {
   const std::size_t m = n - 1;
   std::vector<long double> values(n);
@@ -140,8 +140,8 @@ void clenshaw_many(const std::vector<double>& c, const Form* f, long double* r) 
 // sum c_k T_k at the points [begin, end) of p, which run in descending x;
 // with `exact`, at each point's coordinate in its zone (u, x or v) as given
 // there in extended precision rather than as p stores it.
-void clenshaw(const std::vector<double>& c, const Interpolant& p, std::size_t begin,
-              std::size_t end, long double* out, const long double* exact = nullptr) {
+void clenshaw(const std::vector<double>& c, const Nodes& p, std::size_t begin, std::size_t end,
+              long double* out, const long double* exact = nullptr) {
   constexpr std::size_t kPoints = 3;  // at a time
   const auto form_run = [&](std::size_t lo, std::size_t hi, auto form_of) {
     using Form = decltype(form_of(lo));
@@ -156,14 +156,14 @@ void clenshaw(const std::vector<double>& c, const Interpolant& p, std::size_t be
       clenshaw_many<1>(c, f, out + i);
     }
   };
-  const std::size_t top = std::clamp(p.zones.top_end, begin, end);
-  const std::size_t bottom = std::clamp(p.zones.bottom_begin, begin, end);
+  const std::size_t top = std::clamp(p.zones().top_end, begin, end);
+  const std::size_t bottom = std::clamp(p.zones().bottom_begin, begin, end);
   const auto at = [&](const std::vector<double>& stored, std::size_t i) {
     return exact ? exact[i] : static_cast<long double>(stored[i]);
   };
-  form_run(begin, top, [&](std::size_t i) { return NearOne{at(p.u, i)}; });
-  form_run(top, bottom, [&](std::size_t i) { return Between{at(p.x, i)}; });
-  form_run(bottom, end, [&](std::size_t i) { return NearMinusOne{at(p.v, i)}; });
+  form_run(begin, top, [&](std::size_t i) { return NearOne{at(p.u(), i)}; });
+  form_run(top, bottom, [&](std::size_t i) { return Between{at(p.x(), i)}; });
+  form_run(bottom, end, [&](std::size_t i) { return NearMinusOne{at(p.v(), i)}; });
 }
 
 // The values y_i made to lie on one polynomial of degree n - 1: every such
@@ -172,16 +172,17 @@ void clenshaw(const std::vector<double>& c, const Interpolant& p, std::size_t be
 // set.  Left as they are, the values' inconsistency (the rounding of delta
 // and of each y_i, but summed over n + 1 terms of alternating weights) all
 // lands on whichever node the transform leaves out.
-void make_consistent(const Interpolant& p, std::vector<long double>& y) {
+void make_consistent(const Weights& weights, std::vector<long double>& y) {
   using L = long double;
+  const std::vector<L>& w = weights.extended();
   CompensatedSum wy;  // the cancelling one
   L ww = 0.0L;
   for (std::size_t i = 0; i < y.size(); ++i) {
-    wy.add(p.w_extended[i] * y[i]);
-    ww += p.w_extended[i] * p.w_extended[i];
+    wy.add(w[i] * y[i]);
+    ww += w[i] * w[i];
   }
   const L rho = wy.value() / ww;
-  for (std::size_t i = 0; i < y.size(); ++i) y[i] -= rho * p.w_extended[i];
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] -= rho * w[i];
 }
 
 // sin(pi t) for |t| <= 1, reduced to an argument of at most pi / 4 by exact
@@ -208,15 +209,15 @@ long double sin_pi(long double t) {
 // those of the frequencies rounded to double, which for an exact fit through
 // values that vary fast (a slope of 0.1 N pi) move P at the nodes by several
 // units of the taps' rounding (3e-15 against 7e-16 at 601 taps).
-std::vector<long double> exact_coordinates(const Interpolant& p) {
+std::vector<long double> exact_coordinates(const Nodes& p) {
   using L = long double;
-  std::vector<L> out(p.f.size());
+  std::vector<L> out(p.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const L f = p.f[i];
-    if (i < p.zones.top_end) {
+    const L f = p.f()[i];
+    if (i < p.zones().top_end) {
       const L s = sin_pi(f);
       out[i] = 2.0L * s * s;  // u = 2 sin^2(pi f)
-    } else if (i < p.zones.bottom_begin) {
+    } else if (i < p.zones().bottom_begin) {
       out[i] = sin_pi(0.5L - 2.0L * f);  // x = cos 2 pi f
     } else {
       const L c = sin_pi(0.5L - f);
@@ -234,23 +235,20 @@ std::vector<long double> exact_coordinates(const Interpolant& p) {
 // The values lie on one polynomial of degree n - 1 to sum |w_i y_i| times a
 // rounding of the extended format, so the dropped node is missed by that over
 // |w_d|: the node of the largest weight is the one to drop.
-Interpolant without_node(const Interpolant& p, std::size_t d) {
+struct Dropped {
+  Nodes nodes;
+  Weights weights;
+};
+Dropped without_node(const Interpolant& p, std::size_t d) {
   using L = long double;
-  const std::size_t m = p.x.size() - 1;
-  const auto keep = [&](const auto& from, auto& to) {
-    to.clear();
-    to.reserve(m);
-    for (std::size_t i = 0; i <= m; ++i)
-      if (i != d) to.push_back(from[i]);
-  };
-  Interpolant q;
-  q.delta = p.delta;
-  keep(p.f, q.f);
-  keep(p.x, q.x);
-  keep(p.u, q.u);
-  keep(p.v, q.v);
-  keep(p.w_extended, q.w_extended);
-  q.zones = zone_ends(m, [&](std::size_t i) { return q.x[i]; });
+  const std::size_t m = p.size() - 1;
+  Nodes nodes = p.nodes().without(d);
+  const std::vector<double>& f = nodes.f();
+  const L fd = p.nodes().f()[d];
+  std::vector<L> w;
+  w.reserve(m);
+  for (std::size_t i = 0; i <= m; ++i)
+    if (i != d) w.push_back(p.weights().extended()[i]);
   // The factors x_i - x_d by the angle-domain form 2 sin(pi (f_i + f_d))
   // sin(pi (f_d - f_i)) of the nodes' frequencies in extended precision, the
   // true distances rather than those of the interpolant's positions.
@@ -260,36 +258,24 @@ Interpolant without_node(const Interpolant& p, std::size_t d) {
   // 0.86.
   L top = 0.0L;
   for (std::size_t i = 0; i < m; ++i) {
-    const L diff = 2.0L * sin_pi(L(q.f[i]) + L(p.f[d])) * sin_pi(L(p.f[d]) - L(q.f[i]));
-    q.w_extended[i] *= 2.0L * diff;
-    top = std::max(top, std::fabs(q.w_extended[i]));
+    const L diff = 2.0L * sin_pi(L(f[i]) + fd) * sin_pi(fd - L(f[i]));
+    w[i] *= 2.0L * diff;
+    top = std::max(top, std::fabs(w[i]));
   }
-  q.w.resize(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    q.w_extended[i] /= top;
-    q.w[i] = static_cast<double>(q.w_extended[i]);
-  }
-  return q;
+  for (std::size_t i = 0; i < m; ++i) w[i] /= top;
+  return {std::move(nodes), Weights(std::move(w))};
 }
 
-// The dropped interpolant q through the n + 1 values y, node d left out.
-void set_values(Interpolant& q, const std::vector<long double>& y, std::size_t d) {
-  q.y_extended.clear();
-  q.y_extended.reserve(y.size());
+// The interpolant through the n + 1 values y at the dropped nodes, node d
+// left out (none where d is past the end).
+Barycentric through(const Dropped& dropped, const std::vector<long double>& y, std::size_t d) {
+  std::vector<long double> kept;
+  kept.reserve(y.size());
   for (std::size_t i = 0; i < y.size(); ++i)
-    if (i != d) q.y_extended.push_back(y[i]);
-  q.y.resize(q.y_extended.size());
-  q.wy.resize(q.y_extended.size());
-  for (std::size_t i = 0; i < q.y.size(); ++i) {
-    q.y[i] = static_cast<double>(q.y_extended[i]);
-    q.wy[i] = q.w[i] * q.y[i];
-  }
-  q.split_extended();
+    if (i != d) kept.push_back(y[i]);
+  return Barycentric(dropped.nodes, dropped.weights, std::move(kept),
+                     Barycentric::Product::rounded_weight);
 }
-
-}  // namespace
-
-namespace {
 
 // One approximate solve of the levelled system
 //   P(x_i) + (-1)^i delta / W~_i = r_i,  i = 0 .. n,
@@ -300,26 +286,27 @@ namespace {
 // P, in double or in extended precision; `delta` receives delta.  An exact
 // fit (n nodes, q = p, `heaviest` = n: none dropped) has no level: P
 // interpolates the r_i themselves.
-std::vector<double> solve_levelled(const Interpolant& p, Interpolant& q,
+std::vector<double> solve_levelled(const Interpolant& p, const Dropped& dropped,
                                    const std::vector<long double>& r, std::size_t heaviest,
                                    std::size_t n, bool extended, int threads, long double& delta,
                                    const Halt* halt) {
   if (r.size() == n) {
     delta = 0.0L;
-    set_values(q, r, heaviest);
+    const Barycentric q = through(dropped, r, heaviest);
     return extended ? dct_of_samples_extended(q, n, threads, halt)
                     : dct_of_samples(q, n, threads, halt);
   }
+  const std::vector<long double>&w = p.weights().extended(), &step = p.level_step();
   CompensatedSum num, den;
   for (std::size_t i = 0; i < r.size(); ++i) {
-    num.add(p.w_extended[i] * r[i]);
-    den.add(p.w_extended[i] * p.level_step[i]);
+    num.add(w[i] * r[i]);
+    den.add(w[i] * step[i]);
   }
   delta = num.value() / den.value();
   std::vector<long double> y(r.size());
-  for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * p.level_step[i];
-  make_consistent(p, y);
-  set_values(q, y, heaviest);
+  for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * step[i];
+  make_consistent(p.weights(), y);
+  const Barycentric q = through(dropped, y, heaviest);
   return extended ? dct_of_samples_extended(q, n, threads, halt)
                   : dct_of_samples(q, n, threads, halt);
 }
@@ -341,22 +328,25 @@ std::vector<double> solve_levelled(const Interpolant& p, Interpolant& q,
 std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads,
                                            const Halt* halt) {
   if (n == 1) return {p.p(point_at(0.0))};
-  const std::size_t m = p.x.size();  // n + 1, or n for an exact fit
+  const std::size_t m = p.size();  // n + 1, or n for an exact fit
   const bool fit = m == n;
+  const std::vector<long double>& w = p.weights().extended();
+  const std::vector<long double>& step = p.level_step();
   std::size_t heaviest = 0;
   for (std::size_t i = 1; i < m; ++i)
-    if (std::fabs(p.w_extended[i]) > std::fabs(p.w_extended[heaviest])) heaviest = i;
+    if (std::fabs(w[i]) > std::fabs(w[heaviest])) heaviest = i;
 
   // D~_i at the reference: the values y_i with the level added back.
   std::vector<long double> target(m), r(m);
   // An exact fit's residual is taken at the frequencies themselves (see
   // exact_coordinates()); a levelled one's at the reference as levelled.
-  const std::vector<long double> exact = fit ? exact_coordinates(p) : std::vector<long double>{};
-  for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended[i] + p.delta * p.level_step[i];
+  const std::vector<long double> exact =
+      fit ? exact_coordinates(p.nodes()) : std::vector<long double>{};
+  for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended()[i] + p.delta() * step[i];
   const auto residual = [&](const std::vector<double>& c, long double delta) {
     parallel_for(m, threads, 64, halt, [&](std::size_t begin, std::size_t end) {
-      clenshaw(c, p, begin, end, r.data(), fit ? exact.data() : nullptr);
-      for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * p.level_step[i] - r[i];
+      clenshaw(c, p.nodes(), begin, end, r.data(), fit ? exact.data() : nullptr);
+      for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * step[i] - r[i];
     });
     double largest = 0.0;
     for (long double ri : r) largest = std::max(largest, static_cast<double>(std::fabs(ri)));
@@ -365,7 +355,7 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
 
   // An exact fit drops no node: there are only the n that P needs.
   if (fit) heaviest = m;
-  Interpolant dropped = fit ? p : without_node(p, heaviest);
+  const Dropped dropped = fit ? Dropped{p.nodes(), p.weights()} : without_node(p, heaviest);
   // An exact fit has no iterations to pay for: its solve is in extended
   // precision from the start, and its residual is always measured.
   bool extended = fit;

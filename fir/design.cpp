@@ -147,7 +147,7 @@ Result checked(const Problem& problem, const Options& options, Iterate it, std::
   it.exchange.largest = v.max_weighted_error;
   const int iteration = it.iteration;
   if (options.progress)
-    options.progress({iteration, std::abs(it.p.delta), v.gap, problem.spec->taps, false});
+    options.progress({iteration, std::abs(it.p.delta()), v.gap, problem.spec->taps, false});
   const bool within = v.gap <= options.tolerance;
   Result r = finish(problem, it, std::move(taps), within ? Stop::converged : Stop::roundoff_floor,
                     within ? converged_text(problem, it, iteration, options.tolerance)
@@ -390,10 +390,10 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
     // symmetry (a Hilbert band centred in [0, 0.5]), levels at 0 whatever the
     // optimum: the nth divided difference of an even function on nodes
     // symmetric about 0 vanishes for odd n.  Its symmetry is broken once.
-    if (iteration == 1 && !start && std::abs(p->delta) <= p->noise) {
+    if (iteration == 1 && !start && std::abs(p->delta()) <= p->noise()) {
       Reference unbalanced = unbalance(problem, ref);
       if (std::optional<Interpolant> q = level(problem, unbalanced, threads))
-        if (std::abs(q->delta) > std::abs(p->delta)) {
+        if (std::abs(q->delta()) > std::abs(p->delta())) {
           ref = std::move(unbalanced);
           p = std::move(q);
         }
@@ -414,8 +414,8 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
     // still large: the rule waits for a gap below 1e-2, where rounding can
     // matter.)
     const bool stalling = last && last->gap < 10.0 * kSettled &&
-                          std::abs(p->delta) - std::abs(last->p.delta) <
-                              std::min(kSettled, 0.01 * last->gap) * std::abs(p->delta);
+                          std::abs(p->delta()) - std::abs(last->p.delta()) <
+                              std::min(kSettled, 0.01 * last->gap) * std::abs(p->delta());
     const bool precise = !reference_only && stalling;
     // While the gap is large (a uniform first reference or one at length, or
     // a gap above kCoarse before), the peaks are located less finely: their
@@ -425,7 +425,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
         !precise && (last ? last->gap > kCoarse : (uniform_start || at_length) && iteration == 1);
     it.candidates = find_extrema(problem, *p, ref, precise, threads, coarse);
     if (halted()) return stopped(problem, last.get());
-    it.exchange = choose_reference(problem, it.candidates, p->delta, ref);
+    it.exchange = choose_reference(problem, it.candidates, p->delta(), ref);
     // A gap in double below 1e-3 is taken again in extended precision where
     // it is small enough to stop on, which then decides, or where the
     // rounding in double is above a quarter of it, so that it may choose
@@ -442,8 +442,8 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
     // designs).
     // Step (e)'s aim, from the floor guessed before there are taps: the
     // interpolant's rounding level over 64 delta (see there).
-    const double delta = std::abs(p->delta);
-    const double floor_guess = delta > 0.0 ? p->noise / (64.0 * delta) : 0.0;
+    const double delta = std::abs(p->delta());
+    const double floor_guess = delta > 0.0 ? p->noise() / (64.0 * delta) : 0.0;
     const double aim = kForeseen * std::max(options.tolerance, floor_guess);
     const double decides = 10.0 * std::max(options.tolerance, 1e-6);
     const double gap_in_double = it.exchange.largest / it.exchange.smallest - 1.0;
@@ -455,7 +455,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
          rounding_in_double(*p) > 0.25 * gap_in_double)) {
       extended_values(problem, *p, it.candidates, threads);
       if (halted()) return stopped(problem, last.get());
-      it.exchange = choose_reference(problem, it.candidates, p->delta, ref);
+      it.exchange = choose_reference(problem, it.candidates, p->delta(), ref);
     }
     it.p = std::move(*p);
     it.iteration = iteration;
@@ -468,7 +468,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
     // symmetric problem levels at 0); two in a row end the design.
     // Where the search ran in extended precision, its own rounding level.
     const double noise = search_noise(it.p);
-    low_levels = std::abs(it.p.delta) <= noise ? low_levels + 1 : 0;
+    low_levels = std::abs(it.p.delta()) <= noise ? low_levels + 1 : 0;
     const bool lost = low_levels > 0 && !it.exchange.shortage.empty();
     if (low_levels >= 2 || lost) {
       // A uniform first reference that levels so low may only be a poor one
@@ -480,7 +480,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
       const std::string why =
           "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
           ": the levelled deviation of the reference, " +
-          error_text(problem, std::abs(it.p.delta)) + ", is at the rounding level of " +
+          error_text(problem, std::abs(it.p.delta())) + ", is at the rounding level of " +
           (searches_extended(it.p) ? "extended" : "double") + " precision (about " +
           error_text(problem, noise) +
           "), so the optimum's weighted error lies below what double precision resolves";
@@ -519,7 +519,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
       it.gap = it.exchange.largest == 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
     }
     if (options.progress)
-      options.progress({iteration, std::abs(it.p.delta), it.gap, spec.taps, false});
+      options.progress({iteration, std::abs(it.p.delta()), it.gap, spec.taps, false});
 
     // (d) Stopping.
     if (it.gap <= options.tolerance && !coarse) {
@@ -545,7 +545,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
     const bool foreseen = foresees(it.gap, last.get(), iteration, aim);
     const bool spare_floor = foreseen && stalls == 0 && it.gap > 16.0 * floor_guess;
     if (!coarse && !spare_floor &&
-        (stalls > 0 || it.gap < 1e-6 || (delta > 0.0 && it.gap < 0.01 * it.p.noise / delta))) {
+        (stalls > 0 || it.gap < 1e-6 || (delta > 0.0 && it.gap < 0.01 * it.p.noise() / delta))) {
       std::vector<double> h = taps_of(it.p);
       const double floor = roundoff_floor(problem, it, h);
       if (it.gap <= floor) {

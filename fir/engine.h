@@ -220,25 +220,73 @@ struct Reference {
   std::vector<std::size_t> band;  // index into Problem::bands
 };
 
-// P through the reference values y_i = D~_i - (-1)^i delta / W~_i in the
-// second barycentric form, stored as arrays for the O(n) evaluation.
-struct Interpolant {
-  double delta = 0.0;
-  // The rounding level of the weighted error: a few hundred units of double
-  // precision times the largest W~_i |y_i|.
-  double noise = 0.0;
-  ZoneEnds zones;  // the nodes run in descending x
-  std::vector<double> f, x, u, v;
-  std::vector<double> w;   // barycentric weights, scaled to a largest of 1
-  std::vector<double> wy;  // w_i y_i
-  std::vector<double> y;
-  std::vector<long double> w_extended, y_extended;  // w_i, y_i before rounding to double
-  // The same exactly as pairs of doubles, hi + lo, for p_extended(); set by
-  // split_extended() whenever w_extended or y_extended change.
-  std::vector<double> w_hi, w_lo, y_hi, y_lo;
-  void split_extended();
-  // (-1)^i / W~_i: how y_i moves with delta, y_i = D~_i - delta (-1)^i / W~_i.
-  std::vector<long double> level_step;
+// The nodes of an interpolant, in descending x, each coordinate in an array
+// of its own for the O(n) sums, and the ends of their zones.
+class Nodes {
+ public:
+  Nodes() = default;
+  explicit Nodes(const std::vector<Point>& points);
+  // The same nodes less node d.
+  Nodes without(std::size_t d) const;
+
+  std::size_t size() const { return x_.size(); }
+  const std::vector<double>& f() const { return f_; }
+  const std::vector<double>& x() const { return x_; }
+  const std::vector<double>& u() const { return u_; }
+  const std::vector<double>& v() const { return v_; }
+  const ZoneEnds& zones() const { return zones_; }
+  // Node i as a point, but for its sine and cosine (x_difference(),
+  // offsets() and position() do not read them).
+  Point at(std::size_t i) const { return {f_[i], x_[i], u_[i], v_[i]}; }
+  // Each node's coordinate in its zone: u, x or v.
+  std::vector<double> coordinates() const;
+
+ private:
+  std::vector<double> f_, x_, u_, v_;
+  ZoneEnds zones_;
+};
+
+// Barycentric weights, scaled to a largest of about 1: each in extended
+// precision, rounded to double for the sums in double, and what lies below
+// that rounding, so that rounded + lo is the weight exactly (two doubles
+// hold its 64 bits) for the sums in double-double.
+class Weights {
+ public:
+  Weights() = default;
+  explicit Weights(std::vector<long double> w);
+
+  std::size_t size() const { return extended_.size(); }
+  const std::vector<long double>& extended() const { return extended_; }
+  const std::vector<double>& rounded() const { return rounded_; }
+  const std::vector<double>& lo() const { return lo_; }
+
+ private:
+  std::vector<long double> extended_;
+  std::vector<double> rounded_, lo_;
+};
+
+// P through values y_i at the nodes in the second barycentric form, its
+// arrays laid out for the O(n) evaluation: y_i in extended precision,
+// rounded to double with the part below (as the weights), and w_i y_i in
+// double for the numerator's sums.
+class Barycentric {
+ public:
+  // How w_i y_i is rounded to double: as the product of the weight in
+  // extended precision and y_i rounded (the levelled interpolant), or of the
+  // two in double (the coefficients' solves).  The two differ by a rounding
+  // now and then; each path keeps the one it was tuned with.
+  enum class Product { extended_weight, rounded_weight };
+
+  Barycentric() = default;  // no nodes
+  Barycentric(Nodes nodes, Weights weights, std::vector<long double> y, Product product);
+
+  std::size_t size() const { return nodes_.size(); }
+  const Nodes& nodes() const { return nodes_; }
+  const Weights& weights() const { return weights_; }
+  const std::vector<long double>& y_extended() const { return y_extended_; }
+  const std::vector<double>& y() const { return y_; }
+  const std::vector<double>& y_lo() const { return y_lo_; }
+  const std::vector<double>& wy() const { return wy_; }  // w_i y_i
 
   // The sums run four lanes wide where the processor has AVX2 and FMA, else
   // two (lanes.h); `wide` chooses, and both widths give the same bits.
@@ -260,6 +308,37 @@ struct Interpolant {
   // for the values of the extrema and the coefficients.
   long double p_extended(const Point& z) const { return p_extended(z, widest()); }
   long double p_extended(const Point& z, bool wide) const;
+
+ private:
+  Nodes nodes_;
+  Weights weights_;
+  std::vector<long double> y_extended_;
+  std::vector<double> y_, y_lo_, wy_;
+};
+
+// The levelled interpolant of a reference: P through the values y_i = D~_i -
+// (-1)^i delta / W~_i, with delta the level that puts them on one
+// polynomial of degree n - 1 (level()).
+class Interpolant : public Barycentric {
+ public:
+  Interpolant() = default;  // no nodes
+  // From D~_i and W~_i at the nodes and delta in extended precision.
+  Interpolant(Nodes nodes, Weights weights, const std::vector<double>& desired,
+              const std::vector<double>& weight, long double delta);
+
+  double delta() const { return delta_; }
+  // The rounding level of the weighted error: a few hundred units of double
+  // precision times the largest W~_i |y_i|.
+  double noise() const { return noise_; }
+  // (-1)^i / W~_i: how y_i moves with delta, y_i = D~_i - delta (-1)^i / W~_i.
+  const std::vector<long double>& level_step() const { return level_step_; }
+
+ private:
+  Interpolant(Nodes nodes, Weights weights, const std::vector<double>& desired,
+              const std::vector<double>& weight, std::vector<long double> step, long double delta);
+  double delta_ = 0.0;
+  std::vector<long double> level_step_;
+  double noise_ = 0.0;
 };
 
 // Step (a): the barycentric weights of the reference, delta and the values
@@ -323,7 +402,7 @@ bool searches_extended(const Interpolant& p);
 // The rounding level of the weighted error as the search sees it: the
 // interpolant's noise, in extended precision where it searches so.
 inline double search_noise(const Interpolant& p) {
-  return searches_extended(p) ? p.noise / 2048.0 : p.noise;
+  return searches_extended(p) ? p.noise() / 2048.0 : p.noise();
 }
 // The candidates' values once more, in extended precision.
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,

@@ -237,7 +237,7 @@ void corner_brackets(const Problem& problem, const Interpolant& p,
   std::vector<Bracket> beside(2 * sides.size());
   std::vector<char> rising(2 * sides.size(), 0);
   parallel_for(sides.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
-    std::vector<double> scratch(p.x.size());
+    std::vector<double> scratch(p.size());
     for (std::size_t t = begin; t < end; ++t) {
       const auto [k, i] = sides[t];
       const std::vector<Sample>& s = samples[k];
@@ -271,15 +271,16 @@ bool searches_extended(const Interpolant& p) {
   // (the interpolant's noise): a heavy stop band's P of 1e-13 is summed from
   // a pass band's ordinates of 1.  A level of 0 (a degenerate reference)
   // has no digits to keep.
-  return p.delta != 0.0 && p.noise > kExtendedSearch * std::abs(p.delta);
+  return p.delta() != 0.0 && p.noise() > kExtendedSearch * std::abs(p.delta());
 }
 
 double rounding_in_double(const Interpolant& p) {
   double scale = 0.0;  // the largest W~_i |y_i|
-  for (std::size_t i = 0; i < p.y.size(); ++i)
-    scale = std::max(scale, std::abs(p.y[i]) / std::abs(static_cast<double>(p.level_step[i])));
-  return static_cast<double>(p.y.size()) * std::numeric_limits<double>::epsilon() * scale /
-         std::abs(p.delta);
+  const std::vector<double>& y = p.y();
+  for (std::size_t i = 0; i < y.size(); ++i)
+    scale = std::max(scale, std::abs(y[i]) / std::abs(static_cast<double>(p.level_step()[i])));
+  return static_cast<double>(y.size()) * std::numeric_limits<double>::epsilon() * scale /
+         std::abs(p.delta());
 }
 
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
@@ -289,7 +290,7 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
   // to misstate an extremum by 1e-4 of the deviation.  The locations need
   // less: the value at a peak is flat in its location, except where it came
   // out below the level (polish()).
-  const double level = std::abs(p.delta);
+  const double level = std::abs(p.delta());
   parallel_for(cands.size(), threads, 64, problem.halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       cands[i].e =
@@ -377,10 +378,10 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
         const Band& band = problem.spec->bands[b.index];
         smp.e = static_cast<double>(L(problem.weight(z.f, b)) *
                                     (band.desired.at_extended(z.f, band.lo, band.hi) -
-                                     problem.q_extended(z.f) * p.y_extended[smp.node]));
+                                     problem.q_extended(z.f) * p.y_extended()[smp.node]));
         continue;
       }
-      smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y[smp.node]);
+      smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y()[smp.node]);
     }
   }
   parallel_for(flat.size(), threads, 64, problem.halt, [&](std::size_t begin, std::size_t end) {
@@ -421,7 +422,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   if (!sides.empty()) corner_brackets(problem, p, samples, sides, threads, brackets);
   std::vector<Sample> refined(brackets.size());
   parallel_for(brackets.size(), threads, 8, problem.halt, [&](std::size_t begin, std::size_t end) {
-    std::vector<double> scratch(p.x.size());
+    std::vector<double> scratch(p.size());
     for (std::size_t t = begin; t < end; ++t) {
       // No break point lies strictly inside a bracket: the error is smooth.
       const Bracket& br = brackets[t];

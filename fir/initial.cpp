@@ -146,7 +146,7 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
   if (!best) return std::nullopt;
   std::optional<Interpolant> best_p = level(problem, *best, threads);
   const auto delta_of = [](const std::optional<Interpolant>& p) {
-    return p ? std::abs(p->delta) : 0.0;
+    return p ? std::abs(p->delta()) : 0.0;
   };
   double best_delta = delta_of(best_p);
   // The move last made at each boundary, while the bands on both sides keep

@@ -2,6 +2,7 @@
 // polynomial P through its values, in the barycentric form in x.
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,15 +30,6 @@ struct Scaled {
 long double power_of_two(int k) {
   if (k < -1022 || k > 1023) return std::ldexp(1.0L, k);
   return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + k) << 52);
-}
-
-// The nodes' coordinates zone by zone, contiguous: u of the top zone, x of
-// the middle one, v of the bottom one.
-std::vector<double> coordinates(const std::vector<Point>& pts, const ZoneEnds& zones) {
-  std::vector<double> c(pts.size());
-  for (std::size_t j = 0; j < pts.size(); ++j)
-    c[j] = j < zones.top_end ? pts[j].u : j < zones.bottom_begin ? pts[j].x : pts[j].v;
-  return c;
 }
 
 // The products of eight weights at once, lane l holding node first + l
@@ -158,13 +150,14 @@ void window_sse(const double* c, std::size_t begin, std::size_t end, const Runni
 }
 
 // gamma for nodes first .. first + 7 (those that exist).
-void eight_weights(const std::vector<Point>& pts, const std::vector<double>& c,
-                   const ZoneEnds& zones, std::size_t first, bool wide, Scaled* out) {
-  const std::size_t m = pts.size();
+void eight_weights(const Nodes& nodes, const std::vector<double>& c, std::size_t first, bool wide,
+                   Scaled* out) {
+  const std::size_t m = nodes.size();
+  const ZoneEnds& zones = nodes.zones();
   const auto node = [&](std::size_t l) { return std::min(first + l, m - 1); };
   RunningSums<8> a[3], lo[3];  // per zone: top, middle, bottom
   for (std::size_t l = 0; l < 8; ++l) {
-    const Offsets o = offsets(pts[node(l)]);
+    const Offsets o = offsets(nodes.at(node(l)));
     const Split* by_zone[3] = {&o.top, &o.middle, &o.bottom};
     for (std::size_t z = 0; z < 3; ++z) a[z].s[l] = by_zone[z]->hi, lo[z].s[l] = by_zone[z]->lo;
   }
@@ -200,15 +193,121 @@ void eight_weights(const std::vector<Point>& pts, const std::vector<double>& c,
 
 }  // namespace
 
+Nodes::Nodes(const std::vector<Point>& points) {
+  const std::size_t m = points.size();
+  f_.resize(m);
+  x_.resize(m);
+  u_.resize(m);
+  v_.resize(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    f_[i] = points[i].f;
+    x_[i] = points[i].x;
+    u_[i] = points[i].u;
+    v_[i] = points[i].v;
+  }
+  zones_ = zone_ends(m, [&](std::size_t i) { return x_[i]; });
+}
+
+Nodes Nodes::without(std::size_t d) const {
+  const auto keep = [&](const std::vector<double>& from, std::vector<double>& to) {
+    to.reserve(from.size() - 1);
+    for (std::size_t i = 0; i < from.size(); ++i)
+      if (i != d) to.push_back(from[i]);
+  };
+  Nodes out;
+  keep(f_, out.f_);
+  keep(x_, out.x_);
+  keep(u_, out.u_);
+  keep(v_, out.v_);
+  out.zones_ = zone_ends(out.size(), [&](std::size_t i) { return out.x_[i]; });
+  return out;
+}
+
+std::vector<double> Nodes::coordinates() const {
+  std::vector<double> c(size());
+  for (std::size_t j = 0; j < c.size(); ++j)
+    c[j] = j < zones_.top_end ? u_[j] : j < zones_.bottom_begin ? x_[j] : v_[j];
+  return c;
+}
+
+namespace {
+
+// from as hi + lo, hi the rounding to double and lo what lies below it.
+void split(const std::vector<long double>& from, std::vector<double>& hi, std::vector<double>& lo) {
+  hi.resize(from.size());
+  lo.resize(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    hi[i] = static_cast<double>(from[i]);
+    lo[i] = static_cast<double>(from[i] - hi[i]);  // exact: 64 bits fit in two doubles
+  }
+}
+
+}  // namespace
+
+Weights::Weights(std::vector<long double> w) : extended_(std::move(w)) {
+  split(extended_, rounded_, lo_);
+}
+
+Barycentric::Barycentric(Nodes nodes, Weights weights, std::vector<long double> y, Product product)
+    : nodes_(std::move(nodes)), weights_(std::move(weights)), y_extended_(std::move(y)) {
+  assert(weights_.size() == nodes_.size() && y_extended_.size() == nodes_.size());
+  split(y_extended_, y_, y_lo_);
+  const std::vector<double>& w = weights_.rounded();
+  const std::vector<long double>& w_extended = weights_.extended();
+  wy_.resize(y_.size());
+  for (std::size_t i = 0; i < y_.size(); ++i)
+    wy_[i] = product == Product::extended_weight ? static_cast<double>(w_extended[i] * y_[i])
+                                                 : w[i] * y_[i];
+}
+
+namespace {
+
+// (-1)^i / W~_i.
+std::vector<long double> level_steps(const std::vector<double>& weight) {
+  std::vector<long double> step(weight.size());
+  for (std::size_t i = 0; i < step.size(); ++i) step[i] = (i % 2 == 0 ? 1.0L : -1.0L) / weight[i];
+  return step;
+}
+
+// D~_i - delta (-1)^i / W~_i.
+std::vector<long double> levelled_values(const std::vector<double>& desired,
+                                         const std::vector<long double>& step, long double delta) {
+  std::vector<long double> y(step.size());
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = desired[i] - delta * step[i];
+  return y;
+}
+
+}  // namespace
+
+Interpolant::Interpolant(Nodes nodes, Weights weights, const std::vector<double>& desired,
+                         const std::vector<double>& weight, long double delta)
+    : Interpolant(std::move(nodes), std::move(weights), desired, weight, level_steps(weight),
+                  delta) {}
+
+Interpolant::Interpolant(Nodes nodes, Weights weights, const std::vector<double>& desired,
+                         const std::vector<double>& weight, std::vector<long double> step,
+                         long double delta)
+    : Barycentric(std::move(nodes), std::move(weights), levelled_values(desired, step, delta),
+                  Product::extended_weight),
+      delta_(static_cast<double>(delta)),
+      level_step_(std::move(step)) {
+  double ymax = 0.0, wmax = 0.0;
+  for (std::size_t i = 0; i < size(); ++i) {
+    ymax = std::max(ymax, std::abs(y()[i]));
+    wmax = std::max(wmax, std::abs(weight[i]));
+  }
+  noise_ = 256.0 * std::numeric_limits<double>::epsilon() * ymax * wmax;
+}
+
 std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads) {
   const std::size_t m = ref.points.size();
-  const ZoneEnds zones = zone_ends(m, [&](std::size_t i) { return ref.points[i].x; });
-  const std::vector<double> c = coordinates(ref.points, zones);
+  Nodes nodes(ref.points);
+  const std::vector<double> c = nodes.coordinates();
   const bool wide = Interpolant::widest();
   std::vector<Scaled> gamma(m);
   parallel_for((m + 7) / 8, threads, 32, problem.halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t g = begin; g < end; ++g)
-      eight_weights(ref.points, c, zones, 8 * g, wide, gamma.data() + 8 * g);
+      eight_weights(nodes, c, 8 * g, wide, gamma.data() + 8 * g);
   });
   if (problem.halted()) return std::nullopt;
   int top = std::numeric_limits<int>::min();
@@ -216,17 +315,6 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
 
   // The weights relative to the largest exponent; weights below the double
   // range relative to it are negligible in every sum and flush to 0.
-  Interpolant p;
-  p.f.resize(m);
-  p.x.resize(m);
-  p.u.resize(m);
-  p.v.resize(m);
-  p.w.resize(m);
-  p.wy.resize(m);
-  p.y.resize(m);
-  p.y_extended.resize(m);
-  p.w_extended.resize(m);
-  p.level_step.resize(m);
   std::vector<long double> w(m);
   for (std::size_t i = 0; i < m; ++i)
     w[i] = gamma[i].mantissa * power_of_two(gamma[i].exponent - top);
@@ -250,28 +338,9 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   const bool exact_fit = m == problem.n;
   const long double delta = exact_fit ? 0.0L : num.value() / den.value();
   if (!std::isfinite(delta)) return std::nullopt;
-  p.delta = static_cast<double>(delta);
-  p.zones = zones;
-
-  double ymax = 0.0, wmax = 0.0;
-  for (std::size_t i = 0; i < m; ++i) {
-    const Point& pt = ref.points[i];
-    p.f[i] = pt.f;
-    p.x[i] = pt.x;
-    p.u[i] = pt.u;
-    p.v[i] = pt.v;
-    p.level_step[i] = (i % 2 == 0 ? 1.0L : -1.0L) / wt[i];
-    p.y_extended[i] = dt[i] - delta * p.level_step[i];
-    p.y[i] = static_cast<double>(p.y_extended[i]);
-    p.w[i] = static_cast<double>(w[i]);
-    p.w_extended[i] = w[i];
-    p.wy[i] = static_cast<double>(w[i] * p.y[i]);
-    if (!std::isfinite(p.y[i]) || !std::isfinite(p.w[i])) return std::nullopt;
-    ymax = std::max(ymax, std::abs(p.y[i]));
-    wmax = std::max(wmax, std::abs(wt[i]));
-  }
-  p.noise = 256.0 * std::numeric_limits<double>::epsilon() * ymax * wmax;
-  p.split_extended();
+  Interpolant p(std::move(nodes), Weights(std::move(w)), dt, wt, delta);
+  for (std::size_t i = 0; i < m; ++i)
+    if (!std::isfinite(p.y()[i]) || !std::isfinite(p.weights().rounded()[i])) return std::nullopt;
   return p;
 }
 
@@ -281,12 +350,12 @@ namespace {
 // coordinate (u, x or v) and split, sign the terms of z against them
 // (offsets(), engine.h); stops at the first call that returns false.
 template <typename Fn>
-bool over_zones(const Interpolant& p, const Point& z, Fn&& fn) {
+bool over_zones(const Nodes& nodes, const Point& z, Fn&& fn) {
   const Offsets o = offsets(z);
-  const ZoneEnds& zn = p.zones;
-  return fn(p.u.data(), std::size_t{0}, zn.top_end, o.top, -1.0) &&
-         fn(p.x.data(), zn.top_end, zn.bottom_begin, o.middle, 1.0) &&
-         fn(p.v.data(), zn.bottom_begin, p.x.size(), o.bottom, 1.0);
+  const ZoneEnds& zn = nodes.zones();
+  return fn(nodes.u().data(), std::size_t{0}, zn.top_end, o.top, -1.0) &&
+         fn(nodes.x().data(), zn.top_end, zn.bottom_begin, o.middle, 1.0) &&
+         fn(nodes.v().data(), zn.bottom_begin, nodes.size(), o.bottom, 1.0);
 }
 
 // The double-precision sums of the barycentric forms (lanes.h) keep eight
@@ -341,17 +410,18 @@ void accumulate_sse(const double* c, const double* w, const double* wy, std::siz
 
 }  // namespace
 
-bool Interpolant::widest() {
+bool Barycentric::widest() {
   return __builtin_cpu_supports("avx2");
 }
 
-double Interpolant::p(const Point& z, bool wide) const {
-  const std::size_t m = x.size();
+double Barycentric::p(const Point& z, bool wide) const {
+  const std::size_t m = size();
+  const std::vector<double>&w = weights_.rounded(), &wy = wy_;
   Sums8 num, den;
   const auto accumulate = wide ? accumulate_avx : accumulate_sse;
   // z - x_i by positions (engine.h): over the top nodes' u, the middle
   // ones' x and the bottom ones' v.
-  over_zones(*this, z,
+  over_zones(nodes_, z,
              [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
                accumulate(c, w.data(), wy.data(), b, e, o.hi, o.lo, sign, num, den);
                return true;
@@ -363,11 +433,10 @@ double Interpolant::p(const Point& z, bool wide) const {
   std::size_t best = 0;
   double nearest = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < m; ++i) {
-    const Point node{0.0, x[i], u[i], v[i]};
-    const double d = std::abs(x_difference(z, node));
+    const double d = std::abs(x_difference(z, nodes_.at(i)));
     if (d < nearest) nearest = d, best = i;
   }
-  return y[best];
+  return y_[best];
 }
 
 namespace {
@@ -499,23 +568,23 @@ template <class Term>
 // without cancellation as sum_j w_j r_j (y_j - y_k) / sum w_j r_j (the term
 // of k vanishes), and P - y_i as (P - y_k) + (y_k - y_i), a difference of
 // stored values.
-Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r, bool wide) const {
-  const std::size_t m = x.size();
+Barycentric::Derivatives Barycentric::p_derivatives(const Point& z, double* r, bool wide) const {
+  const std::size_t m = size();
+  const std::vector<double>&f = nodes_.f(), &w = weights_.rounded(), &y = y_;
   // The nearest node in x is one of the two neighbours of z in f.
   const std::size_t right =
       static_cast<std::size_t>(std::lower_bound(f.begin(), f.end(), z.f) - f.begin());
   std::size_t k = right < m ? right : m - 1;
   if (right > 0) {
-    const Point a{0.0, x[right - 1], u[right - 1], v[right - 1]};
-    const double da = std::abs(x_difference(z, a));
-    if (right == m || da < std::abs(x_difference(z, Point{0.0, x[k], u[k], v[k]}))) k = right - 1;
+    const double da = std::abs(x_difference(z, nodes_.at(right - 1)));
+    if (right == m || da < std::abs(x_difference(z, nodes_.at(k)))) k = right - 1;
   }
-  if (x_difference(z, Point{0.0, x[k], u[k], v[k]}) == 0.0) return at_node(k, r, wide);
+  if (x_difference(z, nodes_.at(k)) == 0.0) return at_node(k, r, wide);
 
   // The differences as in p().
   const auto reciprocals = wide ? reciprocals_avx : reciprocals_sse;
   Sums8 den, num;
-  over_zones(*this, z,
+  over_zones(nodes_, z,
              [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
                reciprocals(c, w.data(), y.data(), y[k], b, e, o.hi, o.lo, sign, r, den, num);
                return true;
@@ -544,12 +613,13 @@ Interpolant::Derivatives Interpolant::p_derivatives(const Point& z, double* r, b
 //   P'(x_k)  = sum_j D_kj (y_j - y_k)
 //   P''(x_k) = sum_j 2 D_kj (D_kk - 1 / (x_k - x_j)) (y_j - y_k).
 // The search meets nodes often: the reference points are its knots.
-Interpolant::Derivatives Interpolant::at_node(std::size_t k, double* r, bool wide) const {
-  const std::size_t m = x.size();
+Barycentric::Derivatives Barycentric::at_node(std::size_t k, double* r, bool wide) const {
+  const std::size_t m = size();
+  const std::vector<double>&w = weights_.rounded(), &y = y_;
   // r_j = 1 / (x_k - x_j) by the differences of p(), r_k set to 0.
   const auto reciprocals = wide ? reciprocals_avx : reciprocals_sse;
   Sums8 unused_den, unused_num;
-  over_zones(*this, Point{f[k], x[k], u[k], v[k]},
+  over_zones(nodes_, nodes_.at(k),
              [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
                reciprocals(c, w.data(), y.data(), y[k], b, e, o.hi, o.lo, sign, r, unused_den,
                            unused_num);
@@ -596,10 +666,12 @@ template <class V>
 }
 
 template <class V>
-[[gnu::always_inline]] inline void extended_lanes(const Interpolant& p, const double* c,
+[[gnu::always_inline]] inline void extended_lanes(const Barycentric& p, const double* c,
                                                   std::size_t begin, std::size_t end, double a,
                                                   double lo, double sign, ExtendedSums& sums) {
   using C = Chains<V, 8>;
+  const double *w_hi = p.weights().rounded().data(), *w_lo = p.weights().lo().data();
+  const double *y_hi = p.y().data(), *y_lo = p.y_lo().data();
   V av, lv, sv;
   splat(av, a), splat(lv, lo), splat(sv, sign);
   C nh(sums.num_hi), nl(sums.num_lo), dh(sums.den_hi), dl(sums.den_lo);
@@ -609,8 +681,8 @@ template <class V>
       const std::size_t j = i + k * C::width;
       V ci;
       Double2<V> w, y;
-      load(ci, c + j), load(w.hi, p.w_hi.data() + j), load(w.lo, p.w_lo.data() + j);
-      load(y.hi, p.y_hi.data() + j), load(y.lo, p.y_lo.data() + j);
+      load(ci, c + j), load(w.hi, w_hi + j), load(w.lo, w_lo + j);
+      load(y.hi, y_hi + j), load(y.lo, y_lo + j);
       Double2<V> num{nh.v[k], nl.v[k]}, den{dh.v[k], dl.v[k]};
       extended_term(ci, w, y, av, lv, sv, num, den);
       nh.v[k] = num.hi, nl.v[k] = num.lo, dh.v[k] = den.hi, dl.v[k] = den.lo;
@@ -620,19 +692,19 @@ template <class V>
   for (std::size_t t = 0; i < end; ++i, ++t) {
     Double2<double> num{sums.num_hi.s[t], sums.num_lo.s[t]},
         den{sums.den_hi.s[t], sums.den_lo.s[t]};
-    extended_term(c[i], Double2<double>{p.w_hi[i], p.w_lo[i]},
-                  Double2<double>{p.y_hi[i], p.y_lo[i]}, a, lo, sign, num, den);
+    extended_term(c[i], Double2<double>{w_hi[i], w_lo[i]}, Double2<double>{y_hi[i], y_lo[i]}, a, lo,
+                  sign, num, den);
     sums.num_hi.s[t] = num.hi, sums.num_lo.s[t] = num.lo;
     sums.den_hi.s[t] = den.hi, sums.den_lo.s[t] = den.lo;
   }
 }
 
-[[gnu::flatten]] void extended_sse(const Interpolant& p, const double* c, std::size_t begin,
+[[gnu::flatten]] void extended_sse(const Barycentric& p, const double* c, std::size_t begin,
                                    std::size_t end, double a, double lo, double sign,
                                    ExtendedSums& sums) {
   extended_lanes<Lanes2>(p, c, begin, end, a, lo, sign, sums);
 }
-[[gnu::target("avx2,fma"), gnu::flatten]] void extended_avx(const Interpolant& p, const double* c,
+[[gnu::target("avx2,fma"), gnu::flatten]] void extended_avx(const Barycentric& p, const double* c,
                                                             std::size_t begin, std::size_t end,
                                                             double a, double lo, double sign,
                                                             ExtendedSums& sums) {
@@ -641,25 +713,11 @@ template <class V>
 
 }  // namespace
 
-void Interpolant::split_extended() {
-  const auto split = [](const std::vector<long double>& from, std::vector<double>& hi,
-                        std::vector<double>& lo) {
-    hi.resize(from.size());
-    lo.resize(from.size());
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      hi[i] = static_cast<double>(from[i]);
-      lo[i] = static_cast<double>(from[i] - hi[i]);  // exact: 64 bits fit in two doubles
-    }
-  };
-  split(w_extended, w_hi, w_lo);
-  split(y_extended, y_hi, y_lo);
-}
-
-long double Interpolant::p_extended(const Point& z, bool wide) const {
+long double Barycentric::p_extended(const Point& z, bool wide) const {
   // The differences as in p(), each formed exactly from the stored u, v and x.
   ExtendedSums sums;
   const auto zone = wide ? extended_avx : extended_sse;
-  over_zones(*this, z,
+  over_zones(nodes_, z,
              [&](const double* c, std::size_t b, std::size_t e, const Split& o, double sign) {
                zone(*this, c, b, e, o.hi, o.lo, sign, sums);
                return true;
@@ -674,11 +732,11 @@ long double Interpolant::p_extended(const Point& z, bool wide) const {
   // z is a node: the value there is the node's own.
   std::size_t best = 0;
   double nearest = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double d = std::abs(x_difference(z, Point{0.0, x[i], u[i], v[i]}));
+  for (std::size_t i = 0; i < size(); ++i) {
+    const double d = std::abs(x_difference(z, nodes_.at(i)));
     if (d < nearest) nearest = d, best = i;
   }
-  return y_extended[best];
+  return y_extended_[best];
 }
 
 double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,

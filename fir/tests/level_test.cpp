@@ -30,7 +30,7 @@ TEST(Level, ConstantDesiredResponseLevelsAtZero) {
     ASSERT_TRUE(ip);
     // Weights that mixed the nodes' two roundings (x against 1 - u or
     // v - 1) left delta at 1e-15 here, and P off a polynomial by as much.
-    EXPECT_LT(std::abs(ip->delta), 1e-17);
+    EXPECT_LT(std::abs(ip->delta()), 1e-17);
     // The interpolant of the constant is the constant.
     for (double g : {0.1, 0.2499, 0.25, 0.2501, 0.4}) {
       EXPECT_NEAR(ip->p(fir::detail::point_at(g)), 1.0, 1e-13);
@@ -52,7 +52,7 @@ TEST(Level, BothLaneWidthsGiveTheSameBits) {
     const fir::detail::Reference ref = fir::detail::uniform_reference(p, 1);
     const std::optional<fir::detail::Interpolant> ip = fir::detail::level(p, ref, 1);
     ASSERT_TRUE(ip);
-    std::vector<double> r2(ip->x.size()), r4(ip->x.size());
+    std::vector<double> r2(ip->size()), r4(ip->size());
     std::vector<double> at = {0.0, 0.013, 0.1999, 0.25, 0.37, 0.5, ref.points[3].f};
     for (const fir::detail::Point& node : ref.points) at.push_back(std::nextafter(node.f, 1.0));
     for (double f : at) {
