@@ -3,9 +3,14 @@
 // which is delta for a band of constant desired response, vanishes to the
 // rounding of the extended format even for thousands of nodes on both sides
 // of x = 0.  Its sums in double give the same bits at either lane width.
+// Through every type of filter, it meets the reference at the level, its
+// sums in double and in double-double agree, and the coefficients found from
+// it are its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fir/engine.h"
 #include "fir/fir.h"
@@ -64,6 +69,131 @@ TEST(Level, BothLaneWidthsGiveTheSameBits) {
       EXPECT_EQ(d2.p, d4.p) << f;
       EXPECT_EQ(d2.d1, d4.d1) << f;
       EXPECT_EQ(d2.d2, d4.d2) << f;
+    }
+  }
+}
+
+// One design of each factor Q, levelled on its uniform first reference.
+struct Levelled {
+  const char* id;
+  fir::Spec spec;
+};
+std::vector<Levelled> levelled_cases() {
+  using fir::Band;
+  using fir::Symmetry;
+  return {
+      {"odd lowpass",
+       {101,
+        Symmetry::symmetric,
+        {Band::constant(0.0, 0.2, 1.0), Band::constant(0.25, 0.5, 0.0, 10.0)}}},
+      {"even lowpass",
+       {64, Symmetry::symmetric, {Band::constant(0.0, 0.15, 1.0), Band::constant(0.2, 0.5, 0.0)}}},
+      {"odd hilbert", {31, Symmetry::antisymmetric, {Band::constant(0.03, 0.4, 1.0)}}},
+      {"even bandpass",
+       {80,
+        Symmetry::antisymmetric,
+        {Band::constant(0.0, 0.1, 0.0), Band::constant(0.15, 0.3, 1.0),
+         Band::constant(0.35, 0.5, 0.0, 3.0)}}},
+  };
+}
+
+// The reference and its interpolant, for a case whose problem is `p`.
+struct Fixture {
+  fir::detail::Reference ref;
+  std::optional<fir::detail::Interpolant> ip;
+};
+Fixture levelled(const fir::detail::Problem& p) {
+  Fixture out{fir::detail::uniform_reference(p, 1), std::nullopt};
+  out.ip = fir::detail::level(p, out.ref, 1);
+  return out;
+}
+
+// The largest |y_i|, the scale of P's rounding.
+double largest_value(const fir::detail::Interpolant& ip) {
+  double top = 0.0;
+  for (double y : ip.y()) top = std::max(top, std::abs(y));
+  return top;
+}
+
+TEST(Level, MeetsTheReferenceAtTheLevelWithAlternatingSigns) {
+  for (const Levelled& c : levelled_cases()) {
+    SCOPED_TRACE(c.id);
+    const fir::detail::Problem p = fir::detail::make_problem(c.spec);
+    const Fixture fx = levelled(p);
+    ASSERT_TRUE(fx.ip);
+    const double delta = fx.ip->delta();
+    // A level well above the rounding, so that a miss of it shows.
+    ASSERT_GT(std::abs(delta), 1e3 * fx.ip->noise());
+    ASSERT_EQ(fx.ip->size(), p.n + 1);
+    for (std::size_t i = 0; i < fx.ref.points.size(); ++i) {
+      // A hair inside the band from the node, so that P comes from the sums
+      // rather than from the node's own value.
+      const fir::detail::ApproxBand& b = p.bands[fx.ref.band[i]];
+      const double f = fx.ref.points[i].f;
+      const double g = f + (f < 0.5 * (b.lo + b.hi) ? 1e-12 : -1e-12);
+      const double e = fir::detail::weighted_error(p, *fx.ip, b, fir::detail::point_at(g));
+      EXPECT_NEAR(e, i % 2 == 0 ? delta : -delta, 1e-6 * std::abs(delta) + fx.ip->noise())
+          << "node " << i;
+    }
+  }
+}
+
+TEST(Level, DoubleAndDoubleDoubleSumsAgree) {
+  for (const Levelled& c : levelled_cases()) {
+    SCOPED_TRACE(c.id);
+    const fir::detail::Problem p = fir::detail::make_problem(c.spec);
+    const Fixture fx = levelled(p);
+    ASSERT_TRUE(fx.ip);
+    // Within the bands: beyond them P, D~ / Q extrapolated, may grow large
+    // where Q vanishes.
+    std::vector<double> at;
+    for (const fir::detail::ApproxBand& b : p.bands)
+      for (int k = 0; k <= 100; ++k) at.push_back(b.lo + (b.hi - b.lo) * 0.01 * k);
+    for (const fir::detail::Point& node : fx.ref.points) {
+      at.push_back(node.f);
+      at.push_back(std::nextafter(node.f, 0.25));
+    }
+    // P's rounding in double is a few units of its largest value times the
+    // Lebesgue function, small on these references.
+    const double tolerance = 1e-12 * largest_value(*fx.ip);
+    std::vector<double> scratch(fx.ip->size());
+    for (double f : at) {
+      const fir::detail::Point z = fir::detail::point_at(f);
+      const double extended = static_cast<double>(fx.ip->p_extended(z));
+      EXPECT_NEAR(fx.ip->p(z), extended, tolerance) << f;
+      EXPECT_NEAR(fx.ip->p_derivatives(z, scratch.data()).p, extended, tolerance) << f;
+    }
+  }
+}
+
+TEST(Level, ChebyshevCoefficientsAreTheInterpolants) {
+  for (const Levelled& c : levelled_cases()) {
+    SCOPED_TRACE(c.id);
+    const fir::detail::Problem p = fir::detail::make_problem(c.spec);
+    const Fixture fx = levelled(p);
+    ASSERT_TRUE(fx.ip);
+    const std::vector<double> coef = fir::detail::chebyshev_coefficients(*fx.ip, p.n, 1);
+    ASSERT_EQ(coef.size(), p.n);
+    // sum c_k T_k(x) by the plain recurrence in long double, at the
+    // Chebyshev extreme points where the coefficients were sampled and
+    // between them.
+    const auto series = [&](long double x) {
+      long double b1 = 0.0L, b2 = 0.0L;
+      for (std::size_t k = coef.size(); k-- > 1;) {
+        const long double b0 = coef[k] + 2.0L * x * b1 - b2;
+        b2 = b1;
+        b1 = b0;
+      }
+      return coef[0] + x * b1 - b2;
+    };
+    const double tolerance = 1e-13 * largest_value(*fx.ip);
+    const std::size_t m = p.n - 1;
+    for (std::size_t k = 0; k <= 4 * m; ++k) {
+      const double f = static_cast<double>(k) / static_cast<double>(8 * m);
+      const fir::detail::Point z = fir::detail::point_at(f);
+      EXPECT_NEAR(static_cast<double>(series(fir::detail::position(z))),
+                  static_cast<double>(fx.ip->p_extended(z)), tolerance)
+          << f;
     }
   }
 }
