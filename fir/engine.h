@@ -438,9 +438,19 @@ std::optional<Reference> reference_at_length(const Problem& problem);
 // Whether an exchange starts from the uniform reference (short filters)
 // rather than one at length or a scaled one.
 bool starts_uniform(const Problem& problem);
-// A reference mapped from the design of the same spec with about n / 2
-// coefficients; empty when that design fails.
-std::optional<Reference> scaled_reference(const Problem& problem, const Options& options,
+// The design a scaled reference is mapped from: the same bands with about
+// n / 2 coefficients, run for its reference alone to a gap of 1e-3 (the
+// driver runs it); none where this problem is too short to scale, or the
+// shorter spec is refused.
+struct ScalingDesign {
+  Spec spec;
+  Options options;
+};
+std::optional<ScalingDesign> scaling_design(const Problem& problem, const Options& options);
+// The reference mapped from that design's result `shorter`; empty when that
+// design failed or says nothing about this one.
+std::optional<Reference> scaled_reference(const Problem& problem, const Result& shorter,
+                                          int threads,
                                           std::optional<Interpolant>* levelled = nullptr);
 Reference reference_of(const Problem& problem, const std::vector<double>& freqs);
 // The reference with every other point within a band moved a part of the way
@@ -503,19 +513,8 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
 std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Factor factor);
 
 // ---------------------------------------------------------------------------
-// The exchange loop (design.cpp), also used for the shorter designs of
-// reference scaling.  With fall_back, a spec whose optimum lies below double
-// precision gets the longest shorter design that does not, padded.
-// The options of a shorter design run for this one: its progress is passed
-// on marked as preparing.
-Options preparing(const Options& options);
-// `start` is the first reference, when not the loop's own choice.  With
-// `reference_only`, a design that converges has no taps: a shorter design
-// run for its reference.
-Result run_exchange(const Problem& problem, const Options& options, bool fall_back,
-                    const Reference* start = nullptr, bool reference_only = false);
-// The taps of an exact fit (exact_fit()), by the interpolation alone.
-Result exact_fit_design(const Problem& problem, const Options& options);
+// The exchange loop (exchange_loop.h) and the driver that runs it, chooses
+// its first reference and decides its restarts and fall-backs (driver.h).
 
 // ---------------------------------------------------------------------------
 // Threads (parallel.cpp)

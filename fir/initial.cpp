@@ -20,7 +20,7 @@ constexpr std::size_t kScalingFrom = 24;
 // scaled one, and 561 random multiband designs 8.8 s in all against 9.7
 // with the limit at 128.  At 512 they took 8.6 s, but a 701-tap lowpass
 // took 13 iterations instead of 9.  (Where it levels at the rounding
-// level, design.cpp starts again from a scaled one.)
+// level, the driver starts again from a scaled one.)
 constexpr std::size_t kUniformBelow = 256;
 
 // Brings the counts to `total` a point at a time: up in the order of the
@@ -370,8 +370,7 @@ bool starts_uniform(const Problem& problem) {
   return problem.n < kUniformBelow;
 }
 
-std::optional<Reference> scaled_reference(const Problem& problem, const Options& options,
-                                          std::optional<Interpolant>* levelled) {
+std::optional<ScalingDesign> scaling_design(const Problem& problem, const Options& options) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
   const std::size_t n_small = n / 2;
@@ -386,18 +385,19 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   // 1e-3 only: its points are then where the optimum's are to a small part
   // of a spacing, closer than the mapping places them, and a gap of 1e-6
   // cost a 1,000-tap lowpass 13 % more time for the same four iterations.
-  Spec small = *problem.spec;
-  small.taps = taps_for(n_small, problem.factor);
-  if (check(small)) return std::nullopt;
-  Options o = preparing(options);
-  o.tolerance = std::max(options.tolerance, 1e-3);
-  o.max_iterations = 100;
-  Problem shorter = make_problem(small);
-  shorter.halt = problem.halt;
-  shorter.error_scale = problem.error_scale;
-  const Result r = run_exchange(shorter, o, false, nullptr, true);
-  if (r.stop == Stop::cancelled || r.stop == Stop::deadline ||
-      r.extremal_frequencies.size() != n_small + 1)
+  ScalingDesign d{*problem.spec, options};
+  d.spec.taps = taps_for(n_small, problem.factor);
+  if (check(d.spec)) return std::nullopt;
+  d.options.tolerance = std::max(options.tolerance, 1e-3);
+  d.options.max_iterations = 100;
+  return d;
+}
+
+std::optional<Reference> scaled_reference(const Problem& problem, const Result& shorter,
+                                          int threads, std::optional<Interpolant>* levelled) {
+  const std::size_t n_small = problem.n / 2;  // scaling_design()'s
+  if (shorter.stop == Stop::cancelled || shorter.stop == Stop::deadline ||
+      shorter.extremal_frequencies.size() != n_small + 1)
     return std::nullopt;
   // A shorter design that can do nothing (its weighted error about that of
   // the zero filter: a transition band narrow against its length) has a
@@ -406,8 +406,8 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   for (const ApproxBand& b : problem.bands)
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
-  if (r.deviation > 0.5 * trivial) return std::nullopt;
-  return mapped_reference(problem, r.extremal_frequencies, thread_count(options), levelled);
+  if (shorter.deviation > 0.5 * trivial) return std::nullopt;
+  return mapped_reference(problem, shorter.extremal_frequencies, threads, levelled);
 }
 
 namespace {

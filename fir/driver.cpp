@@ -1,0 +1,235 @@
+// The driver of the exchange: the first reference, the loop, and what is
+// tried after an ending the loop cannot mend.  All the designs a design runs
+// besides its own (the shorter one a scaled reference is mapped from, the
+// shorter padded ones, the restart and the retry at full length) are run
+// from here, by run_exchange().
+#include "fir/driver.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fir/exchange_loop.h"
+
+namespace fir::detail {
+
+namespace {
+
+// A reference mapped from the design of the same spec with about n / 2
+// coefficients, which is run here; empty when that design fails.
+std::optional<Reference> scaled_start(const Problem& problem, const Options& options,
+                                      std::optional<Interpolant>* levelled) {
+  const std::optional<ScalingDesign> d = scaling_design(problem, options);
+  if (!d) return std::nullopt;
+  Problem shorter = make_problem(d->spec);
+  shorter.halt = problem.halt;
+  shorter.error_scale = problem.error_scale;
+  const Result r = run_exchange(shorter, preparing(d->options), {.reference_only = true});
+  return scaled_reference(problem, r, thread_count(options), levelled);
+}
+
+// The first reference: `start` where given; else the uniform one for a
+// short filter; else one at length where it can (a 10,000-tap lowpass
+// converges in 2 iterations from it, without the shorter design that a
+// scaled reference costs, a third of the design); else a scaled one; else,
+// where that fails, the uniform one.
+FirstReference first_reference(const Problem& problem, const Options& options,
+                               const Reference* start) {
+  FirstReference first;
+  if (start) {
+    first.ref = *start;
+    first.origin = Origin::given;
+    return first;
+  }
+  const int threads = thread_count(options);
+  if (starts_uniform(problem)) {
+    first.ref = uniform_reference(problem, threads, &first.levelled);
+    first.origin = Origin::uniform;
+    return first;
+  }
+  if (std::optional<Reference> at_length = reference_at_length(problem)) {
+    first.ref = std::move(*at_length);
+    first.origin = Origin::at_length;
+    return first;
+  }
+  if (std::optional<Reference> scaled = scaled_start(problem, options, &first.levelled)) {
+    first.ref = std::move(*scaled);
+    first.origin = Origin::scaled;
+    return first;
+  }
+  first.ref = uniform_reference(problem, threads, &first.levelled);
+  first.origin = Origin::not_scaled;
+  return first;
+}
+
+// When the optimum lies below double precision: the longest design of the
+// same type, found by halving then bisecting the number of coefficients,
+// that still converges above the rounding level, its taps padded with zeros
+// on both sides to the length asked for (the same type, the same response).
+std::optional<Result> shorter_design(const Problem& problem, const Options& options,
+                                     const std::string& why) {
+  const Spec& spec = *problem.spec;
+  const Options o = preparing(options);
+  const auto attempt = [&](std::size_t n) -> std::optional<Result> {
+    Spec s = spec;
+    s.taps = taps_for(n, problem.factor);
+    if (s.taps < 1 || check(s) || problem.halted()) return std::nullopt;
+    Problem shorter = make_problem(s);
+    shorter.halt = problem.halt;
+    shorter.error_scale = problem.error_scale;
+    Result r = run_exchange(shorter, o);
+    if (!r.converged) return std::nullopt;
+    // Such a design ends at its own round-off floor, where its taps may
+    // miss the certificate by a hair: only taps that hold it are kept.
+    const Verification v = r.verification ? *r.verification : verify_with(r.taps, s, problem.halt);
+    if (v.refusal || !(v.gap <= acceptable_gap(options, s.taps, v.floor))) return std::nullopt;
+    take_figures(r, v);  // the message quotes the taps' own certificate
+    return r;
+  };
+  std::size_t bad = problem.n, good = 0;
+  std::optional<Result> found;
+  for (std::size_t n = problem.n / 2; n >= problem.bands.size() && n > 0; n /= 2) {
+    if ((found = attempt(n))) {
+      good = n;
+      break;
+    }
+    bad = n;
+  }
+  if (!found) return std::nullopt;
+  while (bad - good > std::max<std::size_t>(1, problem.n / 64)) {
+    const std::size_t mid = good + (bad - good) / 2;
+    if (std::optional<Result> r = attempt(mid)) {
+      good = mid;
+      // Convergence need not be monotone in the length near the floor: the
+      // design kept is the one of least error of all that held.
+      if (r->deviation < found->deviation) found = std::move(r);
+    } else {
+      bad = mid;
+    }
+  }
+  Result r = std::move(*found);
+  const std::size_t pad = (spec.taps - r.taps.size()) / 2;
+  std::vector<double> taps(spec.taps, 0.0);
+  std::copy(r.taps.begin(), r.taps.end(), taps.begin() + static_cast<std::ptrdiff_t>(pad));
+  r.message = why + ": fewer taps reach the same error.  The taps are the " +
+              std::to_string(r.taps.size()) + "-tap design (weighted error " +
+              error_text(problem, r.deviation) + ", certified gap " + g(r.gap) +
+              " at that length), padded with zeros to " + std::to_string(spec.taps) + " taps.";
+  r.taps = std::move(taps);
+  r.stop = Stop::roundoff_floor;
+  r.converged = true;
+  return r;
+}
+
+// One run of the loop from its first reference, and what follows its
+// ending.
+Result exchange(const Problem& problem, const Options& options, const LoopSettings& settings) {
+  FirstReference first = first_reference(problem, options, settings.start);
+  const Origin origin = first.origin;
+  ExchangeLoop loop(problem, options, std::move(first),
+                    settings.reference_only ? Wanted::reference : Wanted::taps);
+  Ending e = loop.run();
+  switch (e.how) {
+    case Ending::How::done:
+      break;
+    case Ending::How::rounding_level: {
+      // A uniform first reference that levels so low may only be a poor one
+      // (wide transition bands, whose edges the optimum's points crowd):
+      // the exchange starts again from a scaled one.
+      if ((origin == Origin::uniform || origin == Origin::at_length) && e.iteration <= 2)
+        if (std::optional<Reference> again = scaled_start(problem, options, nullptr))
+          return run_exchange(problem, options,
+                              {.fall_back = settings.fall_back,
+                               .start = &*again,
+                               .reference_only = settings.reference_only});
+      if (settings.fall_back)
+        if (std::optional<Result> r = shorter_design(problem, options, e.why)) {
+          // A first reference that levels at the rounding level may only be
+          // a poor one (wide transition bands between short bands): started
+          // from the shorter design's reference, the full length may well
+          // converge, and then it does better than the padded design.
+          if (e.iteration <= 2)
+            if (std::optional<Reference> mapped =
+                    mapped_reference(problem, r->extremal_frequencies, thread_count(options))) {
+              Result full = run_exchange(problem, options, {.start = &*mapped});
+              if (full.converged && full.deviation < r->deviation) return full;
+            }
+          return *r;
+        }
+      return loop.rounding_level_result();
+    }
+    case Ending::How::floor_missed:
+      // A shorter design padded with zeros is returned instead if its taps
+      // do better.
+      if (settings.fall_back)
+        if (std::optional<Result> shorter = shorter_design(problem, options, e.why))
+          if (shorter->deviation < e.taps_error) return *shorter;
+      break;
+  }
+  return std::move(e.result);
+}
+
+}  // namespace
+
+Options preparing(const Options& options) {
+  Options o = options;
+  if (options.progress)
+    o.progress = [inner = options.progress](const Progress& p) {
+      Progress q = p;
+      q.preparing = true;
+      inner(q);
+    };
+  return o;
+}
+
+Result run_exchange(const Problem& problem, const Options& options, const LoopSettings& settings) {
+  Result r = exchange(problem, options, settings);
+  // A step that stopped for the caller left its results unfinished: what
+  // the exchange made of them after is no design.
+  const bool stop_reported = r.stop == Stop::cancelled || r.stop == Stop::deadline;
+  if (problem.halt && problem.halt->has_stopped() && !stop_reported)
+    return stopped(problem, nullptr, false);
+  return r;
+}
+
+// An exact fit (n single frequencies for n free coefficients): no exchange,
+// P interpolates D~ at the points and the error is 0 but for rounding,
+// which the taps' certificate measures.
+Result exact_fit_design(const Problem& problem, const Options& options) {
+  const Spec& spec = *problem.spec;
+  Reference ref;
+  for (std::size_t k = 0; k < problem.bands.size(); ++k) {
+    const double f = problem.bands[k].lo;
+    if (!ref.points.empty() && ref.points.back().f == f) continue;  // touching bands
+    ref.points.push_back(point_at(f));
+    ref.band.push_back(k);
+  }
+  const int threads = thread_count(options);
+  Result r;
+  r.bands.assign(spec.bands.size(), BandFigures{});
+  std::optional<Interpolant> p = level(problem, ref, threads);
+  if (!p) {
+    r.stop = Stop::no_progress;
+    r.message = "The interpolation through the " + std::to_string(problem.n) +
+                " frequencies became non-finite: they lie too close together for double "
+                "precision; no design was made.";
+    r.taps.assign(spec.taps, 0.0);
+    return r;
+  }
+  std::vector<double> c = chebyshev_coefficients(*p, problem.n, threads, problem.halt);
+  if (problem.halted()) return stopped(problem, nullptr, false);
+  r.taps = taps_from(c, spec.taps, problem.factor);
+  r.stop = Stop::converged;
+  r.converged = true;
+  r.gap = 0.0;
+  r.message = "An exact fit: the " + std::to_string(problem.n) +
+              " single frequencies are as many as the free coefficients of " +
+              std::to_string(spec.taps) +
+              " taps, so the taps interpolate the desired response "
+              "there, with no exchange.";
+  for (const Point& z : ref.points) r.extremal_frequencies.push_back(z.f);
+  return r;
+}
+
+}  // namespace fir::detail
