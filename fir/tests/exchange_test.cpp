@@ -196,60 +196,24 @@ TEST(ChooseReference, RandomListsAlternateAndKeepTheLargest) {
   }
 }
 
-// Touching bands share an edge: their two candidates there are one point,
-// the larger, and the reference still alternates.
-struct SharedEdgeCase {
-  std::vector<Candidate> cands;
-  std::vector<double> chosen;
-  double at_edge;  // e of the point kept at 0.25
-};
-
-void expect_shared_edge(const SharedEdgeCase& c) {
-  const fir::Spec spec{7,
-                       fir::Symmetry::symmetric,
-                       {fir::Band::constant(0.0, 0.25, 1.0), fir::Band::constant(0.25, 0.5, 0.5)}};
-  const fir::detail::Problem problem = fir::detail::make_problem(spec);
-  const Exchange ex =
-      fir::detail::choose_reference(problem, c.cands, 1.0, fir::detail::Reference{});
-  ASSERT_TRUE(ex.shortage.empty()) << ex.shortage;
-  EXPECT_EQ(chosen_f(ex), c.chosen);
-  for (std::size_t j = 1; j < ex.chosen.size(); ++j)
-    EXPECT_NE(ex.chosen[j].e > 0.0, ex.chosen[j - 1].e > 0.0) << "no alternation at " << j;
-  for (const Candidate& k : ex.chosen) {
-    if (k.f == 0.25) {
-      EXPECT_EQ(k.e, c.at_edge);
-    }
-  }
-}
-
-// Fault caught: both kept, two reference points at one frequency (the
-// barycentric weights divide by their distance, zero).
+// Touching bands share an edge, where check() holds their desired values
+// equal, so that the two candidates there have one sign: they are one
+// point, the larger.  Fault caught: both kept, two reference points at one
+// frequency (the barycentric weights divide by their distance, zero).
 TEST(ChooseReference, ASharedEdgeIsOnePoint) {
-  expect_shared_edge({{{0.0, 1.2, 0},
-                       {0.1, -1.1, 0},
-                       {0.25, 1.3, 0},
-                       {0.25, -1.05, 1},
-                       {0.35, -1.15, 1},
-                       {0.5, 1.25, 1}},
-                      {0.0, 0.1, 0.25, 0.35, 0.5},
-                      1.3});
-}
-
-// The larger of the two has the sign of the point before the edge: the two
-// are one run, and the larger of them stays.  Fault caught: the edge's
-// point replaced without merging it into that run, two neighbours of one
-// sign in the reference.  Disabled: alternating() in exchange.cpp does
-// exactly that today, and returns 0.1 (-1.1), 0.25 (-1.3), 0.35, 0.4, 0.5.
-TEST(ChooseReference, DISABLED_ASharedEdgeJoinsTheRunBeforeIt) {
-  expect_shared_edge({{{0.0, 1.2, 0},
-                       {0.1, -1.1, 0},
-                       {0.25, 1.05, 0},
-                       {0.25, -1.3, 1},
-                       {0.35, 1.15, 1},
-                       {0.4, -1.25, 1},
-                       {0.5, 1.4, 1}},
-                      {0.0, 0.25, 0.35, 0.4, 0.5},
-                      -1.3});
+  fir::Spec spec{7,
+                 fir::Symmetry::symmetric,
+                 {fir::Band::constant(0.0, 0.25, 1.0), fir::Band::constant(0.25, 0.5, 1.0, 4.0)}};
+  ASSERT_FALSE(fir::check(spec));
+  const fir::detail::Problem problem = fir::detail::make_problem(spec);
+  const std::vector<Candidate> cands = {{0.0, 1.2, 0},  {0.1, -1.1, 0},   {0.25, 1.05, 0},
+                                        {0.25, 1.3, 1}, {0.35, -1.15, 1}, {0.5, 1.25, 1}};
+  const Exchange ex = fir::detail::choose_reference(problem, cands, 1.0, fir::detail::Reference{});
+  ASSERT_TRUE(ex.shortage.empty()) << ex.shortage;
+  EXPECT_EQ(chosen_f(ex), (std::vector<double>{0.0, 0.1, 0.25, 0.35, 0.5}));
+  ASSERT_EQ(ex.chosen.size(), 5u);
+  EXPECT_EQ(ex.chosen[2].e, 1.3);
+  EXPECT_EQ(ex.chosen[2].band, 1u);
 }
 
 // Fewer than n + 1 alternations: no reference, and a reason that names the
