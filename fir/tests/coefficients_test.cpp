@@ -18,7 +18,7 @@ namespace {
 using fir::detail::Factor;
 
 double level_of(const fir::detail::Interpolant& p) {
-  return p.delta;
+  return p.delta();
 }
 
 // sum c_k T_k(cos 2 pi f) = sum c_k cos(2 pi k f), directly in extended

@@ -18,7 +18,7 @@ using fir::detail::Problem;
 using fir::detail::Reference;
 
 double level_of(const fir::detail::Interpolant& p) {
-  return p.delta;
+  return p.delta();
 }
 
 std::vector<fir::Spec> specs() {
