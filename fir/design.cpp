@@ -85,16 +85,15 @@ Result finish(const Problem& problem, const Iterate& it, std::vector<double> tap
               std::string message, int iterations) {
   Result r;
   r.stop = stop;
-  r.converged = stop == Stop::converged || stop == Stop::roundoff_floor;
   r.message = std::move(message);
   r.taps = std::move(taps);
-  r.deviation = it.exchange.largest;
-  r.gap = it.gap;
+  r.engine.deviation = it.exchange.largest;
+  r.engine.gap = it.gap;
   r.iterations = iterations;
-  r.bands.assign(problem.spec->bands.size(), BandFigures{});
+  r.engine.bands.assign(problem.spec->bands.size(), BandFigures{});
   for (const Candidate& c : it.candidates) {
     const ApproxBand& b = problem.bands[c.band];
-    BandFigures& bf = r.bands[b.index];
+    BandFigures& bf = r.engine.bands[b.index];
     bf.weighted_error = std::max(bf.weighted_error, std::abs(c.e));
     bf.deviation = std::max(bf.deviation, std::abs(c.e) / problem.weight(c.f, b));
   }
@@ -129,12 +128,12 @@ std::string floor_text(const Problem& problem, const Iterate& it, int iteration,
   return msg + ".";
 }
 
-// The taps' own figures in place of the exchange's.
+// The taps' own figures in place of the exchange's, as the engine's.
 void take_figures(Result& r, const Verification& v) {
-  r.deviation = v.max_weighted_error;
-  r.gap = v.gap;
-  for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
-    r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
+  r.engine.deviation = v.max_weighted_error;
+  r.engine.gap = v.gap;
+  for (std::size_t k = 0; k < r.engine.bands.size() && k < v.bands.size(); ++k)
+    r.engine.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
 }
 
 // The result of an iterate whose taps were checked ahead of its search: the
@@ -174,7 +173,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     shorter.halt = problem.halt;
     shorter.error_scale = problem.error_scale;
     Result r = run_exchange(shorter, o, false);
-    if (!r.converged) return std::nullopt;
+    if (!r.converged()) return std::nullopt;
     // Such a design ends at its own round-off floor, where its taps may
     // miss the certificate by a hair: only taps that hold it are kept.
     const Verification v = r.verification ? *r.verification : verify_with(r.taps, s, problem.halt);
@@ -198,7 +197,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
       good = mid;
       // Convergence need not be monotone in the length near the floor: the
       // design kept is the one of least error of all that held.
-      if (r->deviation < found->deviation) found = std::move(r);
+      if (r->engine.deviation < found->engine.deviation) found = std::move(r);
     } else {
       bad = mid;
     }
@@ -209,11 +208,10 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
   std::copy(r.taps.begin(), r.taps.end(), taps.begin() + static_cast<std::ptrdiff_t>(pad));
   r.message = why + ": fewer taps reach the same error.  The taps are the " +
               std::to_string(r.taps.size()) + "-tap design (weighted error " +
-              error_text(problem, r.deviation) + ", certified gap " + g(r.gap) +
+              error_text(problem, r.engine.deviation) + ", certified gap " + g(r.engine.gap) +
               " at that length), padded with zeros to " + std::to_string(spec.taps) + " taps.";
   r.taps = std::move(taps);
   r.stop = Stop::roundoff_floor;
-  r.converged = true;
   return r;
 }
 
@@ -256,7 +254,7 @@ Result exact_fit_design(const Problem& problem, const Options& options) {
   }
   const int threads = thread_count(options);
   Result r;
-  r.bands.assign(spec.bands.size(), BandFigures{});
+  r.engine.bands.assign(spec.bands.size(), BandFigures{});
   std::optional<Interpolant> p = level(problem, ref, threads);
   if (!p) {
     r.stop = Stop::no_progress;
@@ -270,8 +268,7 @@ Result exact_fit_design(const Problem& problem, const Options& options) {
   if (problem.halted()) return stopped(problem, nullptr, false);
   r.taps = taps_from(c, spec.taps, problem.factor);
   r.stop = Stop::converged;
-  r.converged = true;
-  r.gap = 0.0;
+  r.engine.gap = 0.0;
   r.message = "An exact fit: the " + std::to_string(problem.n) +
               " single frequencies are as many as the free coefficients of " +
               std::to_string(spec.taps) +
@@ -494,7 +491,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
             if (std::optional<Reference> mapped =
                     mapped_reference(problem, r->extremal_frequencies, threads)) {
               Result full = run_exchange(problem, options, false, &*mapped);
-              if (full.converged && full.deviation < r->deviation) return full;
+              if (full.converged() && full.engine.deviation < r->engine.deviation) return full;
             }
           return *r;
         }
@@ -571,7 +568,7 @@ Result exchange_steps(const Problem& problem, const Options& options, bool fall_
                 g(v.max_weighted_error) + " against the exchange's " + g(it.exchange.largest) +
                 ", so the optimum lies below what double precision resolves";
             if (std::optional<Result> shorter = shorter_design(problem, options, why))
-              if (shorter->deviation < v.max_weighted_error) return *shorter;
+              if (shorter->engine.deviation < v.max_weighted_error) return *shorter;
           }
           Result r = finish(problem, it, std::move(h), Stop::roundoff_floor,
                             floor_text(problem, it, iteration, floor), iteration);
@@ -672,21 +669,18 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
   if (halt.has_stopped()) {
     // The taps are made, but not certified.
     r.stop = halt.reason();
-    r.converged = false;
     r.message = (r.stop == Stop::deadline ? "The deadline passed" : "Cancelled") +
                 std::string(" before the taps were verified: they are not certified.");
     return;
   }
   if (v.refusal) return;  // cannot happen for taps of a checked design; keep the engine's figures
-  const double engine_gap = r.gap;
-  detail::take_figures(r, v);
+  const double engine_gap = r.engine.gap;
   const double accept = detail::acceptable_gap(options, inner.taps, v.floor);
   // An error of 0, or one below the taps' own rounding (a floor of 1 or more),
   // is an exact fit whatever the exchange made of it: no filter does better,
   // and a reference cannot alternate on an error that vanishes.
   const bool exact = v.max_weighted_error == 0.0 || v.floor >= 1.0;
-  if (!r.converged && exact) {
-    r.converged = true;
+  if (!r.converged() && exact) {
     r.stop = Stop::exact_fit;
     r.message =
         "Converged to an exact fit in " + iterations_text(r.iterations) +
@@ -697,7 +691,6 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
     // what is left of its gap (long filters, whose delta then wanders by its
     // rounding), but the taps hold the certificate a converged design must:
     // they are as good as converged, and said to be.
-    r.converged = true;
     r.stop = Stop::roundoff_floor;
     if (v.lower_bound == 0.0)  // too few alternations: the taps' error is their rounding
       r.message = "Converged at an error of zero: the taps' largest weighted error, " +
@@ -710,12 +703,11 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
                   ", and the taps themselves, checked independently, are at certified gap " +
                   g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
                   g(accept) + " a design of this length must hold.";
-  } else if (!r.converged || v.gap <= accept) {
-    const bool differs = v.gap > 2.0 * engine_gap || (!r.converged && v.gap < 0.5 * engine_gap);
+  } else if (!r.converged() || v.gap <= accept) {
+    const bool differs = v.gap > 2.0 * engine_gap || (!r.converged() && v.gap < 0.5 * engine_gap);
     if (differs && v.gap > options.tolerance)
       r.message += "  The taps themselves, checked independently, are at gap " + g(v.gap) + ".";
   } else {
-    r.converged = false;
     r.stop = Stop::certificate_missed;
     r.message = "Not converged: the taps miss their certificate.  After " +
                 iterations_text(r.iterations) + " the exchange's own gap is " + g(engine_gap) +
@@ -724,7 +716,10 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
                 std::to_string(v.alternations) + " alternations of " + std::to_string(v.needed) +
                 " needed), above the " + g(accept) + " a converged design must hold.";
   }
-  if (pad == 0) r.verification = std::move(v);  // the taps as returned, at the length asked for
+  if (pad == 0)
+    r.verification = std::move(v);  // the taps as returned, at the length asked for
+  else
+    r.padded = Result::Padded{inner.taps, std::move(v)};
 }
 
 // The power of two (its exponent) the weights are scaled by so that the
@@ -780,8 +775,8 @@ Result design(const Spec& spec, const Options& options) {
   Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, run)
                                         : detail::run_exchange(problem, run, true);
   if (scale != 0) {
-    r.deviation = std::ldexp(r.deviation, -scale);
-    for (BandFigures& b : r.bands) b.weighted_error = std::ldexp(b.weighted_error, -scale);
+    r.engine.deviation = std::ldexp(r.engine.deviation, -scale);
+    for (BandFigures& b : r.engine.bands) b.weighted_error = std::ldexp(b.weighted_error, -scale);
     // Taps checked on the way (the scaled spec's) are checked again below.
     r.verification.reset();
   }

@@ -406,7 +406,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Options&
   for (const ApproxBand& b : problem.bands)
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
-  if (r.deviation > 0.5 * trivial) return std::nullopt;
+  if (r.engine.deviation > 0.5 * trivial) return std::nullopt;
   return mapped_reference(problem, r.extremal_frequencies, thread_count(options), levelled);
 }
 

@@ -166,26 +166,31 @@ struct Outcome {
   DesignRequest request;
   Engine engine = Engine::modern;      // the engine that ran
   std::optional<std::string> refusal;  // set: nothing was designed (exit status 1)
-  fir::Result result;                  // the taps and the engine's own figures
-  fir::Verification verification;      // always by fir::verify, independent of the engine
+  // The taps, the engine's own figures (the classic engine's own level of
+  // its weighted error as result.engine.deviation) and the verification of
+  // the taps at the length returned, always by fir::verify, independent of
+  // the engine: the engine's, or the front end's where it made none (given
+  // taps, a design padded with zeros).
+  fir::Result result;
   std::optional<SearchInfo> search;    // when the length was searched
   std::optional<Quantized> quantized;  // when RunOptions::quantize was given
   std::vector<std::string> warnings;   // transition-band bumps, saturation, ...
   bool checked_taps = false;           // from check_taps, not designed
   std::string checked_integers;        // checked taps read as integers: TapsFile::integers
-  // The classic engine's own level of its weighted error; the result's
-  // deviation is the verified one.
-  std::optional<double> engine_deviation;
-  // A design padded with zeros (its optimum below double precision) is
-  // certified at the length it was designed at: that length's verification.
-  struct Certificate {
-    std::size_t taps = 0;
-    fir::Verification verification;
-  };
-  std::optional<Certificate> padded;
   // RunOptions::suggest: the shortest length whose verified design meets
   // every target, found by the search with the request's weights.
   std::optional<std::size_t> suggested;
+
+  // result.verification, or an empty one where there is none (a refusal, a
+  // design stopped before its taps were verified).
+  const fir::Verification& verification() const;
+  // A design padded with zeros (its optimum below double precision) that
+  // does not certify at the length it is padded to is certified at the
+  // length it was designed at: result.padded, that length's verification.
+  const fir::Result::Padded* padded() const;
+  // The classic engine's own level of its weighted error, where it ran; the
+  // result's deviation is the verified one.
+  std::optional<double> engine_deviation() const;
 };
 
 Outcome run(const DesignRequest& request, const RunOptions& options = {});

@@ -200,7 +200,7 @@ void magnitude_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   // Down to below the deepest stop band or target, at most 300 dB.
   double deepest = 60;
   for (std::size_t k = 0; k < r.bands.size(); ++k) {
-    const auto& c = o.verification.bands[k];
+    const auto& c = o.verification().bands[k];
     if (std::isfinite(c.attenuation_db)) deepest = std::max(deepest, c.attenuation_db);
     if (r.bands[k].target && r.bands[k].target->kind == Target::Kind::attenuation_db)
       deepest = std::max(deepest, r.bands[k].target->value);
@@ -354,8 +354,8 @@ void draw(cairo_t* cr, const Outcome& o, double width, double height) {
                       " taps, fs = " + format_number(r.fs) + (r.fs == 1.0 ? "" : " Hz");
   const std::string why = failure_reason(o);
   title += why.empty() ? "   PASS" : "   FAIL";
-  if (std::isfinite(o.verification.gap))
-    title += "   (optimality gap " + format_digits(o.verification.gap, 2) + ")";
+  if (std::isfinite(o.verification().gap))
+    title += "   (optimality gap " + format_digits(o.verification().gap, 2) + ")";
   text_at(cr, title, width / 2, 14, 0.5, 0, 15, true);
   const double left = 80, right = 24, gap_x = 90;
   const double top_h = (height - 60) * 0.55;

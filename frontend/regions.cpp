@@ -100,7 +100,7 @@ std::optional<Advice> advice(const Outcome& o, const fir::TransitionCheck& t,
     const auto index = static_cast<std::size_t>(where - s.bands.begin());
     s.bands.insert(where, *band);
     const fir::Result r = fir::design(s, options);
-    if (!r.converged || !r.verification) continue;
+    if (!r.converged() || !r.verification) continue;
     const fir::Verification& v = *r.verification;
     double reach = 0.0, peak = v.bands[index].deviation;
     for (std::size_t k = 0; k < s.bands.size(); ++k)
