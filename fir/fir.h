@@ -315,13 +315,22 @@ struct Search {
   bool found = false;
   Result result;              // the design of the chosen length
   Verification verification;  // its verification
+  // The bands as every length was designed: with the weights the search
+  // used (target_weights(), or as given); taps is the length chosen when
+  // found, else as asked.  Unset when refused before the search.
+  Spec spec;
 };
 
 // How design_to_spec() weighs the bands.
 enum class SearchWeights {
-  from_targets,  // band j weighs t_min / t_j (its own weight, weight_over_f included, replaced)
+  from_targets,  // target_weights()
   as_given,      // the bands' own weights; the targets are only checked
 };
+
+// The weights from the targets: band j weighs t_min / t_j, constant, its
+// own weight (weight_over_f included) replaced, so that every target is met
+// at the same weighted error.  Every band has a target.
+Spec target_weights(Spec spec);
 
 // Weights from the targets (or as given), then the smallest length whose
 // verified design meets every target, trying both parities where the type
@@ -332,8 +341,10 @@ enum class SearchWeights {
 // goes no further than four times the estimate (at least 256 taps) and
 // refuses an estimate beyond 100,001 taps.  A design that the options'
 // cancel flag, predicate or deadline stopped ends the search: `result` is
-// that design, as it stopped, and nothing is found.
+// that design, as it stopped, and nothing is found.  `estimate`, when the
+// caller has made it: estimate_length(spec), not made again.
 Search design_to_spec(const Spec& spec, const Options& options = {},
-                      SearchWeights weights = SearchWeights::from_targets);
+                      SearchWeights weights = SearchWeights::from_targets,
+                      const Estimate* estimate = nullptr);
 
 }  // namespace fir

@@ -84,6 +84,12 @@ struct DesignRequest {
   fir::Spec spec;
 };
 
+// Whether a band's "gain" (unchecked JSON) is 0 throughout: a number 0, a
+// pair of 0s, or points whose gains are all 0.  The rule of firdesign's
+// --atten and --ripple flags and of the Python module's scalar targets: such
+// a band is a stop band.
+bool gain_is_zero(const nlohmann::json& gain);
+
 // The keys a spec may hold (top level and per band), for "did you mean" and
 // for documentation.
 const std::vector<std::string>& spec_keys();
@@ -122,10 +128,14 @@ std::string request_to_toml(const DesignRequest& request);
 // frac_bits fraction bits (Q(bits-1) by default; auto_scale picks the largest
 // frac_bits for which the largest tap still fits).
 struct QuantizeOptions {
-  int bits = 16;  // 2..32
-  std::optional<int> frac_bits;
+  int bits = 16;                 // min_quantize_bits..max_quantize_bits
+  std::optional<int> frac_bits;  // -max_frac_bits..max_frac_bits
   bool auto_scale = false;
 };
+// The words and scales every program accepts (firdesign's flags, the Python
+// module's quantize=, the server's quantize=).
+inline constexpr int min_quantize_bits = 2, max_quantize_bits = 32;
+inline constexpr int max_frac_bits = 64;
 
 struct Quantized {
   int bits = 0, frac_bits = 0;
@@ -147,6 +157,9 @@ struct RunOptions {
   double tolerance = 0.0;    // the modern engine's gap tolerance (0: its default)
   int threads = 1;           // threads of one design (0: every hardware thread); same taps
   std::optional<QuantizeOptions> quantize;
+  // For "taps": "auto": fir::estimate_length(request.spec) when the caller
+  // has made it (to refuse a request early), so that it is not made again.
+  std::optional<fir::Estimate> estimate;
   // A length given that misses a target: search for the shortest that meets
   // every target with the same weights (Outcome::suggested).
   bool suggest = false;

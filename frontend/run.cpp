@@ -149,7 +149,8 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       return o;
     }
   } else {
-    const fir::Estimate estimate = fir::estimate_length(request.spec);
+    const fir::Estimate estimate =
+        options.estimate ? *options.estimate : fir::estimate_length(request.spec);
     if (estimate.refusal) {
       o.refusal = *estimate.refusal;
       return o;
@@ -168,7 +169,8 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     }
     // The request's weights already follow its rule (from the targets, or
     // as given): the search keeps them.
-    fir::Search search = fir::design_to_spec(request.spec, fo, fir::SearchWeights::as_given);
+    fir::Search search =
+        fir::design_to_spec(request.spec, fo, fir::SearchWeights::as_given, &estimate);
     if (search.refusal) {
       o.refusal = *search.refusal;
       // No length met the targets: where a region no band holds is why
@@ -190,7 +192,9 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     info.tried = search.tried;
     info.chosen = search.result.taps.size();
     o.search = info;
+    // The request as the search designed it: its weights and the length chosen.
     o.request.taps = info.chosen;
+    o.request.spec = std::move(search.spec);
     o.request.spec.taps = info.chosen;
     o.result = std::move(search.result);
     if (!search.found)
@@ -253,7 +257,7 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
 
 Quantized quantize(const Outcome& outcome, const QuantizeOptions& options, const RunOptions& run) {
   Quantized q;
-  q.bits = std::clamp(options.bits, 2, 32);
+  q.bits = std::clamp(options.bits, min_quantize_bits, max_quantize_bits);
   const double top = std::ldexp(1.0, q.bits - 1) - 1, bottom = -std::ldexp(1.0, q.bits - 1);
   const auto& h = outcome.result.taps;
   q.frac_bits = options.frac_bits.value_or(q.bits - 1);
@@ -264,8 +268,8 @@ Quantized quantize(const Outcome& outcome, const QuantizeOptions& options, const
     // The largest fraction that keeps the largest tap inside the word.
     if (peak > 0) {
       int f = q.bits - 1 - static_cast<int>(std::ceil(std::log2(peak))) + 1;
-      while (f > -64 && std::nearbyint(peak * std::ldexp(1.0, f)) > top) --f;
-      q.frac_bits = std::clamp(f, -64, 64);
+      while (f > -max_frac_bits && std::nearbyint(peak * std::ldexp(1.0, f)) > top) --f;
+      q.frac_bits = std::clamp(f, -max_frac_bits, max_frac_bits);
     }
   }
   const double scale = std::ldexp(1.0, q.frac_bits);

@@ -26,6 +26,15 @@ const std::vector<std::string>& band_keys() {
   return keys;
 }
 
+bool gain_is_zero(const json& gain) {
+  if (gain.is_number()) return gain.get<double>() == 0;
+  if (!gain.is_array()) return false;
+  for (const auto& x : gain)
+    if (x.is_number() ? x.get<double>() != 0 : !(x.is_array() && x.size() == 2 && x[1] == 0))
+      return false;
+  return true;
+}
+
 namespace {
 
 // A refusal raised anywhere in the reading; caught once in parse_spec_value.
@@ -327,18 +336,11 @@ fir::Band engine_band(const UserBand& u, std::size_t k, const DesignRequest& r) 
 // every band, band j weighs t_min / t_j, constant (a differentiator's 1 / f
 // included: its targets are deviations from the slope's line).
 void weights_from_targets(DesignRequest& r) {
-  double tightest = std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < r.bands.size(); ++k) {
+  for (std::size_t k = 0; k < r.bands.size(); ++k)
     if (r.bands[k].weight_given || !r.spec.bands[k].target) return;
-    tightest = std::min(tightest, *r.spec.bands[k].target);
-  }
   r.weights_from_targets = true;
-  for (std::size_t k = 0; k < r.bands.size(); ++k) {
-    const double w = tightest / *r.spec.bands[k].target;
-    r.bands[k].weight = fir::Profile::constant(w);
-    r.spec.bands[k].weight = fir::Profile::constant(w);
-    r.spec.bands[k].weight_over_f = false;
-  }
+  r.spec = fir::target_weights(std::move(r.spec));
+  for (std::size_t k = 0; k < r.bands.size(); ++k) r.bands[k].weight = r.spec.bands[k].weight;
 }
 
 // The engine speaks in normalised frequencies; say what they are in Hz.

@@ -59,7 +59,8 @@ std::optional<firfront::QuantizeOptions> read_quantize(std::optional<std::string
   if (!text) return std::nullopt;
   int bits = 0;
   const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), bits);
-  if (ec != std::errc{} || end != text->data() + text->size() || bits < 2 || bits > 32) {
+  if (ec != std::errc{} || end != text->data() + text->size() ||
+      bits < firfront::min_quantize_bits || bits > firfront::max_quantize_bits) {
     error = "quantize=" + std::string(*text) + ": give a word length in bits from 2 to 32";
     return std::nullopt;
   }
@@ -87,12 +88,14 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
                                      limit_setting_text(settings) + ": ask for fewer taps");
     return d;
   }
+  // Made once: the run takes it.
+  std::optional<fir::Estimate> estimate;
   if (!r.taps) {
-    const fir::Estimate estimate = fir::estimate_length(r.spec);
-    if (!estimate.refusal && estimate.taps > settings.max_taps) {
+    estimate = fir::estimate_length(r.spec);
+    if (!estimate->refusal && estimate->taps > settings.max_taps) {
       d.refusal =
-          error_reply(400, "the targets need about " + std::to_string(estimate.taps) + " taps (" +
-                               estimate.method + "), more than " + limit_setting_text(settings) +
+          error_reply(400, "the targets need about " + std::to_string(estimate->taps) + " taps (" +
+                               estimate->method + "), more than " + limit_setting_text(settings) +
                                ": loosen the targets or widen the transition bands");
       return d;
     }
@@ -113,6 +116,7 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
   options.deadline = d.deadline;
   options.max_taps = settings.max_taps;
   options.quantize = quantize;
+  options.estimate = std::move(estimate);
   firfront::Outcome outcome = firfront::run(r, options);
   if (outcome.refusal) {
     d.refusal = error_reply(400, *outcome.refusal);
