@@ -74,7 +74,8 @@ OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
               : request.type == FilterType::differentiator ? 2
                                                            : 3;
   spec.grid_density = request.grid_density;
-  for (const auto& b : request.spec.bands) {
+  const fir::Spec normalised = request.spec();
+  for (const auto& b : normalised.bands) {
     // The classic engine takes the slope itself for the differentiator.
     const double value = request.type == FilterType::differentiator
                              ? request.bands[spec.bands.size()].gain.lo_value
@@ -90,7 +91,7 @@ OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
   r.iterations = c.iterations;
   r.extremal_frequencies = c.extremal_frequencies;
   r.engine.deviation = std::fabs(c.deviation);
-  judge_classic(r, c, request.spec);
+  judge_classic(r, c, normalised);
   return {std::move(r), {}};
 }
 

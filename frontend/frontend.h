@@ -9,9 +9,9 @@
 // between calls: designs may run in any number of threads at once.
 //
 // Units: a spec gives its edges in the units of its sampling rate `fs`
-// (default 1, so 0.5 is half the sampling rate).  A DesignRequest keeps both
-// the user's figures (for the summary, the JSON and the plots) and the
-// normalised fir::Spec the engines work on.
+// (default 1, so 0.5 is half the sampling rate).  A DesignRequest keeps the
+// user's figures (for the summary, the JSON and the plots); the normalised
+// fir::Spec the engines work on is made from them (DesignRequest::spec).
 #pragma once
 
 #include <atomic>
@@ -78,10 +78,16 @@ struct DesignRequest {
   int grid_density = 0;  // the classic engine's grid density (0: its default)
   std::vector<UserBand> bands;
   std::string name;  // optional "name": the array's name in exports (default "fir_taps")
-  bool weights_from_targets = false;  // the rule above gave the weights
-  // What the engines work on: normalised edges, targets as deviations, weights
-  // weight/f on sloped differentiator bands.  spec.taps is 0 for "auto".
-  fir::Spec spec;
+  bool weights_from_targets = false;  // the rule above gave the weights (in `bands`)
+
+  // What the engines work on, made from the figures above: normalised edges,
+  // targets as deviations, weights weight/f on sloped differentiator bands
+  // (not where the targets gave them).  taps is 0 for "auto".  A request
+  // the readers accepted; its targets are valid.
+  fir::Spec spec() const;
+  fir::Symmetry symmetry() const {
+    return type == FilterType::bandpass ? fir::Symmetry::symmetric : fir::Symmetry::antisymmetric;
+  }
 };
 
 // Whether a band's "gain" (unchecked JSON) is 0 throughout: a number 0, a

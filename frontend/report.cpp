@@ -97,7 +97,7 @@ std::string pad(std::string s, std::size_t width) {
 
 std::string type_description(const Outcome& o) {
   const std::size_t n = o.result.taps.size();
-  const bool sym = o.request.spec.symmetry == fir::Symmetry::symmetric;
+  const bool sym = o.request.symmetry() == fir::Symmetry::symmetric;
   const char* roman = sym ? (n % 2 ? "I" : "II") : (n % 2 ? "III" : "IV");
   return "type " + std::string(roman) + ": " + (sym ? "symmetric" : "antisymmetric") + ", " +
          (n % 2 ? "odd" : "even") + " length";
@@ -126,6 +126,7 @@ json to_json(const Outcome& o) {
   out["extremal_frequencies"] = extremal;
   out["engine"] = o.checked_taps ? "none" : (o.engine == Engine::modern ? "modern" : "classic");
   out["bands"] = json::array();
+  const fir::Spec spec = r.spec();
   for (std::size_t k = 0; k < r.bands.size(); ++k) {
     const UserBand& u = r.bands[k];
     json b;
@@ -136,7 +137,7 @@ json to_json(const Outcome& o) {
     b["target"] = u.target ? json{{target_key(u.target->kind), u.target->value}} : json(nullptr);
     // The transition that starts at this band's upper edge, if any.
     for (const auto& t : o.verification().transitions)
-      if (k < r.spec.bands.size() && t.lo == r.spec.bands[k].hi) {
+      if (k < spec.bands.size() && t.lo == spec.bands[k].hi) {
         b["transition_peak_db"] = to_db(t.peak_gain);
         b["transition_peak_f"] = t.peak_f * r.fs;
         b["transition_bump"] = t.bump;
@@ -208,6 +209,7 @@ std::string summary(const Outcome& o) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"band", std::string("edges") + (unit.empty() ? "" : " (Hz)"), "gain", "weight",
                   "target", "achieved", ""});
+  const fir::Spec spec = r.spec();
   for (std::size_t k = 0; k < r.bands.size(); ++k) {
     const UserBand& u = r.bands[k];
     const fir::BandCheck c =
@@ -215,7 +217,7 @@ std::string summary(const Outcome& o) {
     std::string gain = profile_text(u.gain);
     if (r.type == FilterType::differentiator) gain = "slope " + gain;
     std::string weight = profile_text(u.weight);
-    if (r.spec.bands[k].weight_over_f) weight += " /f";
+    if (spec.bands[k].weight_over_f) weight += " /f";
     rows.push_back({std::to_string(k + 1), format_number(u.lo) + " .. " + format_number(u.hi), gain,
                     weight, u.target ? target_text(*u.target) : "-", achieved_text(c),
                     u.target ? (c.target_met ? "PASS" : "FAIL") : ""});

@@ -47,10 +47,9 @@ std::optional<std::string> unconstrained_refusal(const DesignRequest& request, s
   Outcome probe;
   probe.request = request;
   probe.request.taps = taps;
-  probe.request.spec.taps = taps;
   fir::Options fo = engine_options(options);
   fo.progress = nullptr;  // not the design asked for
-  probe.result = fir::design(probe.request.spec, fo);
+  probe.result = fir::design(probe.request.spec(), fo);
   if (probe.result.taps.empty() || !probe.result.verification) return std::nullopt;
   for (const auto& t : probe.result.verification->transitions)
     if (t.bump && to_db(t.peak_gain) > kUnconstrainedDb && (t.lo == 0.0 || t.hi == 0.5))
@@ -60,7 +59,7 @@ std::optional<std::string> unconstrained_refusal(const DesignRequest& request, s
 
 // Verification and the rest that follows a design or given taps.
 void finish(Outcome& o, const RunOptions& options) {
-  fir::Spec spec = o.request.spec;
+  fir::Spec spec = o.request.spec();
   spec.taps = o.result.taps.size();
   // A design brings the check design() made of its taps; given taps, and a
   // design padded with zeros (certified at the length it was designed at),
@@ -143,14 +142,15 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       o.refusal = why;
       return o;
     }
-    o.result = fir::design(request.spec, fo);
+    o.result = fir::design(request.spec(), fo);
     if (o.result.stop == fir::Stop::refused || nothing_designed(o.result)) {
       o.refusal = o.result.message;
       return o;
     }
   } else {
+    const fir::Spec spec = request.spec();
     const fir::Estimate estimate =
-        options.estimate ? *options.estimate : fir::estimate_length(request.spec);
+        options.estimate ? *options.estimate : fir::estimate_length(spec);
     if (estimate.refusal) {
       o.refusal = *estimate.refusal;
       return o;
@@ -169,8 +169,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     }
     // The request's weights already follow its rule (from the targets, or
     // as given): the search keeps them.
-    fir::Search search =
-        fir::design_to_spec(request.spec, fo, fir::SearchWeights::as_given, &estimate);
+    fir::Search search = fir::design_to_spec(spec, fo, fir::SearchWeights::as_given, &estimate);
     if (search.refusal) {
       o.refusal = *search.refusal;
       // No length met the targets: where a region no band holds is why
@@ -192,21 +191,18 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     info.tried = search.tried;
     info.chosen = search.result.taps.size();
     o.search = info;
-    // The request as the search designed it: its weights and the length chosen.
     o.request.taps = info.chosen;
-    o.request.spec = std::move(search.spec);
-    o.request.spec.taps = info.chosen;
     o.result = std::move(search.result);
     if (!search.found)
       o.warnings.push_back("no length tried met every target; the longest tried is shown");
   }
   finish(o, options);
   if (options.suggest && !o.refusal && !o.search && !o.verification().pass) {
+    fir::Spec spec = o.request.spec();
+    spec.taps = 0;
     bool targets = true;
-    for (const auto& b : o.request.spec.bands) targets = targets && b.target.has_value();
+    for (const auto& b : spec.bands) targets = targets && b.target.has_value();
     if (targets) {
-      fir::Spec spec = o.request.spec;
-      spec.taps = 0;
       const fir::Search s = fir::design_to_spec(spec, fo, fir::SearchWeights::as_given);
       if (s.found) o.suggested = s.result.taps.size();
     }
@@ -220,7 +216,6 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
   o.request = request;
   o.checked_taps = true;
   o.request.taps = taps.size();
-  o.request.spec.taps = taps.size();
   if (options.max_taps > 0 && taps.size() > options.max_taps) {
     o.refusal = limit_refusal(taps.size(), options.max_taps);
     return o;
@@ -236,7 +231,7 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
         "not a linear-phase filter, which is all this check can verify";
     return o;
   }
-  if (*symmetry != request.spec.symmetry) {
+  if (*symmetry != request.symmetry()) {
     const bool sym = *symmetry == fir::Symmetry::symmetric;
     o.refusal = std::string("the taps are ") + (sym ? "symmetric" : "antisymmetric") +
                 " but the design's type " + filter_type_name(request.type) + " wants " +
@@ -244,7 +239,7 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
                 (sym ? "\"bandpass\"" : "\"differentiator\" or \"hilbert\"");
     return o;
   }
-  if (auto why = fir::check(o.request.spec)) {
+  if (auto why = fir::check(o.request.spec())) {
     o.refusal = *why;
     return o;
   }
@@ -282,7 +277,7 @@ Quantized quantize(const Outcome& outcome, const QuantizeOptions& options, const
     q.integers.push_back(static_cast<std::int64_t>(v));
     q.taps.push_back(v / scale);
   }
-  fir::Spec spec = outcome.request.spec;
+  fir::Spec spec = outcome.request.spec();
   spec.taps = q.taps.size();
   q.verification = fir::verify(q.taps, spec, engine_options(run));
   return q;
@@ -352,7 +347,7 @@ std::string failure_reason(const Outcome& o) {
     }
   // A length given that misses: about how many taps would meet the targets.
   if (missed && !o.search && !o.checked_taps) {
-    fir::Spec spec = o.request.spec;
+    fir::Spec spec = o.request.spec();
     spec.taps = 0;
     const fir::Estimate e = fir::estimate_length(spec);
     if (o.suggested)

@@ -161,7 +161,7 @@ std::size_t estimate_numtaps(py::object spec_or_bands, py::object desired, py::o
   }
   if (value.is_object()) value["taps"] = "auto";
   const firfront::DesignRequest request = read_request(value);
-  const fir::Estimate estimate = fir::estimate_length(request.spec);
+  const fir::Estimate estimate = fir::estimate_length(request.spec());
   if (estimate.refusal) refuse(*estimate.refusal);
   return estimate.taps;
 }

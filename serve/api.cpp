@@ -91,7 +91,7 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
   // Made once: the run takes it.
   std::optional<fir::Estimate> estimate;
   if (!r.taps) {
-    estimate = fir::estimate_length(r.spec);
+    estimate = fir::estimate_length(r.spec());
     if (!estimate->refusal && estimate->taps > settings.max_taps) {
       d.refusal =
           error_reply(400, "the targets need about " + std::to_string(estimate->taps) + " taps (" +
@@ -144,14 +144,15 @@ double rounded(double x, int digits) {
 // evaluation at about 10,000 points costs about a second for 20,000 taps.
 std::optional<firfront::Curve> plot_curve(const firfront::Outcome& o,
                                           std::chrono::steady_clock::time_point deadline) {
-  const std::size_t bands = std::max<std::size_t>(o.request.spec.bands.size(), 1);
+  const fir::Spec spec = o.request.spec();
+  const std::size_t bands = std::max<std::size_t>(spec.bands.size(), 1);
   const std::size_t per_band =
       std::clamp<std::size_t>(band_points_total / bands, 2, points_per_band);
   std::vector<double> fn;
   fn.reserve(uniform_points + per_band * bands);
   for (std::size_t k = 0; k < uniform_points; ++k)
     fn.push_back(0.5 * static_cast<double>(k) / static_cast<double>(uniform_points - 1));
-  for (const fir::Band& b : o.request.spec.bands)
+  for (const fir::Band& b : spec.bands)
     for (std::size_t k = 0; k < per_band; ++k)
       fn.push_back(b.lo +
                    (b.hi - b.lo) * static_cast<double>(k) / static_cast<double>(per_band - 1));
@@ -160,7 +161,7 @@ std::optional<firfront::Curve> plot_curve(const firfront::Outcome& o,
   fir::Options until;
   until.deadline = deadline;
   const std::optional<fir::Response> r =
-      fir::response(o.result.taps, o.request.spec.symmetry, fn, until);
+      fir::response(o.result.taps, o.request.symmetry(), fn, until);
   if (!r) return std::nullopt;
   firfront::Curve c;
   for (std::size_t k = 0; k < fn.size(); ++k) {
