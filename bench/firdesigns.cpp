@@ -30,10 +30,10 @@ void BM_Design(benchmark::State& state, const Spec& spec, int threads) {
     benchmark::DoNotOptimize(r.taps.data());
   }
   // A design that did not converge is timed all the same; its row says so.
-  state.counters["converged"] = r.converged ? 1 : 0;
+  state.counters["converged"] = r.converged() ? 1 : 0;
   state.counters["iterations"] = r.iterations;
-  state.counters["gap"] = r.gap;
-  state.counters["deviation"] = r.deviation;
+  state.counters["gap"] = r.gap();
+  state.counters["deviation"] = r.deviation();
 }
 
 // 110 dB in the stop band against 0.1 dB-ish ripple in the pass band.

@@ -24,18 +24,14 @@ using fir::Profile;
 firfront::DesignRequest multiband(std::size_t taps, std::size_t count, bool targets) {
   firfront::DesignRequest r;
   if (taps > 0) r.taps = taps;
-  r.spec.taps = taps;
   const double step = 0.5 / static_cast<double>(2 * count - 1);
   for (std::size_t k = 0; k < count; ++k) {
     const double lo = static_cast<double>(2 * k) * step;
     const double hi = k + 1 == count ? 0.5 : lo + step;
-    Band b = Band::constant(lo, hi, k % 2 == 0 ? 1.0 : 0.0);
-    if (targets) b.target = 0.01;
-    r.spec.bands.push_back(b);
     firfront::UserBand u;
     u.lo = lo;
     u.hi = hi;
-    u.gain = b.desired;
+    u.gain = Profile::constant(k % 2 == 0 ? 1.0 : 0.0);
     if (targets) u.target = firfront::Target{firfront::Target::Kind::deviation, 0.01};
     r.bands.push_back(u);
   }
@@ -46,7 +42,6 @@ firfront::DesignRequest multiband(std::size_t taps, std::size_t count, bool targ
 firfront::DesignRequest profiled(std::size_t points) {
   firfront::DesignRequest r;
   r.taps = 31;
-  r.spec.taps = 31;
   std::vector<std::array<double, 2>> pts;
   for (std::size_t k = 0; k < points; ++k) {
     const double f = 0.2 * static_cast<double>(k) / static_cast<double>(points - 1);
@@ -56,8 +51,7 @@ firfront::DesignRequest profiled(std::size_t points) {
   pass.lo = 0.0;
   pass.hi = 0.2;
   pass.desired = Profile::piecewise(pts);
-  r.spec.bands = {pass, Band::constant(0.25, 0.5, 0.0)};
-  for (const Band& b : r.spec.bands) {
+  for (const Band& b : {pass, Band::constant(0.25, 0.5, 0.0)}) {
     firfront::UserBand u;
     u.lo = b.lo;
     u.hi = b.hi;

@@ -67,9 +67,9 @@ int main() {
                          {fir::Band::constant(0, pass, 1), fir::Band::constant(stop, 0.5, 0)}};
     const fir::Result r = fir::design(spec);
     const double k = best_kaiser(spec, pass, stop);
-    std::printf("%6zu %12.3g %-22s %12.3g %10.3g\n", taps, r.deviation,
-                r.converged ? (r.stop == fir::Stop::converged ? "converged" : "round-off floor")
-                            : "not converged",
-                k, r.deviation / k);
+    std::printf("%6zu %12.3g %-22s %12.3g %10.3g\n", taps, r.deviation(),
+                r.converged() ? (r.stop == fir::Stop::converged ? "converged" : "round-off floor")
+                              : "not converged",
+                k, r.deviation() / k);
   }
 }

@@ -42,21 +42,18 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
   if (halt.has_stopped()) {
     // The taps are made, but not certified.
     r.stop = halt.reason();
-    r.converged = false;
     r.message = (r.stop == Stop::deadline ? "The deadline passed" : "Cancelled") +
                 std::string(" before the taps were verified: they are not certified.");
     return;
   }
   if (v.refusal) return;  // cannot happen for taps of a checked design; keep the engine's figures
-  const double engine_gap = r.gap;
-  detail::take_figures(r, v);
+  const double engine_gap = r.engine.gap;
   const double accept = detail::acceptable_gap(options, inner.taps, v.floor);
   // An error of 0, or one below the taps' own rounding (a floor of 1 or more),
   // is an exact fit whatever the exchange made of it: no filter does better,
   // and a reference cannot alternate on an error that vanishes.
   const bool exact = v.max_weighted_error == 0.0 || v.floor >= 1.0;
-  if (!r.converged && exact) {
-    r.converged = true;
+  if (!r.converged() && exact) {
     r.stop = Stop::exact_fit;
     r.message =
         "Converged to an exact fit in " + iterations_text(r.iterations) +
@@ -67,7 +64,6 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
     // what is left of its gap (long filters, whose delta then wanders by its
     // rounding), but the taps hold the certificate a converged design must:
     // they are as good as converged, and said to be.
-    r.converged = true;
     r.stop = Stop::roundoff_floor;
     if (v.lower_bound == 0.0)  // too few alternations: the taps' error is their rounding
       r.message = "Converged at an error of zero: the taps' largest weighted error, " +
@@ -80,12 +76,11 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
                   ", and the taps themselves, checked independently, are at certified gap " +
                   g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
                   g(accept) + " a design of this length must hold.";
-  } else if (!r.converged || v.gap <= accept) {
-    const bool differs = v.gap > 2.0 * engine_gap || (!r.converged && v.gap < 0.5 * engine_gap);
+  } else if (!r.converged() || v.gap <= accept) {
+    const bool differs = v.gap > 2.0 * engine_gap || (!r.converged() && v.gap < 0.5 * engine_gap);
     if (differs && v.gap > options.tolerance)
       r.message += "  The taps themselves, checked independently, are at gap " + g(v.gap) + ".";
   } else {
-    r.converged = false;
     r.stop = Stop::certificate_missed;
     r.message = "Not converged: the taps miss their certificate.  After " +
                 iterations_text(r.iterations) + " the exchange's own gap is " + g(engine_gap) +
@@ -94,7 +89,10 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
                 std::to_string(v.alternations) + " alternations of " + std::to_string(v.needed) +
                 " needed), above the " + g(accept) + " a converged design must hold.";
   }
-  if (pad == 0) r.verification = std::move(v);  // the taps as returned, at the length asked for
+  if (pad == 0)
+    r.verification = std::move(v);  // the taps as returned, at the length asked for
+  else
+    r.padded = Result::Padded{inner.taps, std::move(v)};
 }
 
 // The power of two (its exponent) the weights are scaled by so that the
@@ -150,8 +148,8 @@ Result design(const Spec& spec, const Options& options) {
   Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, run)
                                         : detail::run_exchange(problem, run, {.fall_back = true});
   if (scale != 0) {
-    r.deviation = std::ldexp(r.deviation, -scale);
-    for (BandFigures& b : r.bands) b.weighted_error = std::ldexp(b.weighted_error, -scale);
+    r.engine.deviation = std::ldexp(r.engine.deviation, -scale);
+    for (BandFigures& b : r.engine.bands) b.weighted_error = std::ldexp(b.weighted_error, -scale);
     // Taps checked on the way (the scaled spec's) are checked again below.
     r.verification.reset();
   }

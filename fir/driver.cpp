@@ -79,7 +79,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     shorter.halt = problem.halt;
     shorter.error_scale = problem.error_scale;
     Result r = run_exchange(shorter, o);
-    if (!r.converged) return std::nullopt;
+    if (!r.converged()) return std::nullopt;
     // Such a design ends at its own round-off floor, where its taps may
     // miss the certificate by a hair: only taps that hold it are kept.
     const Verification v = r.verification ? *r.verification : verify_with(r.taps, s, problem.halt);
@@ -103,7 +103,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
       good = mid;
       // Convergence need not be monotone in the length near the floor: the
       // design kept is the one of least error of all that held.
-      if (r->deviation < found->deviation) found = std::move(r);
+      if (r->engine.deviation < found->engine.deviation) found = std::move(r);
     } else {
       bad = mid;
     }
@@ -114,11 +114,10 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
   std::copy(r.taps.begin(), r.taps.end(), taps.begin() + static_cast<std::ptrdiff_t>(pad));
   r.message = why + ": fewer taps reach the same error.  The taps are the " +
               std::to_string(r.taps.size()) + "-tap design (weighted error " +
-              error_text(problem, r.deviation) + ", certified gap " + g(r.gap) +
+              error_text(problem, r.engine.deviation) + ", certified gap " + g(r.engine.gap) +
               " at that length), padded with zeros to " + std::to_string(spec.taps) + " taps.";
   r.taps = std::move(taps);
   r.stop = Stop::roundoff_floor;
-  r.converged = true;
   return r;
 }
 
@@ -153,7 +152,7 @@ Result exchange(const Problem& problem, const Options& options, const LoopSettin
             if (std::optional<Reference> mapped =
                     mapped_reference(problem, r->extremal_frequencies, thread_count(options))) {
               Result full = run_exchange(problem, options, {.start = &*mapped});
-              if (full.converged && full.deviation < r->deviation) return full;
+              if (full.converged() && full.engine.deviation < r->engine.deviation) return full;
             }
           return *r;
         }
@@ -164,7 +163,7 @@ Result exchange(const Problem& problem, const Options& options, const LoopSettin
       // do better.
       if (settings.fall_back)
         if (std::optional<Result> shorter = shorter_design(problem, options, e.why))
-          if (shorter->deviation < e.taps_error) return *shorter;
+          if (shorter->engine.deviation < e.taps_error) return *shorter;
       break;
   }
   return std::move(e.result);
@@ -207,7 +206,7 @@ Result exact_fit_design(const Problem& problem, const Options& options) {
   }
   const int threads = thread_count(options);
   Result r;
-  r.bands.assign(spec.bands.size(), BandFigures{});
+  r.engine.bands.assign(spec.bands.size(), BandFigures{});
   std::optional<Interpolant> p = level(problem, ref, threads);
   if (!p) {
     r.stop = Stop::no_progress;
@@ -221,8 +220,7 @@ Result exact_fit_design(const Problem& problem, const Options& options) {
   if (problem.halted()) return stopped(problem, nullptr, false);
   r.taps = taps_from(c, spec.taps, problem.factor);
   r.stop = Stop::converged;
-  r.converged = true;
-  r.gap = 0.0;
+  r.engine.gap = 0.0;
   r.message = "An exact fit: the " + std::to_string(problem.n) +
               " single frequencies are as many as the free coefficients of " +
               std::to_string(spec.taps) +

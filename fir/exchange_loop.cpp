@@ -56,16 +56,15 @@ Result finish(const Problem& problem, const Iterate& it, std::vector<double> tap
               std::string message, int iterations) {
   Result r;
   r.stop = stop;
-  r.converged = stop == Stop::converged || stop == Stop::roundoff_floor;
   r.message = std::move(message);
   r.taps = std::move(taps);
-  r.deviation = it.exchange.largest;
-  r.gap = it.gap;
+  r.engine.deviation = it.exchange.largest;
+  r.engine.gap = it.gap;
   r.iterations = iterations;
-  r.bands.assign(problem.spec->bands.size(), BandFigures{});
+  r.engine.bands.assign(problem.spec->bands.size(), BandFigures{});
   for (const Candidate& c : it.candidates) {
     const ApproxBand& b = problem.bands[c.band];
-    BandFigures& bf = r.bands[b.index];
+    BandFigures& bf = r.engine.bands[b.index];
     bf.weighted_error = std::max(bf.weighted_error, std::abs(c.e));
     bf.deviation = std::max(bf.deviation, std::abs(c.e) / problem.weight(c.f, b));
   }
@@ -142,10 +141,10 @@ double acceptable_gap(const Options& options, std::size_t taps, double floor) {
 }
 
 void take_figures(Result& r, const Verification& v) {
-  r.deviation = v.max_weighted_error;
-  r.gap = v.gap;
-  for (std::size_t k = 0; k < r.bands.size() && k < v.bands.size(); ++k)
-    r.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
+  r.engine.deviation = v.max_weighted_error;
+  r.engine.gap = v.gap;
+  for (std::size_t k = 0; k < r.engine.bands.size() && k < v.bands.size(); ++k)
+    r.engine.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
 }
 
 Result stopped(const Problem& problem, const Iterate* last, bool before_first) {

@@ -142,7 +142,7 @@ std::string error_text(const Problem& problem, double e);
 // precision a length can hold, or the round-off floor of the taps,
 // whichever is largest.
 double acceptable_gap(const Options& options, std::size_t taps, double floor);
-// The taps' own figures in place of the exchange's.
+// The taps' own figures in place of the exchange's, as the engine's.
 void take_figures(Result& r, const Verification& v);
 // A design the caller's reasons stopped (the problem's halt has said stop),
 // after `last`, the last completed iteration, if known: no taps are made (a

@@ -194,22 +194,62 @@ struct BandFigures {
   double weighted_error = 0.0;  // max W |A - D| over the band
 };
 
+// The engine's own figures at its end: its largest weighted error, its gap
+// and each band's, on the extrema of its last interpolant (where it checked
+// its taps on the way, theirs).
+struct EngineFigures {
+  double deviation = 0.0;                                // the largest weighted error E
+  double gap = std::numeric_limits<double>::infinity();  // E/L - 1
+  std::vector<BandFigures> bands;                        // one per band asked for
+};
+
 struct Result {
   Stop stop = Stop::refused;
-  bool converged = false;  // stop is converged, roundoff_floor or exact_fit
-  std::string message;     // why it stopped, in words a user can act on; the refusal if refused
+  std::string message;  // why it stopped, in words a user can act on; the refusal if refused
   // All N taps; zeros when the cancel flag, the predicate or the deadline
   // stopped the design before its taps were made.
   std::vector<double> taps;
-  double deviation = 0.0;                                // the largest weighted error E
-  double gap = std::numeric_limits<double>::infinity();  // certified E/L - 1 at the end
-  std::vector<BandFigures> bands;                        // one per band asked for
-  std::vector<double> extremal_frequencies;              // the final reference, ascending
+  std::vector<double> extremal_frequencies;  // the final reference, ascending
   int iterations = 0;
+  EngineFigures engine;
   // verify(taps, spec) of the taps returned, which design() runs to certify
   // them: present unless the design was cancelled or ran out of time, or is
-  // a shorter one padded with zeros (certified at its own length).
+  // a shorter one padded with zeros (certified at its own length, below).
   std::optional<Verification> verification;
+  // A design padded with zeros: verify() of the taps without their zeros,
+  // at the length it was designed at, which certifies it.
+  struct Padded {
+    std::size_t taps = 0;
+    Verification verification;
+  };
+  std::optional<Padded> padded;
+
+  // The stop is converged, roundoff_floor or exact_fit.
+  bool converged() const {
+    return stop == Stop::converged || stop == Stop::roundoff_floor || stop == Stop::exact_fit;
+  }
+  // The verification that certifies the taps: the padded design's at its own
+  // length, else the taps' as returned; null when there is neither.
+  const Verification* certificate() const {
+    return padded ? &padded->verification : verification ? &*verification : nullptr;
+  }
+  // The figures of the result: the certificate's, else the engine's own.
+  double deviation() const {  // the largest weighted error E
+    const Verification* v = certificate();
+    return v ? v->max_weighted_error : engine.deviation;
+  }
+  double gap() const {  // certified E/L - 1 at the end
+    const Verification* v = certificate();
+    return v ? v->gap : engine.gap;
+  }
+  std::vector<BandFigures> bands() const {  // one per band asked for
+    const Verification* v = certificate();
+    if (!v) return engine.bands;
+    std::vector<BandFigures> out;
+    out.reserve(v->bands.size());
+    for (const BandCheck& b : v->bands) out.push_back({b.deviation, b.weighted_error});
+    return out;
+  }
 };
 
 Result design(const Spec& spec, const Options& options = {});
@@ -275,13 +315,22 @@ struct Search {
   bool found = false;
   Result result;              // the design of the chosen length
   Verification verification;  // its verification
+  // The bands as every length was designed: with the weights the search
+  // used (target_weights(), or as given); taps is the length chosen when
+  // found, else as asked.  Unset when refused before the search.
+  Spec spec;
 };
 
 // How design_to_spec() weighs the bands.
 enum class SearchWeights {
-  from_targets,  // band j weighs t_min / t_j (its own weight, weight_over_f included, replaced)
+  from_targets,  // target_weights()
   as_given,      // the bands' own weights; the targets are only checked
 };
+
+// The weights from the targets: band j weighs t_min / t_j, constant, its
+// own weight (weight_over_f included) replaced, so that every target is met
+// at the same weighted error.  Every band has a target.
+Spec target_weights(Spec spec);
 
 // Weights from the targets (or as given), then the smallest length whose
 // verified design meets every target, trying both parities where the type
@@ -292,8 +341,10 @@ enum class SearchWeights {
 // goes no further than four times the estimate (at least 256 taps) and
 // refuses an estimate beyond 100,001 taps.  A design that the options'
 // cancel flag, predicate or deadline stopped ends the search: `result` is
-// that design, as it stopped, and nothing is found.
+// that design, as it stopped, and nothing is found.  `estimate`, when the
+// caller has made it: estimate_length(spec), not made again.
 Search design_to_spec(const Spec& spec, const Options& options = {},
-                      SearchWeights weights = SearchWeights::from_targets);
+                      SearchWeights weights = SearchWeights::from_targets,
+                      const Estimate* estimate = nullptr);
 
 }  // namespace fir

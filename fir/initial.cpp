@@ -406,7 +406,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Result& 
   for (const ApproxBand& b : problem.bands)
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
-  if (shorter.deviation > 0.5 * trivial) return std::nullopt;
+  if (shorter.engine.deviation > 0.5 * trivial) return std::nullopt;
   return mapped_reference(problem, shorter.extremal_frequencies, threads, levelled);
 }
 

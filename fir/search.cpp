@@ -112,23 +112,29 @@ class Searcher {
 
 }  // namespace
 
-Search design_to_spec(const Spec& spec, const Options& options, SearchWeights weights) {
+Spec target_weights(Spec spec) {
+  if (spec.bands.empty()) return spec;
+  double tightest = *spec.bands.front().target;
+  for (const Band& b : spec.bands) tightest = std::min(tightest, *b.target);
+  for (Band& b : spec.bands) {
+    b.weight = Profile::constant(tightest / *b.target);
+    b.weight_over_f = false;
+  }
+  return spec;
+}
+
+Search design_to_spec(const Spec& spec, const Options& options, SearchWeights weights,
+                      const Estimate* estimate) {
   Search out;
-  out.estimate = estimate_length(spec);
+  out.estimate = estimate ? *estimate : estimate_length(spec);
   if (out.estimate.refusal) {
     out.refusal = out.estimate.refusal;
     return out;
   }
 
   // Step 1.
-  Spec weighted = spec;
-  double tightest = *spec.bands.front().target;
-  for (const Band& b : spec.bands) tightest = std::min(tightest, *b.target);
-  if (weights == SearchWeights::from_targets)
-    for (Band& b : weighted.bands) {
-      b.weight = Profile::constant(tightest / *b.target);
-      b.weight_over_f = false;
-    }
+  const Spec weighted = weights == SearchWeights::from_targets ? target_weights(spec) : spec;
+  out.spec = weighted;
 
   // Step 2: a parity is allowed when check() accepts a long filter of it.
   // The search goes to four times the estimate, never beyond kMaxTaps.
@@ -182,6 +188,7 @@ Search design_to_spec(const Spec& spec, const Options& options, SearchWeights we
   }
   const Trial& chosen = searcher.at(best);
   out.found = true;
+  out.spec.taps = best;
   out.result = chosen.result;
   out.verification = chosen.verification;
   return out;

@@ -60,16 +60,6 @@ OrRefusal<json> band_from_flag(const std::string& text) {
   return {band, {}};
 }
 
-bool gain_is_zero(const json& gain) {
-  if (gain.is_number()) return gain.get<double>() == 0;
-  if (!gain.is_array()) return false;
-  for (const auto& x : gain) {
-    if (x.is_number() ? x.get<double>() != 0 : !(x.is_array() && x.size() == 2 && x[1] == 0))
-      return false;
-  }
-  return true;
-}
-
 // The design as a JSON value: the file's, with the flags laid over it.
 OrRefusal<json> spec_value(const DesignFlags& f) {
   json spec = json::object();
@@ -104,7 +94,7 @@ OrRefusal<json> spec_value(const DesignFlags& f) {
   if ((f.ripple || f.atten) && spec.contains("bands") && spec["bands"].is_array()) {
     for (auto& band : spec["bands"]) {
       if (!band.is_object() || !band.contains("gain")) continue;
-      const bool stop = gain_is_zero(band["gain"]);
+      const bool stop = firfront::gain_is_zero(band["gain"]);
       const auto& target = stop ? f.atten : f.ripple;
       if (!target) continue;
       for (const char* key : {"ripple_db", "attenuation_db", "deviation"}) band.erase(key);

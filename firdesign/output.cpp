@@ -32,10 +32,10 @@ void add_output_options(CLI::App& app, OutputOptions& out) {
   app.add_option("--quantize", out.quantize_bits,
                  "round the taps to BITS-bit integers (Q(BITS-1) unless --frac-bits or "
                  "--auto-scale), verify the rounded filter too, and write integers in h, coe, csv")
-      ->check(CLI::Range(2, 32));
+      ->check(CLI::Range(firfront::min_quantize_bits, firfront::max_quantize_bits));
   app.add_option("--frac-bits", out.frac_bits,
                  "fraction bits of the quantized taps (default BITS-1)")
-      ->check(CLI::Range(-64, 64));
+      ->check(CLI::Range(-firfront::max_frac_bits, firfront::max_frac_bits));
   app.add_flag("--auto-scale", out.auto_scale,
                "quantize with the most fraction bits that still hold the largest tap");
   app.add_flag("--float", out.single_precision, "the C header's array as float, not double");

@@ -23,12 +23,10 @@ std::string g(double v) {
 // a rule of its own: its grid is real32 and its sound designs sit 0.4 to 8 %
 // above the optimum, so it passes with every alternation the length needs
 // and a certified gap of at most kClassicGap.  The figures are the verified
-// ones; the engine's own level is kept beside them where it differs.
+// ones (the result's verification); the engine's own level is kept as its
+// engine figures.
 void judge_classic(fir::Result& r, const remezfir::ClassicResult& c, const fir::Spec& spec) {
   fir::Verification v = fir::verify(r.taps, spec);
-  r.deviation = v.max_weighted_error;
-  r.gap = v.gap;
-  for (const auto& b : v.bands) r.bands.push_back({b.deviation, b.weighted_error});
   const std::string iterations =
       std::to_string(c.iterations) + (c.iterations == 1 ? " iteration" : " iterations");
   const std::string figures = "certified gap " + (std::isfinite(v.gap) ? g(v.gap) : "infinite") +
@@ -63,13 +61,12 @@ void judge_classic(fir::Result& r, const remezfir::ClassicResult& c, const fir::
                 iterations + " " + ending + ", but its taps, checked independently, are at " +
                 figures + ": " + why + ".";
   }
-  r.converged = r.stop == fir::Stop::converged || r.stop == fir::Stop::exact_fit;
   r.verification = std::move(v);
 }
 
 }  // namespace
 
-OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request, double* engine_level) {
+OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
   using R = OrRefusal<fir::Result>;
   remezfir::ClassicSpec spec;
   spec.length = static_cast<int>(std::min<std::size_t>(request.taps.value_or(0), 1 << 30));
@@ -77,7 +74,8 @@ OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request, doubl
               : request.type == FilterType::differentiator ? 2
                                                            : 3;
   spec.grid_density = request.grid_density;
-  for (const auto& b : request.spec.bands) {
+  const fir::Spec normalised = request.spec();
+  for (const auto& b : normalised.bands) {
     // The classic engine takes the slope itself for the differentiator.
     const double value = request.type == FilterType::differentiator
                              ? request.bands[spec.bands.size()].gain.lo_value
@@ -92,8 +90,8 @@ OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request, doubl
   r.taps = c.taps;
   r.iterations = c.iterations;
   r.extremal_frequencies = c.extremal_frequencies;
-  judge_classic(r, c, request.spec);
-  if (engine_level) *engine_level = std::fabs(c.deviation);
+  r.engine.deviation = std::fabs(c.deviation);
+  judge_classic(r, c, normalised);
   return {std::move(r), {}};
 }
 

@@ -12,10 +12,9 @@ constexpr double kClassicGap = 0.25;
 
 // The classic engine on a request: its own checks and limits (128 taps, 10
 // bands, its grid), its taps as the engine's result, with their verification
-// and the verdict of the classic engine's rule.  The engine's own deviation,
-// where the caller wants it, is `engine_level`.
-OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request,
-                                             double* engine_level = nullptr);
+// and the verdict of the classic engine's rule.  The engine's own deviation
+// is the result's engine.deviation.
+OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request);
 
 // A region no band holds that rises this far (dB) above 0 dB is taken for
 // the optimum's growth without bound there: the reason a design's taps miss

@@ -135,7 +135,7 @@ std::string response_file(const Outcome& o, const ExportOptions& options) {
   }
   std::vector<double> normalised;
   for (double x : f) normalised.push_back(x / r.fs);
-  const fir::Response h = fir::response(o.result.taps, r.spec.symmetry, normalised);
+  const fir::Response h = fir::response(o.result.taps, r.symmetry(), normalised);
   const double pi = 3.14159265358979323846;
   const double centre = (static_cast<double>(o.result.taps.size()) - 1.0) / 2.0;
   std::ostringstream s;
@@ -143,7 +143,7 @@ std::string response_file(const Outcome& o, const ExportOptions& options) {
   for (std::size_t k = 0; k < f.size(); ++k) {
     // In turns, reduced to one turn before the factor 2 pi: f (N - 1) / 2 can be large.
     double turns = -normalised[k] * centre;
-    if (r.spec.symmetry == fir::Symmetry::antisymmetric) turns += 0.25;
+    if (r.symmetry() == fir::Symmetry::antisymmetric) turns += 0.25;
     if (h.amplitude[k] < 0) turns += 0.5;
     turns -= std::round(turns);
     if (turns <= -0.5) turns += 1.0;

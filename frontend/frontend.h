@@ -9,9 +9,9 @@
 // between calls: designs may run in any number of threads at once.
 //
 // Units: a spec gives its edges in the units of its sampling rate `fs`
-// (default 1, so 0.5 is half the sampling rate).  A DesignRequest keeps both
-// the user's figures (for the summary, the JSON and the plots) and the
-// normalised fir::Spec the engines work on.
+// (default 1, so 0.5 is half the sampling rate).  A DesignRequest keeps the
+// user's figures (for the summary, the JSON and the plots); the normalised
+// fir::Spec the engines work on is made from them (DesignRequest::spec).
 #pragma once
 
 #include <atomic>
@@ -78,11 +78,23 @@ struct DesignRequest {
   int grid_density = 0;  // the classic engine's grid density (0: its default)
   std::vector<UserBand> bands;
   std::string name;  // optional "name": the array's name in exports (default "fir_taps")
-  bool weights_from_targets = false;  // the rule above gave the weights
-  // What the engines work on: normalised edges, targets as deviations, weights
-  // weight/f on sloped differentiator bands.  spec.taps is 0 for "auto".
-  fir::Spec spec;
+  bool weights_from_targets = false;  // the rule above gave the weights (in `bands`)
+
+  // What the engines work on, made from the figures above: normalised edges,
+  // targets as deviations, weights weight/f on sloped differentiator bands
+  // (not where the targets gave them).  taps is 0 for "auto".  A request
+  // the readers accepted; its targets are valid.
+  fir::Spec spec() const;
+  fir::Symmetry symmetry() const {
+    return type == FilterType::bandpass ? fir::Symmetry::symmetric : fir::Symmetry::antisymmetric;
+  }
 };
+
+// Whether a band's "gain" (unchecked JSON) is 0 throughout: a number 0, a
+// pair of 0s, or points whose gains are all 0.  The rule of firdesign's
+// --atten and --ripple flags and of the Python module's scalar targets: such
+// a band is a stop band.
+bool gain_is_zero(const nlohmann::json& gain);
 
 // The keys a spec may hold (top level and per band), for "did you mean" and
 // for documentation.
@@ -122,10 +134,14 @@ std::string request_to_toml(const DesignRequest& request);
 // frac_bits fraction bits (Q(bits-1) by default; auto_scale picks the largest
 // frac_bits for which the largest tap still fits).
 struct QuantizeOptions {
-  int bits = 16;  // 2..32
-  std::optional<int> frac_bits;
+  int bits = 16;                 // min_quantize_bits..max_quantize_bits
+  std::optional<int> frac_bits;  // -max_frac_bits..max_frac_bits
   bool auto_scale = false;
 };
+// The words and scales every program accepts (firdesign's flags, the Python
+// module's quantize=, the server's quantize=).
+inline constexpr int min_quantize_bits = 2, max_quantize_bits = 32;
+inline constexpr int max_frac_bits = 64;
 
 struct Quantized {
   int bits = 0, frac_bits = 0;
@@ -147,6 +163,9 @@ struct RunOptions {
   double tolerance = 0.0;    // the modern engine's gap tolerance (0: its default)
   int threads = 1;           // threads of one design (0: every hardware thread); same taps
   std::optional<QuantizeOptions> quantize;
+  // For "taps": "auto": fir::estimate_length(request.spec) when the caller
+  // has made it (to refuse a request early), so that it is not made again.
+  std::optional<fir::Estimate> estimate;
   // A length given that misses a target: search for the shortest that meets
   // every target with the same weights (Outcome::suggested).
   bool suggest = false;
@@ -166,26 +185,31 @@ struct Outcome {
   DesignRequest request;
   Engine engine = Engine::modern;      // the engine that ran
   std::optional<std::string> refusal;  // set: nothing was designed (exit status 1)
-  fir::Result result;                  // the taps and the engine's own figures
-  fir::Verification verification;      // always by fir::verify, independent of the engine
+  // The taps, the engine's own figures (the classic engine's own level of
+  // its weighted error as result.engine.deviation) and the verification of
+  // the taps at the length returned, always by fir::verify, independent of
+  // the engine: the engine's, or the front end's where it made none (given
+  // taps, a design padded with zeros).
+  fir::Result result;
   std::optional<SearchInfo> search;    // when the length was searched
   std::optional<Quantized> quantized;  // when RunOptions::quantize was given
   std::vector<std::string> warnings;   // transition-band bumps, saturation, ...
   bool checked_taps = false;           // from check_taps, not designed
   std::string checked_integers;        // checked taps read as integers: TapsFile::integers
-  // The classic engine's own level of its weighted error; the result's
-  // deviation is the verified one.
-  std::optional<double> engine_deviation;
-  // A design padded with zeros (its optimum below double precision) is
-  // certified at the length it was designed at: that length's verification.
-  struct Certificate {
-    std::size_t taps = 0;
-    fir::Verification verification;
-  };
-  std::optional<Certificate> padded;
   // RunOptions::suggest: the shortest length whose verified design meets
   // every target, found by the search with the request's weights.
   std::optional<std::size_t> suggested;
+
+  // result.verification, or an empty one where there is none (a refusal, a
+  // design stopped before its taps were verified).
+  const fir::Verification& verification() const;
+  // A design padded with zeros (its optimum below double precision) that
+  // does not certify at the length it is padded to is certified at the
+  // length it was designed at: result.padded, that length's verification.
+  const fir::Result::Padded* padded() const;
+  // The classic engine's own level of its weighted error, where it ran; the
+  // result's deviation is the verified one.
+  std::optional<double> engine_deviation() const;
 };
 
 Outcome run(const DesignRequest& request, const RunOptions& options = {});

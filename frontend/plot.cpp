@@ -142,7 +142,7 @@ double desired_at(const fir::Band& b, double f) {
 // `lines_only_with_gain` the zones of bands with gain are drawn as their
 // limits only (at full scale the narrow gap between them would hide the curve).
 void draw_mask(cairo_t* cr, const Panel& p, const Outcome& o, bool db, bool lines_only_with_gain) {
-  const auto& spec = o.request.spec;
+  const fir::Spec spec = o.request.spec();
   for (const auto& b : spec.bands) {
     if (!b.target) continue;
     const bool with_gain = desired_at(b, b.lo) != 0 || desired_at(b, b.hi) != 0;
@@ -189,7 +189,7 @@ std::string frequency_label(const DesignRequest& r) {
 void magnitude_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   const auto& r = o.request;
   const auto fn = linspace(0, 0.5, curve_points(o.result.taps.size()));
-  const auto resp = fir::response(o.result.taps, r.spec.symmetry, fn);
+  const auto resp = fir::response(o.result.taps, r.symmetry(), fn);
   std::vector<double> f(fn.size()), db(fn.size());
   double top = -300;
   for (std::size_t k = 0; k < fn.size(); ++k) {
@@ -200,7 +200,7 @@ void magnitude_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   // Down to below the deepest stop band or target, at most 300 dB.
   double deepest = 60;
   for (std::size_t k = 0; k < r.bands.size(); ++k) {
-    const auto& c = o.verification.bands[k];
+    const auto& c = o.verification().bands[k];
     if (std::isfinite(c.attenuation_db)) deepest = std::max(deepest, c.attenuation_db);
     if (r.bands[k].target && r.bands[k].target->kind == Target::Kind::attenuation_db)
       deepest = std::max(deepest, r.bands[k].target->value);
@@ -225,7 +225,8 @@ void magnitude_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   // The desired response of each band, dashed.
   const double dash[] = {5, 4};
   cairo_set_dash(cr, dash, 2, 0);
-  for (const auto& b : r.spec.bands) {
+  const fir::Spec spec = r.spec();
+  for (const auto& b : spec.bands) {
     const auto bf = linspace(b.lo, b.hi, 64);
     std::vector<double> x, y;
     for (double g : bf) {
@@ -243,16 +244,17 @@ void magnitude_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
 // error A - D.
 void passband_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   const auto& r = o.request;
+  const fir::Spec spec = r.spec();
   std::vector<std::size_t> pass;
   bool same_constant = r.type != FilterType::differentiator;
   for (std::size_t k = 0; k < r.bands.size(); ++k) {
-    const auto& b = r.spec.bands[k];
+    const auto& b = spec.bands[k];
     if (desired_at(b, b.lo) == 0 && desired_at(b, b.hi) == 0 &&
         b.desired.kind != fir::Profile::Kind::points)
       continue;
     pass.push_back(k);
     if (b.desired.kind != fir::Profile::Kind::constant ||
-        b.desired.lo_value != r.spec.bands[pass[0]].desired.lo_value)
+        b.desired.lo_value != spec.bands[pass[0]].desired.lo_value)
       same_constant = false;
   }
   Panel p = box;
@@ -269,9 +271,9 @@ void passband_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
   double lo = std::numeric_limits<double>::infinity(),
          hi = -std::numeric_limits<double>::infinity();
   for (std::size_t k : pass) {
-    const auto& b = r.spec.bands[k];
+    const auto& b = spec.bands[k];
     const auto fn = linspace(b.lo, b.hi, 800);
-    const auto resp = fir::response(o.result.taps, r.spec.symmetry, fn);
+    const auto resp = fir::response(o.result.taps, r.symmetry(), fn);
     std::vector<double> x(fn.size()), y(fn.size());
     for (std::size_t j = 0; j < fn.size(); ++j) {
       x[j] = fn[j] * r.fs;
@@ -296,7 +298,7 @@ void passband_panel(cairo_t* cr, const Panel& box, const Outcome& o) {
     draw_mask(cr, p, o, true, false);
   } else {
     for (std::size_t k : pass) {
-      const auto& b = r.spec.bands[k];
+      const auto& b = spec.bands[k];
       if (!b.target) continue;
       for (double s : {1.0, -1.0}) {
         set(cr, mask_colour, 0.9);
@@ -354,8 +356,8 @@ void draw(cairo_t* cr, const Outcome& o, double width, double height) {
                       " taps, fs = " + format_number(r.fs) + (r.fs == 1.0 ? "" : " Hz");
   const std::string why = failure_reason(o);
   title += why.empty() ? "   PASS" : "   FAIL";
-  if (std::isfinite(o.verification.gap))
-    title += "   (optimality gap " + format_digits(o.verification.gap, 2) + ")";
+  if (std::isfinite(o.verification().gap))
+    title += "   (optimality gap " + format_digits(o.verification().gap, 2) + ")";
   text_at(cr, title, width / 2, 14, 0.5, 0, 15, true);
   const double left = 80, right = 24, gap_x = 90;
   const double top_h = (height - 60) * 0.55;
@@ -425,7 +427,7 @@ Curve response_curve(const Outcome& o, std::size_t points) {
   Curve c;
   if (o.refusal || o.result.taps.empty()) return c;
   const auto fn = linspace(0, 0.5, std::max<std::size_t>(points, 2));
-  const auto resp = fir::response(o.result.taps, o.request.spec.symmetry, fn);
+  const auto resp = fir::response(o.result.taps, o.request.symmetry(), fn);
   for (std::size_t k = 0; k < fn.size(); ++k) {
     c.f.push_back(fn[k] * o.request.fs);
     c.db.push_back(to_db(resp.magnitude[k]));

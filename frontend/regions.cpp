@@ -79,7 +79,7 @@ struct Advice {
 // plus deviation).
 std::optional<Advice> advice(const Outcome& o, const fir::TransitionCheck& t,
                              const RunOptions& run) {
-  const fir::Spec& spec = o.request.spec;
+  const fir::Spec spec = o.request.spec();
   std::optional<fir::Band> band = added_band(spec, t);
   if (!band || o.result.taps.empty()) return std::nullopt;
   if (o.result.taps.size() > kAdviceMaxTaps) {
@@ -100,7 +100,7 @@ std::optional<Advice> advice(const Outcome& o, const fir::TransitionCheck& t,
     const auto index = static_cast<std::size_t>(where - s.bands.begin());
     s.bands.insert(where, *band);
     const fir::Result r = fir::design(s, options);
-    if (!r.converged || !r.verification) continue;
+    if (!r.converged() || !r.verification) continue;
     const fir::Verification& v = *r.verification;
     double reach = 0.0, peak = v.bands[index].deviation;
     for (std::size_t k = 0; k < s.bands.size(); ++k)
@@ -145,7 +145,8 @@ std::string region_warning(const Outcome& o, const fir::TransitionCheck& t,
     // Weights that come from the targets stay so only while no band gives
     // one: the band's target is then the one that gives it this weight.
     double tightest = std::numeric_limits<double>::infinity();
-    for (const auto& b : r.spec.bands) tightest = std::min(tightest, *b.target);
+    const fir::Spec spec = r.spec();
+    for (const auto& b : spec.bands) tightest = std::min(tightest, *b.target);
     const double deviation = tightest / w;
     give = (deviation < 1 ? "attenuation_db " + format_digits(-20.0 * std::log10(deviation), 3)
                           : "deviation " + format_digits(deviation, 3)) +

@@ -97,7 +97,7 @@ std::string pad(std::string s, std::size_t width) {
 
 std::string type_description(const Outcome& o) {
   const std::size_t n = o.result.taps.size();
-  const bool sym = o.request.spec.symmetry == fir::Symmetry::symmetric;
+  const bool sym = o.request.symmetry() == fir::Symmetry::symmetric;
   const char* roman = sym ? (n % 2 ? "I" : "II") : (n % 2 ? "III" : "IV");
   return "type " + std::string(roman) + ": " + (sym ? "symmetric" : "antisymmetric") + ", " +
          (n % 2 ? "odd" : "even") + " length";
@@ -116,8 +116,8 @@ json to_json(const Outcome& o) {
   out["group_delay"] = {{"samples", delay}, {"seconds", delay / r.fs}};
   out["type"] = filter_type_name(r.type);
   out["fs"] = r.fs;
-  out["deviation"] = o.result.deviation;
-  out["converged"] = o.result.converged;
+  out["deviation"] = o.result.deviation();
+  out["converged"] = o.result.converged();
   out["iterations"] = o.result.iterations;
   out["stop"] = o.checked_taps ? "checked" : stop_name(o.result.stop);
   out["message"] = o.result.message;
@@ -126,17 +126,18 @@ json to_json(const Outcome& o) {
   out["extremal_frequencies"] = extremal;
   out["engine"] = o.checked_taps ? "none" : (o.engine == Engine::modern ? "modern" : "classic");
   out["bands"] = json::array();
+  const fir::Spec spec = r.spec();
   for (std::size_t k = 0; k < r.bands.size(); ++k) {
     const UserBand& u = r.bands[k];
     json b;
     b["edges"] = {u.lo, u.hi};
     b["gain"] = profile_to_json(u.gain);
     b["weight"] = profile_to_json(u.weight);
-    if (k < o.verification.bands.size()) b.update(band_figures(o.verification.bands[k]));
+    if (k < o.verification().bands.size()) b.update(band_figures(o.verification().bands[k]));
     b["target"] = u.target ? json{{target_key(u.target->kind), u.target->value}} : json(nullptr);
     // The transition that starts at this band's upper edge, if any.
-    for (const auto& t : o.verification.transitions)
-      if (k < r.spec.bands.size() && t.lo == r.spec.bands[k].hi) {
+    for (const auto& t : o.verification().transitions)
+      if (k < spec.bands.size() && t.lo == spec.bands[k].hi) {
         b["transition_peak_db"] = to_db(t.peak_gain);
         b["transition_peak_f"] = t.peak_f * r.fs;
         b["transition_bump"] = t.bump;
@@ -145,7 +146,7 @@ json to_json(const Outcome& o) {
   }
   // Every region no band holds, the one below the first band included.
   out["regions"] = json::array();
-  for (const auto& t : o.verification.transitions)
+  for (const auto& t : o.verification().transitions)
     out["regions"].push_back({{"edges", {t.lo * r.fs, t.hi * r.fs}},
                               {"peak_db", to_db(t.peak_gain)},
                               {"peak_f", t.peak_f * r.fs},
@@ -155,8 +156,8 @@ json to_json(const Outcome& o) {
   // weighs convergence and quantization too, is `verdict`.  The certificate's
   // figures are of the length designed (certified_length) for a design padded
   // with zeros.
-  const auto& v = o.verification;
-  const auto& cert = o.padded ? o.padded->verification : v;
+  const auto& v = o.verification();
+  const auto& cert = o.padded() ? o.padded()->verification : v;
   out["verify"] = {{"pass", v.pass},
                    {"optimality_gap", number_or_null(cert.gap)},
                    {"alternations", cert.alternations},
@@ -164,8 +165,8 @@ json to_json(const Outcome& o) {
                    {"max_weighted_error", v.max_weighted_error},
                    {"lower_bound", cert.lower_bound},
                    {"floor", cert.floor},
-                   {"certified_length", o.padded ? o.padded->taps : o.result.taps.size()}};
-  if (o.engine_deviation) out["engine_deviation"] = *o.engine_deviation;
+                   {"certified_length", o.padded() ? o.padded()->taps : o.result.taps.size()}};
+  if (auto level = o.engine_deviation()) out["engine_deviation"] = *level;
   if (o.suggested) out["suggested_taps"] = *o.suggested;
   if (o.search)
     out["estimate"] = {{"taps", o.search->estimate},
@@ -208,14 +209,15 @@ std::string summary(const Outcome& o) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"band", std::string("edges") + (unit.empty() ? "" : " (Hz)"), "gain", "weight",
                   "target", "achieved", ""});
+  const fir::Spec spec = r.spec();
   for (std::size_t k = 0; k < r.bands.size(); ++k) {
     const UserBand& u = r.bands[k];
     const fir::BandCheck c =
-        k < o.verification.bands.size() ? o.verification.bands[k] : fir::BandCheck{};
+        k < o.verification().bands.size() ? o.verification().bands[k] : fir::BandCheck{};
     std::string gain = profile_text(u.gain);
     if (r.type == FilterType::differentiator) gain = "slope " + gain;
     std::string weight = profile_text(u.weight);
-    if (r.spec.bands[k].weight_over_f) weight += " /f";
+    if (spec.bands[k].weight_over_f) weight += " /f";
     rows.push_back({std::to_string(k + 1), format_number(u.lo) + " .. " + format_number(u.hi), gain,
                     weight, u.target ? target_text(*u.target) : "-", achieved_text(c),
                     u.target ? (c.target_met ? "PASS" : "FAIL") : ""});
@@ -232,7 +234,7 @@ std::string summary(const Outcome& o) {
     line.erase(line.find_last_not_of(' ') + 1);
     s << line << "\n";
   }
-  for (const auto& t : o.verification.transitions)
+  for (const auto& t : o.verification().transitions)
     s << (t.lo == 0.0 || t.hi == 0.5 ? "  unconstrained " : "  transition ")
       << format_digits(t.lo * r.fs, 6) << " .. " << format_digits(t.hi * r.fs, 6) << unit
       << ": peak " << format_digits(to_db(t.peak_gain), 4) << " dB at "
@@ -243,24 +245,24 @@ std::string summary(const Outcome& o) {
   if (r.fs != 1.0) s << " (" << format_digits(delay / r.fs, 6) << " s)";
   s << "\n";
   if (o.checked_taps) {
-    s << "largest weighted error " << format_digits(o.verification.max_weighted_error, 6) << "\n";
+    s << "largest weighted error " << format_digits(o.verification().max_weighted_error, 6) << "\n";
   } else {
-    s << "deviation " << format_digits(o.verification.max_weighted_error, 6)
+    s << "deviation " << format_digits(o.verification().max_weighted_error, 6)
       << " (largest weighted error, verified";
-    const double engine_level = o.engine_deviation.value_or(o.verification.max_weighted_error);
-    if (std::fabs(engine_level - o.verification.max_weighted_error) >
-        1e-9 * o.verification.max_weighted_error)
+    const double engine_level = o.engine_deviation().value_or(o.verification().max_weighted_error);
+    if (std::fabs(engine_level - o.verification().max_weighted_error) >
+        1e-9 * o.verification().max_weighted_error)
       s << "; the classic engine's own level " << format_digits(engine_level, 6);
     s << "), " << o.result.iterations
       << (o.result.iterations == 1 ? " iteration, " : " iterations, ")
-      << (o.result.converged ? "converged" : "NOT converged") << "\n";
+      << (o.result.converged() ? "converged" : "NOT converged") << "\n";
     if (!o.result.message.empty()) s << "  " << o.result.message << "\n";
   }
-  const auto& v = o.padded ? o.padded->verification : o.verification;
+  const auto& v = o.padded() ? o.padded()->verification : o.verification();
   s << "optimality gap " << (std::isfinite(v.gap) ? format_digits(v.gap, 3) : "infinite")
     << " (certified";
-  if (o.padded)
-    s << " at the " << o.padded->taps << " taps designed, padded with zeros to "
+  if (o.padded())
+    s << " at the " << o.padded()->taps << " taps designed, padded with zeros to "
       << o.result.taps.size();
   s << "; " << v.alternations << " alternations of " << v.needed << " needed";
   if (v.floor > 0) s << "; round-off floor " << format_digits(v.floor, 2);
@@ -292,7 +294,7 @@ std::string summary(const Outcome& o) {
       if (r.bands[k].target) s << (qc.target_met ? "  PASS" : "  FAIL");
     }
     s << "\n  largest weighted error " << format_digits(q.verification.max_weighted_error, 6)
-      << " (float " << format_digits(o.verification.max_weighted_error, 6) << ")";
+      << " (float " << format_digits(o.verification().max_weighted_error, 6) << ")";
     s << "\n";
   }
   for (const auto& w : o.warnings) s << "warning: " << w << "\n";

@@ -36,7 +36,7 @@ void add_warnings(Outcome& o, const RunOptions& options) {
     o.warnings.push_back("every band edge is at or below 0.5 with fs = " + format_number(r.fs) +
                          " Hz, so the bands lie below 0.5 Hz: with \"fs\" the edges are in Hz; "
                          "give them in Hz, or leave fs out for normalised edges");
-  for (const auto& t : o.verification.transitions)
+  for (const auto& t : o.verification().transitions)
     if (t.bump) o.warnings.push_back(region_warning(o, t, options));
 }
 
@@ -47,54 +47,31 @@ std::optional<std::string> unconstrained_refusal(const DesignRequest& request, s
   Outcome probe;
   probe.request = request;
   probe.request.taps = taps;
-  probe.request.spec.taps = taps;
   fir::Options fo = engine_options(options);
   fo.progress = nullptr;  // not the design asked for
-  probe.result = fir::design(probe.request.spec, fo);
+  probe.result = fir::design(probe.request.spec(), fo);
   if (probe.result.taps.empty() || !probe.result.verification) return std::nullopt;
-  probe.verification = *probe.result.verification;
-  for (const auto& t : probe.verification.transitions)
+  for (const auto& t : probe.result.verification->transitions)
     if (t.bump && to_db(t.peak_gain) > kUnconstrainedDb && (t.lo == 0.0 || t.hi == 0.5))
       return region_warning(probe, t, options);
   return std::nullopt;
 }
 
-// The zero pairs at both ends of a design's taps.
-std::size_t zero_pad(const std::vector<double>& h) {
-  std::size_t pad = 0;
-  while (2 * pad + 1 < h.size() && h[pad] == 0.0 && h[h.size() - 1 - pad] == 0.0) ++pad;
-  return pad;
-}
-
 // Verification and the rest that follows a design or given taps.
 void finish(Outcome& o, const RunOptions& options) {
-  fir::Spec spec = o.request.spec;
+  fir::Spec spec = o.request.spec();
   spec.taps = o.result.taps.size();
-  // A design brings the check design() made of its taps; given taps, and
-  // the rare design without one, are checked here.  A design stopped for
-  // the caller asks for no more work.
-  if (o.result.verification)
-    o.verification = *o.result.verification;
-  else if (o.result.stop == fir::Stop::cancelled || o.result.stop == fir::Stop::deadline)
-    return;
-  else
-    o.verification = fir::verify(o.result.taps, spec, engine_options(options));
-  if (o.verification.refusal) {
-    o.refusal = *o.verification.refusal;
-    return;
+  // A design brings the check design() made of its taps; given taps, and a
+  // design padded with zeros (certified at the length it was designed at),
+  // are checked here at their full length.  A design stopped for the
+  // caller asks for no more work.
+  if (!o.result.verification) {
+    if (o.result.stop == fir::Stop::cancelled || o.result.stop == fir::Stop::deadline) return;
+    o.result.verification = fir::verify(o.result.taps, spec, engine_options(options));
   }
-  // A design shorter than asked, padded with zeros, has no certificate at
-  // the length it is padded to: it holds the one of its own length.  (Taps
-  // that end in zeros and certify at their full length, a pure delay, are
-  // not padded.)
-  const std::size_t pad = zero_pad(o.result.taps);
-  if (pad > 0 && !o.checked_taps && !o.result.verification && !std::isfinite(o.verification.gap)) {
-    fir::Spec inner = spec;
-    inner.taps = o.result.taps.size() - 2 * pad;
-    fir::Verification v =
-        fir::verify(std::span<const double>(o.result.taps.data() + pad, inner.taps), inner,
-                    engine_options(options));
-    if (!v.refusal) o.padded = Outcome::Certificate{inner.taps, std::move(v)};
+  if (o.result.verification->refusal) {
+    o.refusal = *o.result.verification->refusal;
+    return;
   }
   add_warnings(o, options);
   if (options.quantize) attach_quantization(o, *options.quantize, options);
@@ -120,11 +97,28 @@ std::optional<std::string> size_refusal(std::size_t taps, std::size_t bands) {
 // written from them.  A design the caller stopped (a cancel, a deadline) is
 // the caller's to report, in its own words.
 bool nothing_designed(const fir::Result& r) {
-  return !r.converged && r.iterations == 0 && r.stop != fir::Stop::cancelled &&
+  return !r.converged() && r.iterations == 0 && r.stop != fir::Stop::cancelled &&
          r.stop != fir::Stop::deadline;
 }
 
 }  // namespace
+
+const fir::Verification& Outcome::verification() const {
+  static const fir::Verification none;
+  return result.verification ? *result.verification : none;
+}
+
+const fir::Result::Padded* Outcome::padded() const {
+  // Taps that end in zeros and certify at their full length, a pure delay,
+  // are not padded.
+  if (checked_taps || !result.padded || std::isfinite(verification().gap)) return nullptr;
+  return &*result.padded;
+}
+
+std::optional<double> Outcome::engine_deviation() const {
+  if (engine != Engine::classic || !result.verification) return std::nullopt;
+  return result.engine.deviation;
+}
 
 Outcome run(const DesignRequest& request, const RunOptions& options) {
   Outcome o;
@@ -133,14 +127,12 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
   const fir::Options fo = engine_options(options);
 
   if (request.engine == Engine::classic) {
-    double level = 0.0;
-    auto classic = design_classic_engine(request, &level);
+    auto classic = design_classic_engine(request);
     if (!classic.ok()) {
       o.refusal = classic.refusal;
       return o;
     }
     o.result = std::move(*classic.value);
-    o.engine_deviation = level;
   } else if (request.taps) {
     if (options.max_taps > 0 && *request.taps > options.max_taps) {
       o.refusal = limit_refusal(*request.taps, options.max_taps);
@@ -150,13 +142,15 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       o.refusal = why;
       return o;
     }
-    o.result = fir::design(request.spec, fo);
+    o.result = fir::design(request.spec(), fo);
     if (o.result.stop == fir::Stop::refused || nothing_designed(o.result)) {
       o.refusal = o.result.message;
       return o;
     }
   } else {
-    const fir::Estimate estimate = fir::estimate_length(request.spec);
+    const fir::Spec spec = request.spec();
+    const fir::Estimate estimate =
+        options.estimate ? *options.estimate : fir::estimate_length(spec);
     if (estimate.refusal) {
       o.refusal = *estimate.refusal;
       return o;
@@ -175,7 +169,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     }
     // The request's weights already follow its rule (from the targets, or
     // as given): the search keeps them.
-    fir::Search search = fir::design_to_spec(request.spec, fo, fir::SearchWeights::as_given);
+    fir::Search search = fir::design_to_spec(spec, fo, fir::SearchWeights::as_given, &estimate);
     if (search.refusal) {
       o.refusal = *search.refusal;
       // No length met the targets: where a region no band holds is why
@@ -198,18 +192,17 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     info.chosen = search.result.taps.size();
     o.search = info;
     o.request.taps = info.chosen;
-    o.request.spec.taps = info.chosen;
     o.result = std::move(search.result);
     if (!search.found)
       o.warnings.push_back("no length tried met every target; the longest tried is shown");
   }
   finish(o, options);
-  if (options.suggest && !o.refusal && !o.search && !o.verification.pass) {
+  if (options.suggest && !o.refusal && !o.search && !o.verification().pass) {
+    fir::Spec spec = o.request.spec();
+    spec.taps = 0;
     bool targets = true;
-    for (const auto& b : o.request.spec.bands) targets = targets && b.target.has_value();
+    for (const auto& b : spec.bands) targets = targets && b.target.has_value();
     if (targets) {
-      fir::Spec spec = o.request.spec;
-      spec.taps = 0;
       const fir::Search s = fir::design_to_spec(spec, fo, fir::SearchWeights::as_given);
       if (s.found) o.suggested = s.result.taps.size();
     }
@@ -223,7 +216,6 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
   o.request = request;
   o.checked_taps = true;
   o.request.taps = taps.size();
-  o.request.spec.taps = taps.size();
   if (options.max_taps > 0 && taps.size() > options.max_taps) {
     o.refusal = limit_refusal(taps.size(), options.max_taps);
     return o;
@@ -239,7 +231,7 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
         "not a linear-phase filter, which is all this check can verify";
     return o;
   }
-  if (*symmetry != request.spec.symmetry) {
+  if (*symmetry != request.symmetry()) {
     const bool sym = *symmetry == fir::Symmetry::symmetric;
     o.refusal = std::string("the taps are ") + (sym ? "symmetric" : "antisymmetric") +
                 " but the design's type " + filter_type_name(request.type) + " wants " +
@@ -247,22 +239,20 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
                 (sym ? "\"bandpass\"" : "\"differentiator\" or \"hilbert\"");
     return o;
   }
-  if (auto why = fir::check(o.request.spec)) {
+  if (auto why = fir::check(o.request.spec())) {
     o.refusal = *why;
     return o;
   }
   o.result.stop = fir::Stop::converged;
-  o.result.converged = true;
   o.result.message = "taps given, not designed";
   o.result.taps = std::move(taps);
   finish(o, options);
-  if (!o.refusal) o.result.deviation = o.verification.max_weighted_error;
   return o;
 }
 
 Quantized quantize(const Outcome& outcome, const QuantizeOptions& options, const RunOptions& run) {
   Quantized q;
-  q.bits = std::clamp(options.bits, 2, 32);
+  q.bits = std::clamp(options.bits, min_quantize_bits, max_quantize_bits);
   const double top = std::ldexp(1.0, q.bits - 1) - 1, bottom = -std::ldexp(1.0, q.bits - 1);
   const auto& h = outcome.result.taps;
   q.frac_bits = options.frac_bits.value_or(q.bits - 1);
@@ -273,8 +263,8 @@ Quantized quantize(const Outcome& outcome, const QuantizeOptions& options, const
     // The largest fraction that keeps the largest tap inside the word.
     if (peak > 0) {
       int f = q.bits - 1 - static_cast<int>(std::ceil(std::log2(peak))) + 1;
-      while (f > -64 && std::nearbyint(peak * std::ldexp(1.0, f)) > top) --f;
-      q.frac_bits = std::clamp(f, -64, 64);
+      while (f > -max_frac_bits && std::nearbyint(peak * std::ldexp(1.0, f)) > top) --f;
+      q.frac_bits = std::clamp(f, -max_frac_bits, max_frac_bits);
     }
   }
   const double scale = std::ldexp(1.0, q.frac_bits);
@@ -287,7 +277,7 @@ Quantized quantize(const Outcome& outcome, const QuantizeOptions& options, const
     q.integers.push_back(static_cast<std::int64_t>(v));
     q.taps.push_back(v / scale);
   }
-  fir::Spec spec = outcome.request.spec;
+  fir::Spec spec = outcome.request.spec();
   spec.taps = q.taps.size();
   q.verification = fir::verify(q.taps, spec, engine_options(run));
   return q;
@@ -338,11 +328,11 @@ std::string failure_reason(const Outcome& o) {
   if (o.refusal) return "";
   std::string why;
   auto add = [&](const std::string& s) { why += (why.empty() ? "" : "; ") + s; };
-  if (!o.checked_taps && !o.result.converged) {
+  if (!o.checked_taps && !o.result.converged()) {
     std::string because;
     // A region no band holds, where the best filter grows without bound, is
     // why taps in double precision miss their certificate.
-    for (const auto& t : o.verification.transitions)
+    for (const auto& t : o.verification().transitions)
       if (t.bump && to_db(t.peak_gain) > kUnconstrainedDb)
         because = ": the response " + region_name(o.request, t) +
                   " is unconstrained and rises to " + format_digits(to_db(t.peak_gain), 4) +
@@ -350,14 +340,14 @@ std::string failure_reason(const Outcome& o) {
     add("not converged: " + not_converged(o.result) + because);
   }
   bool missed = false;
-  for (std::size_t k = 0; k < o.verification.bands.size(); ++k)
-    if (!o.verification.bands[k].target_met) {
+  for (std::size_t k = 0; k < o.verification().bands.size(); ++k)
+    if (!o.verification().bands[k].target_met) {
       add("band " + std::to_string(k + 1) + " misses its target");
       missed = true;
     }
   // A length given that misses: about how many taps would meet the targets.
   if (missed && !o.search && !o.checked_taps) {
-    fir::Spec spec = o.request.spec;
+    fir::Spec spec = o.request.spec();
     spec.taps = 0;
     const fir::Estimate e = fir::estimate_length(spec);
     if (o.suggested)
@@ -375,7 +365,7 @@ std::string failure_reason(const Outcome& o) {
       add(std::to_string(q.saturated) + " taps clip at " + word +
           ": the quantized filter is not the designed one");
     for (std::size_t k = 0; k < q.verification.bands.size(); ++k)
-      if (!q.verification.bands[k].target_met && o.verification.bands[k].target_met)
+      if (!q.verification.bands[k].target_met && o.verification().bands[k].target_met)
         add("band " + std::to_string(k + 1) + " misses its target after quantization to " + word);
   }
   return why;

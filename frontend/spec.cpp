@@ -26,6 +26,15 @@ const std::vector<std::string>& band_keys() {
   return keys;
 }
 
+bool gain_is_zero(const json& gain) {
+  if (gain.is_number()) return gain.get<double>() == 0;
+  if (!gain.is_array()) return false;
+  for (const auto& x : gain)
+    if (x.is_number() ? x.get<double>() != 0 : !(x.is_array() && x.size() == 2 && x[1] == 0))
+      return false;
+  return true;
+}
+
 namespace {
 
 // A refusal raised anywhere in the reading; caught once in parse_spec_value.
@@ -327,18 +336,12 @@ fir::Band engine_band(const UserBand& u, std::size_t k, const DesignRequest& r) 
 // every band, band j weighs t_min / t_j, constant (a differentiator's 1 / f
 // included: its targets are deviations from the slope's line).
 void weights_from_targets(DesignRequest& r) {
-  double tightest = std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < r.bands.size(); ++k) {
-    if (r.bands[k].weight_given || !r.spec.bands[k].target) return;
-    tightest = std::min(tightest, *r.spec.bands[k].target);
-  }
+  fir::Spec spec = r.spec();
+  for (std::size_t k = 0; k < r.bands.size(); ++k)
+    if (r.bands[k].weight_given || !spec.bands[k].target) return;
   r.weights_from_targets = true;
-  for (std::size_t k = 0; k < r.bands.size(); ++k) {
-    const double w = tightest / *r.spec.bands[k].target;
-    r.bands[k].weight = fir::Profile::constant(w);
-    r.spec.bands[k].weight = fir::Profile::constant(w);
-    r.spec.bands[k].weight_over_f = false;
-  }
+  spec = fir::target_weights(std::move(spec));
+  for (std::size_t k = 0; k < r.bands.size(); ++k) r.bands[k].weight = spec.bands[k].weight;
 }
 
 // The engine speaks in normalised frequencies; say what they are in Hz.
@@ -398,12 +401,8 @@ DesignRequest read_request(const json& root) {
   const json& bands = root["bands"];
   for (std::size_t k = 0; k < bands.size(); ++k) r.bands.push_back(read_band(bands[k], k, r));
 
-  // The engine's normalised spec.
-  r.spec.taps = r.taps.value_or(0);
-  r.spec.symmetry =
-      r.type == FilterType::bandpass ? fir::Symmetry::symmetric : fir::Symmetry::antisymmetric;
-  for (std::size_t k = 0; k < r.bands.size(); ++k)
-    r.spec.bands.push_back(engine_band(r.bands[k], k, r));
+  // The weights the rule gives; the engine's normalised spec refuses here a
+  // target that cannot be a deviation.
   weights_from_targets(r);
 
   if (!r.taps) {
@@ -424,7 +423,7 @@ DesignRequest read_request(const json& root) {
                ": the classic engine takes one gain and one weight per band; give numbers, or "
                "use the modern engine for sloped and piecewise responses");
   } else if (r.taps) {
-    if (auto why = fir::check(r.spec)) refuse(in_user_units(*why, r.fs));
+    if (auto why = fir::check(r.spec())) refuse(in_user_units(*why, r.fs));
   }
   return r;
 }
@@ -497,6 +496,17 @@ std::size_t value_depth(const json& root, std::size_t limit) {
 }
 
 }  // namespace
+
+fir::Spec DesignRequest::spec() const {
+  fir::Spec s;
+  s.taps = taps.value_or(0);
+  s.symmetry = symmetry();
+  for (std::size_t k = 0; k < bands.size(); ++k) {
+    s.bands.push_back(engine_band(bands[k], k, *this));
+    if (weights_from_targets) s.bands.back().weight_over_f = false;
+  }
+  return s;
+}
 
 OrRefusal<json> spec_text_to_value(std::string_view text, bool toml) {
   if (toml) {

@@ -78,17 +78,11 @@ void add_targets(json& bands, const char* key, py::handle value, bool (*fits)(co
 // The rule of firdesign's --atten and --ripple flags, which the scalar
 // attenuation_db and ripple_db options follow: a band with gain 0 (constant,
 // a pair or points all 0) is a stop band.
-bool gain_is_zero(const json& band) {
-  const json& gain = band["gain"];
-  if (gain.is_number()) return gain.get<double>() == 0;
-  if (!gain.is_array()) return false;
-  for (const auto& x : gain)
-    if (x.is_number() ? x.get<double>() != 0 : !(x.is_array() && x.size() == 2 && x[1] == 0))
-      return false;
-  return true;
+bool stop_band(const json& band) {
+  return firfront::gain_is_zero(band["gain"]);
 }
 bool has_gain(const json& band) {
-  return !gain_is_zero(band);
+  return !stop_band(band);
 }
 bool any_band(const json&) {
   return true;
@@ -225,7 +219,7 @@ json flat_spec_value(py::handle numtaps, py::handle bands, py::handle desired, p
     list.push_back(band);
   }
   const std::pair<const char*, bool (*)(const json&)> targets[] = {
-      {"ripple_db", has_gain}, {"attenuation_db", gain_is_zero}, {"deviation", any_band}};
+      {"ripple_db", has_gain}, {"attenuation_db", stop_band}, {"deviation", any_band}};
   for (const auto& [key, fits] : targets) {
     if (!options.contains(key)) continue;
     add_targets(list, key, options[key], fits);
@@ -248,7 +242,7 @@ firfront::QuantizeOptions quantize_options(py::handle value) {
       throw py::type_error("quantize bits is " + repr_of(v) +
                            ": give a whole number of bits, 2 to 32");
     const long b = option_as<long>(v, "quantize bits", "2 to 32 bits");
-    if (b < 2 || b > 32)
+    if (b < firfront::min_quantize_bits || b > firfront::max_quantize_bits)
       throw py::value_error("quantize bits is " + std::to_string(b) + ": give 2 to 32 bits");
     return static_cast<int>(b);
   };
@@ -260,7 +254,7 @@ firfront::QuantizeOptions quantize_options(py::handle value) {
         q.bits = bits_of(item);
       } else if (name == "frac_bits") {
         const long f = option_as<long>(item, "quantize frac_bits", "a whole number");
-        if (f < -64 || f > 64)
+        if (f < -firfront::max_frac_bits || f > firfront::max_frac_bits)
           throw py::value_error("quantize frac_bits is " + std::to_string(f) + ": give -64 to 64");
         q.frac_bits = static_cast<int>(f);
       } else if (name == "auto_scale") {

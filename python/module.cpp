@@ -61,7 +61,7 @@ Design made(firfront::Outcome outcome) {
 // A Design, or the exception its outcome calls for.
 py::object finish(Design d, bool strict) {
   if (d.outcome.refusal) refuse(*d.outcome.refusal);
-  const bool converged = d.outcome.result.converged;
+  const bool converged = d.outcome.result.converged();
   const int status = firfront::exit_status(d.outcome);
   const std::string reason = firfront::failure_reason(d.outcome);
   py::object design = py::cast(std::move(d));
@@ -161,7 +161,7 @@ std::size_t estimate_numtaps(py::object spec_or_bands, py::object desired, py::o
   }
   if (value.is_object()) value["taps"] = "auto";
   const firfront::DesignRequest request = read_request(value);
-  const fir::Estimate estimate = fir::estimate_length(request.spec);
+  const fir::Estimate estimate = fir::estimate_length(request.spec());
   if (estimate.refusal) refuse(*estimate.refusal);
   return estimate.taps;
 }
@@ -292,11 +292,11 @@ std::string repr(const Design& d) {
   if (o.checked_taps)
     s += ", checked";
   else
-    s += o.result.converged ? ", converged" : ", not converged";
+    s += o.result.converged() ? ", converged" : ", not converged";
   char deviation[32];
-  std::snprintf(deviation, sizeof deviation, "%.6g", o.result.deviation);
+  std::snprintf(deviation, sizeof deviation, "%.6g", o.result.deviation());
   s += std::string(", deviation ") + deviation;
-  s += o.verification.pass ? ", PASS>" : ", FAIL>";
+  s += o.verification().pass ? ", PASS>" : ", FAIL>";
   return s;
 }
 
@@ -476,10 +476,10 @@ PYBIND11_MODULE(remezfir, m) {
           "The delay of every frequency, (N - 1) / 2 samples: {\"samples\", \"seconds\"} "
           "(seconds in the units of fs).")
       .def_property_readonly(
-          "deviation", [](const Design& d) { return d.outcome.result.deviation; },
+          "deviation", [](const Design& d) { return d.outcome.result.deviation(); },
           "The largest weighted error E.")
       .def_property_readonly(
-          "converged", [](const Design& d) { return d.outcome.result.converged; },
+          "converged", [](const Design& d) { return d.outcome.result.converged(); },
           "The taps hold their certificate: converged, at the round-off floor or an exact fit "
           "(the classic engine's by its own rule: every alternation, a gap of at most 0.25).")
       .def_property_readonly(

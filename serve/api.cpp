@@ -59,7 +59,8 @@ std::optional<firfront::QuantizeOptions> read_quantize(std::optional<std::string
   if (!text) return std::nullopt;
   int bits = 0;
   const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), bits);
-  if (ec != std::errc{} || end != text->data() + text->size() || bits < 2 || bits > 32) {
+  if (ec != std::errc{} || end != text->data() + text->size() ||
+      bits < firfront::min_quantize_bits || bits > firfront::max_quantize_bits) {
     error = "quantize=" + std::string(*text) + ": give a word length in bits from 2 to 32";
     return std::nullopt;
   }
@@ -87,12 +88,14 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
                                      limit_setting_text(settings) + ": ask for fewer taps");
     return d;
   }
+  // Made once: the run takes it.
+  std::optional<fir::Estimate> estimate;
   if (!r.taps) {
-    const fir::Estimate estimate = fir::estimate_length(r.spec);
-    if (!estimate.refusal && estimate.taps > settings.max_taps) {
+    estimate = fir::estimate_length(r.spec());
+    if (!estimate->refusal && estimate->taps > settings.max_taps) {
       d.refusal =
-          error_reply(400, "the targets need about " + std::to_string(estimate.taps) + " taps (" +
-                               estimate.method + "), more than " + limit_setting_text(settings) +
+          error_reply(400, "the targets need about " + std::to_string(estimate->taps) + " taps (" +
+                               estimate->method + "), more than " + limit_setting_text(settings) +
                                ": loosen the targets or widen the transition bands");
       return d;
     }
@@ -113,6 +116,7 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
   options.deadline = d.deadline;
   options.max_taps = settings.max_taps;
   options.quantize = quantize;
+  options.estimate = std::move(estimate);
   firfront::Outcome outcome = firfront::run(r, options);
   if (outcome.refusal) {
     d.refusal = error_reply(400, *outcome.refusal);
@@ -140,14 +144,15 @@ double rounded(double x, int digits) {
 // evaluation at about 10,000 points costs about a second for 20,000 taps.
 std::optional<firfront::Curve> plot_curve(const firfront::Outcome& o,
                                           std::chrono::steady_clock::time_point deadline) {
-  const std::size_t bands = std::max<std::size_t>(o.request.spec.bands.size(), 1);
+  const fir::Spec spec = o.request.spec();
+  const std::size_t bands = std::max<std::size_t>(spec.bands.size(), 1);
   const std::size_t per_band =
       std::clamp<std::size_t>(band_points_total / bands, 2, points_per_band);
   std::vector<double> fn;
   fn.reserve(uniform_points + per_band * bands);
   for (std::size_t k = 0; k < uniform_points; ++k)
     fn.push_back(0.5 * static_cast<double>(k) / static_cast<double>(uniform_points - 1));
-  for (const fir::Band& b : o.request.spec.bands)
+  for (const fir::Band& b : spec.bands)
     for (std::size_t k = 0; k < per_band; ++k)
       fn.push_back(b.lo +
                    (b.hi - b.lo) * static_cast<double>(k) / static_cast<double>(per_band - 1));
@@ -156,7 +161,7 @@ std::optional<firfront::Curve> plot_curve(const firfront::Outcome& o,
   fir::Options until;
   until.deadline = deadline;
   const std::optional<fir::Response> r =
-      fir::response(o.result.taps, o.request.spec.symmetry, fn, until);
+      fir::response(o.result.taps, o.request.symmetry(), fn, until);
   if (!r) return std::nullopt;
   firfront::Curve c;
   for (std::size_t k = 0; k < fn.size(); ++k) {

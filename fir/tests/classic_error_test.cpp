@@ -72,7 +72,7 @@ TEST(ClassicError, ModernDesignIsNeverWorse) {
     const fir::Verification old_v = fir::verify(classic, c.spec);
     ASSERT_FALSE(old_v.refusal) << c.id << ": " << *old_v.refusal;
     const fir::Result r = fir::design(c.spec);
-    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     const fir::Verification new_v = fir::verify(r.taps, c.spec);
     ASSERT_FALSE(new_v.refusal) << c.id << ": " << *new_v.refusal;
     EXPECT_LE(new_v.max_weighted_error, old_v.max_weighted_error) << c.id;

@@ -47,7 +47,7 @@ struct Case {
 // antisymmetric, finite, and reach the gap (or the round-off floor); the
 // engine's own figures agree with the independent ones.
 void expect_optimal(const Case& c, const Result& r) {
-  ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+  ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
   ASSERT_EQ(r.taps.size(), c.spec.taps) << c.id;
   const double sign = c.spec.symmetry == Symmetry::symmetric ? 1.0 : -1.0;
   for (std::size_t k = 0; k < r.taps.size(); ++k) {
@@ -62,7 +62,7 @@ void expect_optimal(const Case& c, const Result& r) {
   EXPECT_LE(o.gap, std::max(c.gap, floor))
       << c.id << ": E " << static_cast<double>(o.E) << " L " << static_cast<double>(o.L)
       << " floor " << floor << "; " << r.message;
-  EXPECT_NEAR(r.deviation, static_cast<double>(o.E), 1e-6 * static_cast<double>(o.E) + 1e-15)
+  EXPECT_NEAR(r.deviation(), static_cast<double>(o.E), 1e-6 * static_cast<double>(o.E) + 1e-15)
       << c.id;
   EXPECT_NE(r.message.find("gap"), std::string::npos) << c.id;
 }
@@ -175,11 +175,11 @@ TEST(Design, GainsAndWeightsOfAnyScaleGiveTheSameTaps) {
   };
   for (const auto& c : cases) {
     const Result one = fir::design(c.spec(1, 1));
-    ASSERT_TRUE(one.converged) << c.id << ": " << one.message;
+    ASSERT_TRUE(one.converged()) << c.id << ": " << one.message;
     double peak = 0;
     for (double h : one.taps) peak = std::max(peak, std::fabs(h));
     const Result r = fir::design(c.spec(c.g, c.w));
-    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     ASSERT_TRUE(r.verification) << c.id;
     ASSERT_EQ(r.taps.size(), one.taps.size()) << c.id;
     // A subnormal gain or weight holds 14 bits of its own.
@@ -189,14 +189,14 @@ TEST(Design, GainsAndWeightsOfAnyScaleGiveTheSameTaps) {
       EXPECT_NEAR(r.taps[k] / c.g, one.taps[k], (subnormal ? 1e-4 : 1e-9) * peak)
           << c.id << " tap " << k;
     const double scale = c.g * c.w;
-    EXPECT_NEAR(r.deviation / scale, one.deviation, rel * one.deviation) << c.id;
-    EXPECT_NEAR(r.verification->max_weighted_error / scale, one.deviation, rel * one.deviation)
+    EXPECT_NEAR(r.deviation() / scale, one.deviation(), rel * one.deviation()) << c.id;
+    EXPECT_NEAR(r.verification->max_weighted_error / scale, one.deviation(), rel * one.deviation())
         << c.id;
     // The message's figures are in the weights given too.
     const std::size_t at = r.message.find("(weighted error ");
     ASSERT_NE(at, std::string::npos) << c.id << ": " << r.message;
     const double said = std::strtod(r.message.c_str() + at + 16, nullptr);
-    EXPECT_NEAR(said / scale, one.deviation, 1e-2 * one.deviation) << c.id << ": " << r.message;
+    EXPECT_NEAR(said / scale, one.deviation(), 1e-2 * one.deviation()) << c.id << ": " << r.message;
   }
 }
 
@@ -208,14 +208,14 @@ TEST(Design, P5EndsAtTheRoundoffFloor) {
       542, Symmetry::symmetric, {Band::constant(0, 0.155, 1), Band::constant(0.2, 0.5, 0)}};
   const Result r = fir::design(s);
   EXPECT_EQ(r.stop, Stop::roundoff_floor) << r.message;
-  EXPECT_TRUE(r.converged);
+  EXPECT_TRUE(r.converged());
   EXPECT_NE(r.message.find("round-off floor"), std::string::npos) << r.message;
   EXPECT_NE(r.message.find("below what double precision resolves"), std::string::npos);
   EXPECT_NE(r.message.find("fewer taps"), std::string::npos);
   ASSERT_EQ(r.taps.size(), s.taps);
   const auto o = fir::testing::optimality(r.taps, s, 2);
   EXPECT_LT(static_cast<double>(o.E), 1e-9);
-  EXPECT_NEAR(r.deviation, static_cast<double>(o.E), 0.1 * static_cast<double>(o.E));
+  EXPECT_NEAR(r.deviation(), static_cast<double>(o.E), 0.1 * static_cast<double>(o.E));
 }
 
 TEST(Design, P1MatchesThePublishedTaps) {
@@ -231,7 +231,7 @@ TEST(Design, P4HasItsTransitionBandBump) {
       Symmetry::symmetric,
       {Band::constant(0, 0.29, 0), Band::constant(0.301, 0.36, 1), Band::constant(0.402, 0.5, 0)}};
   const Result r = fir::design(s);
-  ASSERT_TRUE(r.converged) << r.message;
+  ASSERT_TRUE(r.converged()) << r.message;
   long double peak = 0.0L;
   for (double f = 0.36; f <= 0.402; f += 1e-5)
     peak = std::max(peak, std::fabs(fir::testing::amplitude(r.taps, s.symmetry, f)));
@@ -244,25 +244,26 @@ TEST(Design, P4HasItsTransitionBandBump) {
 TEST(Design, BandsReachTheForcedZeros) {
   const Spec s{20, Symmetry::antisymmetric, {Band::constant(0.05, 0.5, 1)}};
   const Result r = fir::design(s);
-  ASSERT_TRUE(r.converged) << r.message;
+  ASSERT_TRUE(r.converged()) << r.message;
   // The error is flat at the edge: its peak may be found a hair inside it,
   // a grid step of the classic program being about 3e-3.
   EXPECT_GT(r.extremal_frequencies.back(), 0.5 - 1e-7);
   const long double e = fir::testing::weighted_error(r.taps, s, s.bands[0], 0.5 - 1e-9);
-  EXPECT_NEAR(static_cast<double>(std::fabs(e)), r.deviation, 1e-6 * r.deviation);
+  EXPECT_NEAR(static_cast<double>(std::fabs(e)), r.deviation(), 1e-6 * r.deviation());
 }
 
 TEST(Design, BandFiguresAreTheDeviations) {
   const Spec s{
       41, Symmetry::symmetric, {Band::constant(0, 0.2, 1, 1), Band::constant(0.27, 0.5, 0, 10)}};
   const Result r = fir::design(s);
-  ASSERT_TRUE(r.converged) << r.message;
-  ASSERT_EQ(r.bands.size(), 2u);
+  ASSERT_TRUE(r.converged()) << r.message;
+  ASSERT_EQ(r.bands().size(), 2u);
   // Equiripple: every band's weighted error is E, so the deviations go as
   // 1 / weight.
-  for (const auto& b : r.bands) EXPECT_NEAR(b.weighted_error, r.deviation, 1e-9 * r.deviation);
-  EXPECT_NEAR(r.bands[0].deviation, r.deviation, 1e-9 * r.deviation);
-  EXPECT_NEAR(r.bands[1].deviation, r.deviation / 10.0, 1e-9 * r.deviation);
+  for (const auto& b : r.bands())
+    EXPECT_NEAR(b.weighted_error, r.deviation(), 1e-9 * r.deviation());
+  EXPECT_NEAR(r.bands()[0].deviation, r.deviation(), 1e-9 * r.deviation());
+  EXPECT_NEAR(r.bands()[1].deviation, r.deviation() / 10.0, 1e-9 * r.deviation());
 }
 
 TEST(Design, StopsWhereItIsToldAndSaysWhy) {
@@ -295,7 +296,7 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
     c.set(o, flag);
     const Result r = fir::design(s, o);
     EXPECT_EQ(r.stop, c.stop) << c.id;
-    EXPECT_FALSE(r.converged) << c.id;
+    EXPECT_FALSE(r.converged()) << c.id;
     EXPECT_EQ(r.iterations, c.iterations) << c.id;
     EXPECT_NE(r.message.find(c.words), std::string::npos) << c.id << ": " << r.message;
     if (c.iterations > 0) {
@@ -310,17 +311,17 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
   const Result missed = fir::design(
       Spec{71, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.125, 0.35, 0)}});
   EXPECT_EQ(missed.stop, Stop::certificate_missed) << missed.message;
-  EXPECT_FALSE(missed.converged);
+  EXPECT_FALSE(missed.converged());
   EXPECT_EQ(missed.message.rfind("Not converged: the taps miss their certificate", 0), 0u)
       << missed.message;
   const Result exact = fir::design(Spec{3, Symmetry::symmetric, {Band::constant(0, 0.5, 1)}});
   EXPECT_EQ(exact.stop, Stop::exact_fit) << exact.message;
-  EXPECT_TRUE(exact.converged);
+  EXPECT_TRUE(exact.converged());
   EXPECT_EQ(exact.taps, (std::vector<double>{0, 1, 0}));
   // A limit one short of the iterations the design takes holds, though the
   // last iteration's taps would be checked ahead of its search.
   const Result full = fir::design(s);
-  ASSERT_TRUE(full.converged) << full.message;
+  ASSERT_TRUE(full.converged()) << full.message;
   fir::Options o;
   o.max_iterations = full.iterations - 1;
   const Result r = fir::design(s, o);
@@ -349,7 +350,7 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
                                 {Band::constant(0, 0.1, 1), Band::constant(0.108, 0.3, 0),
                                  Band::constant(0.32, 0.5, 0, 10)}},
                                o);
-  ASSERT_TRUE(r.converged) << r.message;
+  ASSERT_TRUE(r.converged()) << r.message;
   EXPECT_FALSE(preparing.empty());
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(r.iterations));
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].iteration, int(i) + 1);
@@ -360,7 +361,7 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
     EXPECT_GE(seen[i].deviation, seen[i - 1].deviation * (1 - 1e-12));
   EXPECT_LT(seen.back().gap, 1e-6);
   ASSERT_TRUE(r.verification);
-  EXPECT_LE(r.gap, std::max(1e-9, r.verification->floor));
+  EXPECT_LE(r.gap(), std::max(1e-9, r.verification->floor));
 }
 
 // A gain (or weight) given as points has a corner at every break point,
@@ -461,7 +462,7 @@ TEST(Design, AsManyPointsAsCoefficientsInterpolate) {
   for (const Fit& c : cases) {
     ASSERT_FALSE(fir::check(c.spec)) << c.id << ": " << *fir::check(c.spec);
     const Result r = fir::design(c.spec);
-    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     EXPECT_EQ(r.stop, Stop::converged) << c.id;
     ASSERT_TRUE(r.verification) << c.id;
     EXPECT_EQ(r.verification->gap, 0.0) << c.id;
@@ -476,7 +477,7 @@ TEST(Design, AsManyPointsAsCoefficientsInterpolate) {
       const Band& b = c.spec.bands[k];
       const double err = b.weight.lo_value * std::abs(a.amplitude[k] - b.desired.lo_value);
       EXPECT_LE(err, 4.0 * 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
-      EXPECT_LE(err, r.deviation + 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
+      EXPECT_LE(err, r.deviation() + 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
     }
     // Taps moved well above their rounding are no fit: the gap is not 0.
     std::vector<double> off = r.taps;
@@ -504,10 +505,10 @@ TEST(Design, ZeroErrorOptimaConverge) {
   };
   for (const Zero& c : cases) {
     const Result r = fir::design(c.spec);
-    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     ASSERT_TRUE(r.verification) << c.id;
     EXPECT_EQ(r.verification->gap, 0.0) << c.id;
-    EXPECT_LE(r.deviation, 1e-15) << c.id;
+    EXPECT_LE(r.deviation(), 1e-15) << c.id;
     for (std::size_t k = 0; k < r.taps.size(); ++k)
       EXPECT_NEAR(r.taps[k], 2 * k + 1 == r.taps.size() ? c.centre : 0.0, 1e-15) << c.id << k;
   }
@@ -544,8 +545,8 @@ TEST(Design, WeightsOfAMillionEitherWayDoNoWorseThanShorterDesigns) {
   for (const Ratio& c : cases) {
     const Spec short_spec = spec(c.shorter, c), long_spec = spec(c.taps, c);
     const Result s = fir::design(short_spec), r = fir::design(long_spec);
-    ASSERT_TRUE(s.converged) << c.id << ": " << s.message;
-    ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+    ASSERT_TRUE(s.converged()) << c.id << ": " << s.message;
+    ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     const auto so = fir::testing::optimality(s.taps, short_spec, free_coefficients(short_spec) + 1);
     const auto ro = fir::testing::optimality(r.taps, long_spec, free_coefficients(long_spec) + 1);
     const double floor = fir::testing::roundoff_floor(s.taps, short_spec, so.E);

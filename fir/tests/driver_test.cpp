@@ -47,7 +47,7 @@ TEST(Driver, AnOptimumBelowDoublePrecisionFallsBackOnlyWhereAsked) {
 
   const Result padded = detail::run_exchange(problem, options, {.fall_back = true});
   EXPECT_EQ(padded.stop, Stop::roundoff_floor) << padded.message;
-  EXPECT_TRUE(padded.converged);
+  EXPECT_TRUE(padded.converged());
   EXPECT_EQ(padded.message.rfind(opening, 0), 0u) << padded.message;
   EXPECT_NE(padded.message.find("fewer taps reach the same error"), std::string::npos);
   ASSERT_EQ(padded.taps.size(), spec.taps);
@@ -60,7 +60,7 @@ TEST(Driver, AnOptimumBelowDoublePrecisionFallsBackOnlyWhereAsked) {
 
   const Result unpadded = detail::run_exchange(problem, options);
   EXPECT_EQ(unpadded.stop, Stop::no_progress) << unpadded.message;
-  EXPECT_FALSE(unpadded.converged);
+  EXPECT_FALSE(unpadded.converged());
   EXPECT_EQ(unpadded.message.rfind(opening, 0), 0u) << unpadded.message;
   EXPECT_NE(unpadded.message.find("no shorter design reached double precision either"),
             std::string::npos)
@@ -108,7 +108,7 @@ TEST(Driver, AScaledStartComesFromARunForItsReferenceAlone) {
   const Result from_uniform = detail::run_exchange(problem, options, {.start = &uniform});
   const Result chosen = detail::run_exchange(problem, options);
   for (const Result* r : {&from_scaled, &from_uniform, &chosen})
-    EXPECT_TRUE(r->converged) << r->message;
+    EXPECT_TRUE(r->converged()) << r->message;
   EXPECT_LT(from_scaled.iterations, from_uniform.iterations);
   EXPECT_EQ(chosen.iterations, from_scaled.iterations);
   EXPECT_EQ(chosen.taps, from_scaled.taps);

@@ -74,7 +74,7 @@ TEST(Equilibrium, SharesPredictTheOptimumsExtremalPoints) {
   for (const Spec& spec : specs) {
     SCOPED_TRACE(spec.taps);
     const fir::Result r = fir::design(spec);
-    ASSERT_TRUE(r.converged) << r.message;
+    ASSERT_TRUE(r.converged()) << r.message;
     const fir::detail::Problem p = fir::detail::make_problem(spec);
     const fir::detail::EquilibriumMeasure m(p);
     ASSERT_TRUE(m.ok());
@@ -171,7 +171,7 @@ TEST(Equilibrium, TwoBandsAtTheirLengthPlaceTheOptimumsPoints) {
     const std::optional<fir::detail::Reference> ref = fir::detail::reference_at_length(problem);
     ASSERT_TRUE(ref);
     const fir::Result r = fir::design(c.spec);
-    ASSERT_TRUE(r.converged) << r.message;
+    ASSERT_TRUE(r.converged()) << r.message;
     const std::vector<double>& opt = r.extremal_frequencies;
     ASSERT_EQ(ref->points.size(), opt.size());
     double worst = 0.0;

@@ -87,7 +87,7 @@ TEST(Halt, StopsADesignInsideItsLongSteps) {
     const fir::Result r = fir::design(c.spec, o);
     EXPECT_LT(seconds_since(start), kGenerous) << c.id;
     EXPECT_EQ(r.stop, c.stop) << c.id << ": " << r.message;
-    EXPECT_FALSE(r.converged) << c.id;
+    EXPECT_FALSE(r.converged()) << c.id;
     EXPECT_FALSE(r.verification) << c.id;
   }
 }
@@ -97,7 +97,7 @@ TEST(Halt, ReasonsThatNeverStopLeaveTheTapsAsTheyAre) {
   // way whatever the slices.
   const Spec s = multiband(1001, 5);
   const fir::Result plain = fir::design(s);
-  ASSERT_TRUE(plain.converged) << plain.message;
+  ASSERT_TRUE(plain.converged()) << plain.message;
   std::atomic<bool> never{false};
   fir::Options o;
   o.cancel = &never;

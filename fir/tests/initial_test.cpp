@@ -102,7 +102,7 @@ TEST(FirstReference, UniformAndAtLengthFollowTheOptimum) {
     ASSERT_FALSE(fir::check(spec));
     const Problem problem = fir::detail::make_problem(spec);
     const fir::Result optimum = fir::design(spec);
-    ASSERT_TRUE(optimum.converged) << optimum.message;
+    ASSERT_TRUE(optimum.converged()) << optimum.message;
     const fir::detail::EquilibriumMeasure measure(problem);
     ASSERT_TRUE(measure.ok());
 
@@ -128,8 +128,8 @@ TEST(FirstReference, UniformAndAtLengthFollowTheOptimum) {
             << "band " << k;
       const std::optional<fir::detail::Interpolant> ip = fir::detail::level(problem, ref, 1);
       ASSERT_TRUE(ip);
-      EXPECT_LE(std::abs(level_of(*ip)), optimum.deviation * (1.0 + 1e-9));
-      EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.deviation);
+      EXPECT_LE(std::abs(level_of(*ip)), optimum.deviation() * (1.0 + 1e-9));
+      EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.deviation());
     }
   }
 }
@@ -169,7 +169,7 @@ TEST(FirstReference, MappedFromAShorterDesign) {
     shorter.taps = fir::detail::taps_for(problem.n / 2, problem.factor);
     if (fir::check(shorter)) continue;
     const fir::Result small = fir::design(shorter);
-    ASSERT_TRUE(small.converged) << small.message;
+    ASSERT_TRUE(small.converged()) << small.message;
     const std::optional<Reference> ref =
         fir::detail::mapped_reference(problem, small.extremal_frequencies, 1);
     ASSERT_TRUE(ref);
@@ -183,8 +183,8 @@ TEST(FirstReference, MappedFromAShorterDesign) {
     const fir::Result optimum = fir::design(spec);
     const std::optional<fir::detail::Interpolant> ip = fir::detail::level(problem, *ref, 1);
     ASSERT_TRUE(ip);
-    EXPECT_LE(std::abs(level_of(*ip)), optimum.deviation * (1.0 + 1e-9));
-    EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.deviation);
+    EXPECT_LE(std::abs(level_of(*ip)), optimum.deviation() * (1.0 + 1e-9));
+    EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.deviation());
   }
 }
 

@@ -58,21 +58,22 @@ TEST(Long, NarrowLowpassFiltersConverge) {
     for (std::size_t i = 1; i < deviations.size(); ++i)
       EXPECT_GE(deviations[i], deviations[i - 1] * (1.0 - 1e-9)) << c.id << ", iteration " << i + 1;
     if (c.must_converge) {
-      ASSERT_TRUE(r.converged) << c.id << ": " << r.message;
+      ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     }
     const std::size_t needed = (c.spec.taps + 1) / 2 + 1;  // symmetric taps, n + 1
     const auto opt = fir::testing::optimality(r.taps, c.spec, needed);
     const double floor = fir::testing::roundoff_floor(r.taps, c.spec, opt.E);
     // A converged design holds the goal; one that is not says how far it is.
-    if (r.converged) {
+    if (r.converged()) {
       EXPECT_LE(opt.gap, std::max(1e-6, floor)) << c.id << ": " << r.message;
     }
     // The two evaluations agree to 5 %, or, for gaps far below the
     // round-off floor, to a twentieth of the floor that blurs both.
-    EXPECT_NEAR(r.gap, static_cast<double>(opt.gap),
+    EXPECT_NEAR(r.gap(), static_cast<double>(opt.gap),
                 0.05 * static_cast<double>(opt.gap) + 0.05 * floor)
         << c.id;
-    EXPECT_NEAR(r.deviation, static_cast<double>(opt.E), 1e-6 * static_cast<double>(opt.E)) << c.id;
+    EXPECT_NEAR(r.deviation(), static_cast<double>(opt.E), 1e-6 * static_cast<double>(opt.E))
+        << c.id;
   }
 }
 

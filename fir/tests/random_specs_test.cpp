@@ -49,8 +49,8 @@ TEST(RandomSpecs, EveryConvergedDesignIsCertified) {
       ++refused;
       continue;
     }
-    EXPECT_TRUE(r.converged) << id << ": " << r.message;
-    if (!r.converged) {
+    EXPECT_TRUE(r.converged()) << id << ": " << r.message;
+    if (!r.converged()) {
       ++stopped;
       continue;
     }
@@ -59,8 +59,8 @@ TEST(RandomSpecs, EveryConvergedDesignIsCertified) {
     ASSERT_FALSE(v.refusal) << id << ": " << *v.refusal;
     const double tolerance = spec.taps <= 1000 ? 1e-9 : 1e-6;
     EXPECT_LE(v.gap, std::max(tolerance, v.floor))
-        << id << ": the engine reported a gap of " << r.gap << " and a deviation of " << r.deviation
-        << "; verify() finds E = " << v.max_weighted_error;
+        << id << ": the engine reported a gap of " << r.gap() << " and a deviation of "
+        << r.deviation() << "; verify() finds E = " << v.max_weighted_error;
   }
   std::printf("%d converged, %d refused, %d stopped\n", converged, refused, stopped);
 }
@@ -80,7 +80,7 @@ TEST(RandomSpecs, NoDesignIsReportedConvergedThatIsNot) {
     if (r.stop == fir::Stop::refused) continue;
     ASSERT_EQ(r.taps.size(), spec.taps) << id;
     for (double t : r.taps) ASSERT_TRUE(std::isfinite(t)) << id;
-    if (!r.converged) {
+    if (!r.converged()) {
       ++reported;
       EXPECT_NE(r.message.find("gap"), std::string::npos) << id << ": " << r.message;
       continue;
@@ -101,7 +101,7 @@ TEST(RandomSpecs, NoDesignIsReportedConvergedThatIsNot) {
     const double goal = spec.taps <= 1000 ? 1e-9 : 1e-6;
     // The two evaluations refine peaks differently: a factor of 2 between them.
     EXPECT_LE(opt.gap, 2.0 * std::max(goal, fir::testing::roundoff_floor(taps, spec, opt.E)))
-        << id << ": reported converged with gap " << r.gap << ": " << r.message;
+        << id << ": reported converged with gap " << r.gap() << ": " << r.message;
   }
   std::printf("%d certified, %d reported not converged\n", certified, reported);
 }
@@ -121,7 +121,7 @@ TEST(RandomSpecs, GainsGivenAsPointsAreCertifiedWhenConverged) {
     const fir::Result r = fir::design(spec);
     EXPECT_FALSE(r.message.empty()) << id;
     if (r.stop == fir::Stop::refused) continue;
-    if (!r.converged) {
+    if (!r.converged()) {
       ++reported;
       EXPECT_NE(r.message.find("gap"), std::string::npos) << id << ": " << r.message;
       continue;
@@ -136,7 +136,7 @@ TEST(RandomSpecs, GainsGivenAsPointsAreCertifiedWhenConverged) {
                                                                     : spec.taps / 2;
     const auto opt = fir::testing::optimality(r.taps, spec, n + 1);
     EXPECT_LE(opt.gap, 2.0 * std::max(goal, fir::testing::roundoff_floor(r.taps, spec, opt.E)))
-        << id << ": reported converged with gap " << r.gap << ": " << r.message;
+        << id << ": reported converged with gap " << r.gap() << ": " << r.message;
   }
   EXPECT_GT(with_points, 0);
   std::printf("%d certified, %d reported not converged\n", certified, reported);

@@ -342,7 +342,7 @@ TEST(Verify, DesignsOfReportedProblems) {
   p4.taps = 200;
   p4.bands = {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)};
   const fir::Result r4 = fir::design(p4);
-  ASSERT_TRUE(r4.converged) << r4.message;
+  ASSERT_TRUE(r4.converged()) << r4.message;
   const auto v4 = fir::verify(r4.taps, p4);
   ASSERT_FALSE(v4.refusal) << *v4.refusal;
   ASSERT_EQ(v4.transitions.size(), 2u);
@@ -359,11 +359,11 @@ TEST(Verify, DesignsOfReportedProblems) {
   p9.symmetry = fir::Symmetry::antisymmetric;
   p9.bands = {band(0.1, 0.4, 1)};
   const fir::Result r9 = fir::design(p9);
-  ASSERT_TRUE(r9.converged) << r9.message;
+  ASSERT_TRUE(r9.converged()) << r9.message;
   const auto v9 = fir::verify(r9.taps, p9);
   ASSERT_FALSE(v9.refusal) << *v9.refusal;
   EXPECT_LT(v9.max_weighted_error, 0.05);
-  EXPECT_NEAR(v9.max_weighted_error, r9.deviation, 1e-12);
+  EXPECT_NEAR(v9.max_weighted_error, r9.deviation(), 1e-12);
   EXPECT_LE(v9.gap, 1e-9);
   const std::vector<double> mid = {0.25};
   EXPECT_NEAR(fir::response(r9.taps, fir::Symmetry::antisymmetric, mid).amplitude[0], 1.0, 0.05);
@@ -372,7 +372,7 @@ TEST(Verify, DesignsOfReportedProblems) {
 TEST(Verify, CatchesADamagedDesign) {
   fir::Spec spec = lowpass(128, 0.2, 0.25);
   const fir::Result r = fir::design(spec);
-  ASSERT_TRUE(r.converged) << r.message;
+  ASSERT_TRUE(r.converged()) << r.message;
   const auto v = fir::verify(r.taps, spec);
   ASSERT_FALSE(v.refusal) << *v.refusal;
   EXPECT_LE(v.gap, std::max(1e-9, v.floor));

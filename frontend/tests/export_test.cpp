@@ -215,8 +215,8 @@ TEST(Plot, FilesOfEachKindAndTheCurve) {
   EXPECT_EQ(c.f.front(), 0);
   EXPECT_EQ(c.f.back(), 24000);
   // The curve agrees with the verification at both ends.
-  EXPECT_LE(std::fabs(c.db.front()), o.verification.bands[0].ripple_db);
-  EXPECT_LE(c.db.back(), -o.verification.bands[1].attenuation_db + 1e-6);
+  EXPECT_LE(std::fabs(c.db.front()), o.verification().bands[0].ripple_db);
+  EXPECT_LE(c.db.back(), -o.verification().bands[1].attenuation_db + 1e-6);
 }
 
 TEST(Threads, DesignsExportsAndPlotsInThreadsAsInSequence) {

@@ -155,7 +155,7 @@ TEST(Run, QuantizedFilterIsVerifiedToo) {
   }
   // Eight bits cannot hold 40 dB: the rounded filter's attenuation is shown
   // beside the float one, and it costs the status.
-  const double float_db = o.verification.bands[1].attenuation_db;
+  const double float_db = o.verification().bands[1].attenuation_db;
   const double fixed_db = q.verification.bands[1].attenuation_db;
   EXPECT_LT(fixed_db, float_db);
   EXPECT_EQ(firfront::exit_status(o), 2);
@@ -221,7 +221,7 @@ TEST(Run, QuantizedVerificationHonoursTheRunsReasonsToStop) {
   // Without a reason to stop, the same rounding is verified in full.
   const auto full = firfront::quantize(o, q16);
   EXPECT_FALSE(full.verification.refusal);
-  EXPECT_EQ(full.verification.bands.size(), o.verification.bands.size());
+  EXPECT_EQ(full.verification.bands.size(), o.verification().bands.size());
 }
 
 TEST(Run, ResultJsonHasTheContractKeys) {
@@ -303,11 +303,11 @@ TEST(Run, TransitionBumpIsWarnedWithoutChangingTheStatus) {
       {"edges": [0.4, 0.5], "gain": 0}]})"));
   ASSERT_FALSE(o.refusal);
   bool bump = false;
-  for (const auto& t : o.verification.transitions) bump = bump || t.bump;
+  for (const auto& t : o.verification().transitions) bump = bump || t.bump;
   ASSERT_TRUE(bump) << firfront::summary(o);
   ASSERT_FALSE(o.warnings.empty());
   EXPECT_NE(o.warnings[0].find("above the bands beside it"), std::string::npos);
-  EXPECT_EQ(firfront::exit_status(o), o.result.converged ? 0 : 2);
+  EXPECT_EQ(firfront::exit_status(o), o.result.converged() ? 0 : 2);
 }
 
 // The verdict comes from the verification of the taps the user gets, for
@@ -364,11 +364,11 @@ TEST(Run, VerdictsComeFromTheVerifiedTaps) {
     // The summary ends in the verdict; the engine's sentence starts with the outcome.
     const std::string last = row.status == 0 ? "\nPASS\n" : "\nFAIL: " + why + "\n";
     EXPECT_EQ(summary.substr(summary.size() - last.size()), last) << row.id;
-    EXPECT_EQ(o.result.message.rfind(o.result.converged ? "Converged" : "Not converged", 0), 0u)
+    EXPECT_EQ(o.result.message.rfind(o.result.converged() ? "Converged" : "Not converged", 0), 0u)
         << row.id << ": " << o.result.message;
     // The deviation shown is the verified one; the classic engine's own level,
     // where it differs, is labelled as the engine's.
-    EXPECT_EQ(j["deviation"], o.verification.max_weighted_error) << row.id;
+    EXPECT_EQ(j["deviation"], o.verification().max_weighted_error) << row.id;
   }
   const auto classic = firfront::run(request(rows[0].spec));
   EXPECT_NE(firfront::summary(classic).find("the classic engine's own level"), std::string::npos);
@@ -379,11 +379,11 @@ TEST(Run, PaddedDesignIsCertifiedAtItsDesignedLength) {
   const auto o = firfront::run(request(R"({"taps": 542, "bands": [
       {"edges": [0, 0.155], "gain": 1}, {"edges": [0.2, 0.5], "gain": 0}]})"));
   ASSERT_FALSE(o.refusal);
-  ASSERT_TRUE(o.padded) << firfront::summary(o);
-  EXPECT_LT(o.padded->taps, 542u);
+  ASSERT_TRUE(o.padded()) << firfront::summary(o);
+  EXPECT_LT(o.padded()->taps, 542u);
   EXPECT_EQ(firfront::exit_status(o), 0) << firfront::summary(o);
   const auto j = firfront::to_json(o);
-  EXPECT_EQ(j["verify"]["certified_length"], o.padded->taps);
+  EXPECT_EQ(j["verify"]["certified_length"], o.padded()->taps);
   ASSERT_TRUE(j["verify"]["optimality_gap"].is_number());
   EXPECT_NE(firfront::summary(o).find("padded with zeros to 542"), std::string::npos);
 }
@@ -473,12 +473,12 @@ TEST(Run, LongAndPiecewiseDesignsHoldTheirCertificate) {
       {"edges": [0, 0.2005683], "gain": 0, "weight": 4.441},
       {"edges": [0.2015177, 0.2943434], "gain": 1, "weight": 5.029},
       {"edges": [0.2950951, 0.5], "gain": 0, "weight": 1.459}]})"));
-  EXPECT_TRUE(narrow.result.converged) << narrow.result.message;
+  EXPECT_TRUE(narrow.result.converged()) << narrow.result.message;
   EXPECT_EQ(firfront::exit_status(narrow), 0);
   const auto piecewise = firfront::run(request(R"({"taps": 350, "bands": [
       {"edges": [0, 0.25], "gain": [[0, 1], [0.1, 1.2], [0.25, 0.6]]},
       {"edges": [0.3, 0.5], "gain": 0, "weight": 4}]})"));
-  EXPECT_TRUE(piecewise.result.converged) << piecewise.result.message;
+  EXPECT_TRUE(piecewise.result.converged()) << piecewise.result.message;
   EXPECT_EQ(firfront::exit_status(piecewise), 0);
   ASSERT_EQ(piecewise.warnings.size(), 1u);
   EXPECT_NE(piecewise.warnings[0].find("rises to +16"), std::string::npos) << piecewise.warnings[0];

@@ -212,7 +212,7 @@ TEST(Spec, TargetsBecomeDeviations) {
       {"edges": [12000, 24000], "gain": 0, "attenuation_db": 80},
       {"edges": [24000, 24000], "gain": 0, "deviation": 0.003}]})");
   ASSERT_TRUE(r.ok()) << r.refusal;
-  const auto& bands = r.value->spec.bands;
+  const auto bands = r.value->spec().bands;
   // Peak to peak: 20 log10((1 + d) / (1 - d)) = 0.1 dB.
   const double d = *bands[0].target;
   EXPECT_NEAR(20 * std::log10((1 + d) / (1 - d)), 0.1, 1e-12);
@@ -269,10 +269,11 @@ TEST(Spec, WeightsComeFromTheTargetsOnlyWhenNoneIsGiven) {
     const auto r = parse_spec_json(row.spec);
     ASSERT_TRUE(r.ok()) << row.id << ": " << r.refusal;
     EXPECT_EQ(r.value->weights_from_targets, row.from_targets) << row.id;
-    for (std::size_t k = 0; k < r.value->spec.bands.size(); ++k) {
-      EXPECT_DOUBLE_EQ(r.value->spec.bands[k].weight.lo_value, row.weights[k]) << row.id;
+    const fir::Spec spec = r.value->spec();
+    for (std::size_t k = 0; k < spec.bands.size(); ++k) {
+      EXPECT_DOUBLE_EQ(spec.bands[k].weight.lo_value, row.weights[k]) << row.id;
       if (row.from_targets) {
-        EXPECT_FALSE(r.value->spec.bands[k].weight_over_f) << row.id;
+        EXPECT_FALSE(spec.bands[k].weight_over_f) << row.id;
       }
     }
   }
@@ -287,8 +288,8 @@ TEST(Spec, HzAndNormalisedGiveTheSameEngineSpec) {
       {"edges": [0.25, 0.5], "gain": 0, "weight": [1, 10]}]})");
   ASSERT_TRUE(hz.ok()) << hz.refusal;
   ASSERT_TRUE(norm.ok()) << norm.refusal;
-  const auto& a = hz.value->spec.bands;
-  const auto& b = norm.value->spec.bands;
+  const auto a = hz.value->spec().bands;
+  const auto b = norm.value->spec().bands;
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t k = 0; k < a.size(); ++k) {
     EXPECT_EQ(a[k].lo, b[k].lo);
@@ -306,8 +307,8 @@ TEST(Spec, DifferentiatorSlopeIsPerNormalisedFrequencyWhateverFs) {
   const auto r = parse_spec_json(R"({"taps": 32, "type": "differentiator", "fs": 8000,
       "bands": [{"edges": [0, 3000], "gain": 2}, {"edges": [3500, 4000], "gain": 0}]})");
   ASSERT_TRUE(r.ok()) << r.refusal;
-  const auto& b = r.value->spec.bands;
-  EXPECT_EQ(r.value->spec.symmetry, fir::Symmetry::antisymmetric);
+  const auto b = r.value->spec().bands;
+  EXPECT_EQ(r.value->symmetry(), fir::Symmetry::antisymmetric);
   EXPECT_DOUBLE_EQ(b[0].desired.at(0.375, b[0].lo, b[0].hi), 2 * 0.375);
   EXPECT_TRUE(b[0].weight_over_f);
   EXPECT_FALSE(b[1].weight_over_f);  // slope 0: plain weight
@@ -317,7 +318,7 @@ TEST(Spec, HilbertIsAntisymmetric) {
   const auto r = parse_spec_json(
       R"({"taps": 31, "type": "hilbert", "bands": [{"edges": [0.05, 0.45], "gain": 1}]})");
   ASSERT_TRUE(r.ok()) << r.refusal;
-  EXPECT_EQ(r.value->spec.symmetry, fir::Symmetry::antisymmetric);
+  EXPECT_EQ(r.value->symmetry(), fir::Symmetry::antisymmetric);
 }
 
 TEST(Spec, JsonAndTomlGiveTheSameRequest) {
