@@ -51,7 +51,7 @@ layer(python fir frontend frontend/classic/classic.h)
 # The engines side by side: the modern one linked, the classic program run.
 layer(tests/engines fir tests/runbin.h)
 # A user of the installed package.
-layer(tests/consumer design/classic.h fir frontend)
+layer(tests/consumer design/classic.h fir frontend frontend/classic/classic.h)
 
 # The benchmarks and the fuzz targets: each program what it links.
 layer(bench fir)
