@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "firdesign/commands.h"
+#include "frontend/classic/classic.h"
 #include "remezfir_version.h"
 
 namespace firdesign {
@@ -50,6 +51,7 @@ std::string nearest_flag(const CLI::App& app, const std::string& error) {
 }  // namespace firdesign
 
 int main(int argc, char** argv) {
+  firfront::enable_classic_engine();  // --engine classic
   // A standard stream closed by the caller is held by /dev/null opened for
   // reading, so that no file this run opens takes its number (the summary
   // would go into it) and writing it still fails, with the reason a closed

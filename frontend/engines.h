@@ -13,8 +13,15 @@ constexpr double kClassicGap = 0.25;
 // The classic engine on a request: its own checks and limits (128 taps, 10
 // bands, its grid), its taps as the engine's result, with their verification
 // and the verdict of the classic engine's rule.  The engine's own deviation
-// is the result's engine.deviation.
+// is the result's engine.deviation.  The engine is the one installed below;
+// a program that installed none refuses the request.
 OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request);
+
+// The classic engine's design, installed by its adapter library
+// (frontend/classic/classic.h) for the programs that link it: the front-end
+// library itself links nothing of the classic program.
+using ClassicEngine = OrRefusal<fir::Result> (*)(const DesignRequest& request);
+void install_classic_engine(ClassicEngine engine);
 
 // A region no band holds that rises this far (dB) above 0 dB is taken for
 // the optimum's growth without bound there: the reason a design's taps miss

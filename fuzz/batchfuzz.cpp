@@ -15,6 +15,13 @@
 #include <vector>
 
 #include "firdesign/batch.h"
+#include "frontend/classic/classic.h"
+
+// "engine": "classic" as the programs take it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  firfront::enable_classic_engine();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

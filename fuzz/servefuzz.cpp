@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/classic/classic.h"
 #include "serve/api.h"
 #include "serve/router.h"
 
@@ -70,6 +71,12 @@ bool loopback_host_only(const firserve::Head& head) {
 }
 
 }  // namespace
+
+// "engine": "classic" as the programs take it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  firfront::enable_classic_engine();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const firserve::Settings settings = fuzz_settings();

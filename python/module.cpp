@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/classic/classic.h"
 #include "frontend/frontend.h"
 #include "python/arguments.h"
 #include "python/convert.h"
@@ -430,6 +431,7 @@ PYBIND11_MODULE(remezfir, m) {
   options.disable_function_signatures();
   m.doc() = module_doc;
   m.attr("__version__") = REMEZFIR_VERSION;
+  firfront::enable_classic_engine();  // engine="classic"
 
   py::object design_error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
       "remezfir.DesignError",

@@ -1,11 +1,12 @@
 // The classic engine behind "engine": "classic": the remezfir program's
 // design, with its own checks and limits, its taps as the engine's result,
 // verified and judged by its own rule.
-#include "design/classic.h"
+#include "frontend/classic/classic.h"
 
 #include <cmath>
 #include <cstdio>
 
+#include "design/classic.h"
 #include "frontend/engines.h"
 
 namespace firfront {
@@ -64,9 +65,7 @@ void judge_classic(fir::Result& r, const remezfir::ClassicResult& c, const fir::
   r.verification = std::move(v);
 }
 
-}  // namespace
-
-OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
+OrRefusal<fir::Result> design_on_classic(const DesignRequest& request) {
   using R = OrRefusal<fir::Result>;
   remezfir::ClassicSpec spec;
   spec.length = static_cast<int>(std::min<std::size_t>(request.taps.value_or(0), 1 << 30));
@@ -93,6 +92,12 @@ OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request) {
   r.engine.deviation = std::fabs(c.deviation);
   judge_classic(r, c, normalised);
   return {std::move(r), {}};
+}
+
+}  // namespace
+
+void enable_classic_engine() {
+  install_classic_engine(design_on_classic);
 }
 
 }  // namespace firfront
