@@ -75,7 +75,7 @@ std::string limit_setting_text(const Settings& s) {
 }
 
 Designed run_design(std::string_view body, const std::optional<firfront::QuantizeOptions>& quantize,
-                    const Settings& settings, Admission& admission) {
+                    const Settings& settings, Admission& admission, bool suggest = false) {
   Designed d;
   auto request = firfront::parse_spec_json(body);
   if (!request.ok()) {
@@ -117,6 +117,7 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
   options.max_taps = settings.max_taps;
   options.quantize = quantize;
   options.estimate = std::move(estimate);
+  options.suggest = suggest;
   firfront::Outcome outcome = firfront::run(r, options);
   if (outcome.refusal) {
     d.refusal = error_reply(400, *outcome.refusal);
@@ -213,11 +214,16 @@ std::size_t design_slots(const Settings& s) {
 Api::Api(const Settings& settings)
     : settings_(settings), admission_(design_slots(settings), settings.queue) {}
 
-Reply Api::design(std::string_view body, std::optional<std::string_view> quantize_text) {
+Reply Api::design(std::string_view body, std::optional<std::string_view> quantize_text,
+                  std::optional<std::string_view> suggest_text) {
   std::string error;
   const auto quantize = read_quantize(quantize_text, error);
   if (!error.empty()) return error_reply(400, error);
-  Designed d = run_design(body, quantize, settings_, admission_);
+  if (suggest_text && *suggest_text != "1" && *suggest_text != "0")
+    return error_reply(400, "suggest=" + std::string(*suggest_text) +
+                                ": give suggest=1 to search the verified length, or leave it out");
+  const bool suggest = suggest_text && *suggest_text == "1";
+  Designed d = run_design(body, quantize, settings_, admission_, suggest);
   if (!d.outcome) return d.refusal;
   json out = firfront::to_json(*d.outcome);
   const std::optional<firfront::Curve> curve = plot_curve(*d.outcome, d.deadline);

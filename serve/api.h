@@ -36,9 +36,12 @@ class Api {
  public:
   explicit Api(const Settings& settings);
 
-  // POST /api/design: the result as firdesign --format json gives it, with
-  // the response curve for plotting.
-  Reply design(std::string_view body, std::optional<std::string_view> quantize);
+  // POST /api/design[?quantize=BITS][&suggest=1]: the result as firdesign
+  // --format json gives it, with the response curve for plotting.  With
+  // suggest=1, a length given that misses its targets also gets the shortest
+  // verified length that meets them ("suggested_taps"), as firdesign --suggest.
+  Reply design(std::string_view body, std::optional<std::string_view> quantize,
+               std::optional<std::string_view> suggest = std::nullopt);
   // POST /api/export?format=F[&quantize=BITS]: the file.
   Reply export_file(std::string_view body, std::optional<std::string_view> format,
                     std::optional<std::string_view> quantize);

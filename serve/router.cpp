@@ -234,9 +234,10 @@ Answer Exchange::finish() {
   if (early_) return *early_;
   if (over_) return too_long();
   try {
-    std::string format, quantize;
+    std::string format, quantize, suggest;
     const auto quantize_param = param(query_, "quantize", quantize);
-    if (path_ == "/api/design") return answer(api_->design(body_, quantize_param));
+    if (path_ == "/api/design")
+      return answer(api_->design(body_, quantize_param, param(query_, "suggest", suggest)));
     const auto format_param = param(query_, "format", format);
     return answer(api_->export_file(body_, format_param, quantize_param));
   } catch (const std::exception& e) {

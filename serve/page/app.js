@@ -244,7 +244,10 @@
     setState("editing…", "busy");
   }
 
-  async function design(spec) {
+  // With `suggest`, a length that misses its targets comes back with the
+  // shortest verified length that meets them (a search: asked for by a
+  // button, not on every edit).
+  async function design(spec, suggest = false) {
     const seq = ++latest;
     if (inflight) inflight.abort();
     const controller = new AbortController();
@@ -254,7 +257,10 @@
     try {
       // With a word length, the figures after quantization come too.
       const bits = form.quantize.value.trim();
-      const query = bits ? "?quantize=" + encodeURIComponent(bits) : "";
+      const params = [];
+      if (bits) params.push("quantize=" + encodeURIComponent(bits));
+      if (suggest) params.push("suggest=1");
+      const query = params.length ? "?" + params.join("&") : "";
       reply = await fetch("/api/design" + query, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
@@ -325,10 +331,27 @@
       div.append(dt, dd);
       dl.appendChild(div);
     }
-    const notes = [];  // [text, is it a warning]
+    const notes = [];  // [text, is it a warning, a button's [label, action]]
     if (r.estimate) notes.push(["Length searched: estimate " + r.estimate.taps + " (" + r.estimate.method + "), tried " + r.estimate.tried.join(", ") + ", chose " + r.estimate.chosen + ".", false]);
     if (!r.converged) notes.push([r.message, true]);
     for (const w of r.warnings || []) notes.push([w, true]);
+    // A length given that misses a target: the verified length on request.
+    const missed = !r.estimate && r.bands.some((b) => b.target_met === false);
+    if (missed && r.suggested_taps !== undefined) {
+      const n = r.suggested_taps;
+      notes.push([n + " taps meet every target (verified).", false, ["use " + n + " taps", () => {
+        form.auto.checked = false;
+        form.taps.disabled = false;
+        form.taps.value = String(n);
+        changed();
+      }]]);
+    } else if (missed) {
+      notes.push(["A target is missed at this length.", true, ["find the shortest verified length", (button) => {
+        button.disabled = true;
+        button.textContent = "searching…";
+        design(specFromForm(), true);
+      }]]);
+    }
     if (r.quantized) {
       const q = r.quantized;
       const figures = q.bands.map((b, k) => "band " + (k + 1) + " " + achievedText(b, r.type)).join(", ");
@@ -338,10 +361,18 @@
     }
     const ul = $("warnings");
     ul.replaceChildren();
-    for (const [n, warning] of notes) {
+    for (const [n, warning, action] of notes) {
       const li = document.createElement("li");
       li.textContent = n;
       if (!warning) li.className = "info";
+      if (action) {
+        const button = document.createElement("button");
+        button.type = "button";
+        button.className = "note-action";
+        button.textContent = action[0];
+        button.addEventListener("click", () => action[1](button));
+        li.append(" ", button);
+      }
       ul.appendChild(li);
     }
   }

@@ -254,6 +254,33 @@ TEST_F(Api, DesignWithAWordLengthCarriesTheQuantizedFigures) {
   EXPECT_EQ(got["quantized"]["bits"], 12);
 }
 
+// A length that misses its targets: with suggest=1 the answer holds the
+// shortest verified length that meets them, the one firdesign --suggest gives;
+// without it, none (the search costs designs).
+TEST_F(Api, SuggestAsksForTheVerifiedLength) {
+  const std::string short_one = lowpass_with_taps(7);
+  firfront::RunOptions options;
+  options.suggest = true;
+  const firfront::Outcome expected = designed(short_one, options);
+  ASSERT_TRUE(expected.suggested);
+  EXPECT_GT(*expected.suggested, 7u);
+  for (const bool suggest : {false, true}) {
+    auto res = running->client().Post(suggest ? "/api/design?suggest=1" : "/api/design", short_one,
+                                      "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    json got = json::parse(res->body);
+    EXPECT_EQ(got["verdict"], "FAIL");
+    if (suggest) {
+      EXPECT_EQ(got["suggested_taps"], *expected.suggested) << res->body;
+      got.erase("response");
+      EXPECT_EQ(got, firfront::to_json(expected));
+    } else {
+      EXPECT_FALSE(got.contains("suggested_taps"));
+    }
+  }
+}
+
 TEST_F(Api, EachExportIsTheProgramsFileAsADownload) {
   struct Case {
     const char* query;
@@ -351,6 +378,7 @@ TEST_F(Api, BadRequestsAreRefusedWithAMessage) {
       {"no format", "POST", "/api/export", lowpass, 400, "format"},
       {"bad quantize", "POST", "/api/export?format=h&quantize=64", lowpass, 400, "2 to 32"},
       {"quantize not a number", "POST", "/api/design?quantize=x", lowpass, 400, "2 to 32"},
+      {"suggest not 0 or 1", "POST", "/api/design?suggest=yes", lowpass, 400, "give suggest=1"},
       {"nested 300,000 levels deep", "POST", "/api/design",
        R"({"taps": 31, "bands": )" + std::string(300000, '[') + std::string(300000, ']') + "}", 400,
        ""},

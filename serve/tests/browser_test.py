@@ -251,6 +251,30 @@ def main():
               driver.find_element(By.ID, "state").text == "designed: PASS",
               "the page gives the verdict firdesign gives: " + result.get("verdict", "?"))
 
+        # A length that misses its targets: the page finds the verified length
+        # on request, the one /api/design?suggest=1 gives, and uses it.
+        short = dict(unweighted, taps=30)
+        driver.get(base + "/#" + urllib.parse.quote(json.dumps(short)))
+        driver.refresh()
+        wait.until(lambda d: driver.find_element(By.ID, "state").text.startswith("designed: FAIL"))
+        find = [b for b in driver.find_elements(By.CSS_SELECTOR, "#warnings button")
+                if b.text == "find the shortest verified length"]
+        check(len(find) == 1, "a missed target offers the verified length")
+        if find:
+            find[0].click()
+            use = lambda d: [b for b in d.find_elements(By.CSS_SELECTOR, "#warnings button")
+                             if b.text.startswith("use ")]
+            wait.until(lambda d: use(d))
+            status, result = post_json(base + "/api/design?suggest=1", spec_in_address(driver))
+            n = result.get("suggested_taps")
+            check(status == 200 and n and use(driver)[0].text == "use %d taps" % n,
+                  "the page offers the length /api/design?suggest=1 gives: %s" % n)
+            use(driver)[0].click()
+            wait.until(lambda d: d.find_element(By.ID, "state").text.startswith("designed: PASS"))
+            check(driver.find_element(By.ID, "taps").get_attribute("value") == str(n) and
+                  spec_in_address(driver)["taps"] == n,
+                  "using it designs %s taps, which pass" % n)
+
         # The refused spec above is a 400 the console notes; anything else
         # (a script error, a policy violation) is a fault.
         problems = [e["message"] for e in driver.get_log("browser")
