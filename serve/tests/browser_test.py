@@ -257,23 +257,29 @@ def main():
         driver.get(base + "/#" + urllib.parse.quote(json.dumps(short)))
         driver.refresh()
         wait.until(lambda d: driver.find_element(By.ID, "state").text.startswith("designed: FAIL"))
-        find = [b for b in driver.find_elements(By.CSS_SELECTOR, "#warnings button")
-                if b.text == "find the shortest verified length"]
-        check(len(find) == 1, "a missed target offers the verified length")
-        if find:
-            find[0].click()
-            use = lambda d: [b for b in d.find_elements(By.CSS_SELECTOR, "#warnings button")
-                             if b.text.startswith("use ")]
-            wait.until(lambda d: use(d))
-            status, result = post_json(base + "/api/design?suggest=1", spec_in_address(driver))
-            n = result.get("suggested_taps")
-            check(status == 200 and n and use(driver)[0].text == "use %d taps" % n,
-                  "the page offers the length /api/design?suggest=1 gives: %s" % n)
-            use(driver)[0].click()
-            wait.until(lambda d: d.find_element(By.ID, "state").text.startswith("designed: PASS"))
-            check(driver.find_element(By.ID, "taps").get_attribute("value") == str(n) and
-                  spec_in_address(driver)["taps"] == n,
-                  "using it designs %s taps, which pass" % n)
+        # The notes are drawn afresh with every answer: their buttons are read
+        # and clicked in the page, where no reference to one can go stale.
+        def buttons():
+            return driver.execute_script(
+                "return [...document.querySelectorAll('#warnings button')].map(b => b.textContent)")
+
+        def click(prefix):
+            driver.execute_script(
+                "for (const b of document.querySelectorAll('#warnings button'))"
+                " if (b.textContent.startsWith(arguments[0])) { b.click(); return; }", prefix)
+        check("find the shortest verified length" in buttons(),
+              "a missed target offers the verified length")
+        click("find the shortest verified length")
+        wait.until(lambda d: any(t.startswith("use ") for t in buttons()))
+        status, result = post_json(base + "/api/design?suggest=1", spec_in_address(driver))
+        n = result.get("suggested_taps")
+        check(status == 200 and n and "use %d taps" % n in buttons(),
+              "the page offers the length /api/design?suggest=1 gives: %s" % n)
+        click("use ")
+        wait.until(lambda d: d.find_element(By.ID, "state").text.startswith("designed: PASS"))
+        check(driver.find_element(By.ID, "taps").get_attribute("value") == str(n) and
+              spec_in_address(driver)["taps"] == n,
+              "using it designs %s taps, which pass" % n)
 
         # The refused spec above is a 400 the console notes; anything else
         # (a script error, a policy violation) is a fault.
