@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fir/engine.h"
+#include "fir/policy.h"
 
 namespace fir {
 
@@ -75,19 +76,11 @@ double largest_value(const Profile& p, double lo, double hi) {
   return m;
 }
 
-// The widest ratio of weights the design resolves in double precision: the
-// band of the larger weight is held to a deviation of 1 / ratio of the
-// other's, 1e-12 of a deviation of 1 at this limit, a few thousand units of
-// double rounding.  Beyond it the exchange's values in double no longer
-// resolve the heavier band's error: at 1e13 three of eight two-band lowpass
-// designs (31 to 301 taps, either band the heavier) failed their
-// certificate, and at 1e14 a 61-tap one returned E 0.27 where a unit impulse
-// has 1e-7.
-constexpr double kWeightRatioLimit = 1e12;
+using detail::kWeightRatioLimit;
 
 // Relative agreement of two desired values meeting at an edge or a zero.
 bool negligible(double d, double scale) {
-  return std::abs(d) <= 1e-12 * std::max(1.0, scale);
+  return std::abs(d) <= detail::kNegligibleDifference * std::max(1.0, scale);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "fir/engine.h"
 #include "fir/octant.h"
+#include "fir/policy.h"
 #include "fir/transform.h"
 
 namespace fir::detail {
@@ -22,15 +23,10 @@ namespace fir::detail {
 // rounds go on in extended precision, whose unit is 2048 times smaller.
 namespace {
 
-// A residual within this many units of eps sum |c| is the rounding of the
-// coefficients themselves, not corrected further.
-constexpr double kNoise = 2.0;
-
 // The fewest sample intervals m >= n - 1 whose transform is fast to plan and
 // run: m with no prime factor above 5.  FFTW's type-I transform of n points
-// is slow where n - 1 has a large prime factor: 100 us for n = 128 (127 is
-// prime), 210 for 500 and 960 for 5,000, against 40, 116 and 295 with the
-// 5-smooth m one above.
+// is slow where n - 1 has a large prime factor, several times slower than
+// with the 5-smooth m one above.
 std::size_t smooth_intervals(std::size_t n) {
   const auto smooth = [](std::size_t m) {
     for (const std::size_t p : {std::size_t{2}, std::size_t{3}, std::size_t{5}})
@@ -46,13 +42,13 @@ std::size_t smooth_intervals(std::size_t n) {
 // points x_k = cos(pi k / m), that is f_k = k / (2m): the first and last
 // samples at half weight, and c_0 halved again.  P has degree n - 1 <= m, so
 // the first n coefficients are its own (the rest are rounding, and dropped;
-// with m = n - 1, c_m is halved as well).  Below 128 points the transform
-// is a direct sum, and m is n - 1.
+// with m = n - 1, c_m is halved as well).  Below kDirectBelow points the
+// transform is a direct sum (transform.h), and m is n - 1.
 std::vector<double> dct_of_samples(const Barycentric& p, std::size_t n, int threads,
                                    const Halt* halt) {
-  const std::size_t m = n < 128 ? n - 1 : smooth_intervals(n);
+  const std::size_t m = n < kDirectBelow ? n - 1 : smooth_intervals(n);
   std::vector<double> values(m + 1);
-  parallel_for(m + 1, threads, 64, halt, [&](std::size_t begin, std::size_t end) {
+  parallel_for(m + 1, threads, kGrain, halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k)
       values[k] = p.p(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
   });
@@ -70,7 +66,7 @@ std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
                                             const Halt* halt) {
   const std::size_t m = n - 1;
   std::vector<long double> values(n);
-  parallel_for(n, threads, 64, halt, [&](std::size_t begin, std::size_t end) {
+  parallel_for(n, threads, kGrain, halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k)
       values[k] = p.p_extended(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
   });
@@ -82,7 +78,7 @@ std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
   for (std::size_t i = m + 1; i < 2 * m; ++i) cosine[i] = cosine[2 * m - i];
 
   std::vector<double> c(n);
-  parallel_for(n, threads, 32, halt, [&](std::size_t begin, std::size_t end) {
+  parallel_for(n, threads, kGrainRows, halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
       long double s = 0.5L * values[0] + ((j % 2 == 0) ? 0.5L : -0.5L) * values[m];
       std::size_t idx = 0;
@@ -126,9 +122,8 @@ struct Between {  // |x| <= 0.5: b = b_{k+1}, s = b_{k+2}
 };
 
 // The sums at N points of one zone together: each recurrence waits on its
-// own previous step, so chains side by side take the time of one.  Three
-// fit the eight x87 registers; four spill, and take longer than two (193,
-// 145 and 331 ms for two, three and four at 10,000 taps).
+// own previous step, so chains side by side take the time of one:
+// kClenshawChains of them.
 template <std::size_t N, class Form>
 void clenshaw_many(const std::vector<double>& c, const Form* f, long double* r) {
   long double b[N] = {}, s[N] = {};
@@ -142,7 +137,7 @@ void clenshaw_many(const std::vector<double>& c, const Form* f, long double* r) 
 // there in extended precision rather than as p stores it.
 void clenshaw(const std::vector<double>& c, const Nodes& p, std::size_t begin, std::size_t end,
               long double* out, const long double* exact = nullptr) {
-  constexpr std::size_t kPoints = 3;  // at a time
+  constexpr std::size_t kPoints = kClenshawChains;  // at a time
   const auto form_run = [&](std::size_t lo, std::size_t hi, auto form_of) {
     using Form = decltype(form_of(lo));
     std::size_t i = lo;
@@ -187,9 +182,8 @@ void make_consistent(const Weights& weights, std::vector<long double>& y) {
 
 // sin(pi t) for |t| <= 1, reduced to an argument of at most pi / 4 by exact
 // subtractions first, there by the octant's series: the library reduces any
-// larger extended argument the slow way, which took a third of the
-// coefficient step of short filters, and even an octant's costs twice the
-// series.
+// larger extended argument the slow way, a large part of the coefficient
+// step of short filters, and even an octant's costs more than the series.
 long double sin_pi(long double t) {
   const long double pi = std::numbers::pi_v<long double>;
   const long double sign = t < 0.0L ? -1.0L : 1.0L;
@@ -208,7 +202,7 @@ long double sin_pi(long double t) {
 // them) from their frequencies in extended precision: the positions of p are
 // those of the frequencies rounded to double, which for an exact fit through
 // values that vary fast (a slope of 0.1 N pi) move P at the nodes by several
-// units of the taps' rounding (3e-15 against 7e-16 at 601 taps).
+// units of the taps' rounding.
 std::vector<long double> exact_coordinates(const Nodes& p) {
   using L = long double;
   std::vector<L> out(p.size());
@@ -251,11 +245,8 @@ Dropped without_node(const Interpolant& p, std::size_t d) {
     if (i != d) w.push_back(p.weights().extended()[i]);
   // The factors x_i - x_d by the angle-domain form 2 sin(pi (f_i + f_d))
   // sin(pi (f_d - f_i)) of the nodes' frequencies in extended precision, the
-  // true distances rather than those of the interpolant's positions.
-  // Measured on 602 random multiband designs, the taps' certified gap then
-  // has a median of 6e-4 of what a converged design must hold and a 99th
-  // percentile of 0.14; by the positions, 9e-4 and 0.35, with the largest at
-  // 0.86.
+  // true distances rather than those of the interpolant's positions: the
+  // taps' certified gaps come out smaller, and the worst of them most.
   L top = 0.0L;
   for (std::size_t i = 0; i < m; ++i) {
     const L diff = 2.0L * sin_pi(L(f[i]) + fd) * sin_pi(fd - L(f[i]));
@@ -344,7 +335,7 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
       fit ? exact_coordinates(p.nodes()) : std::vector<long double>{};
   for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended()[i] + p.delta() * step[i];
   const auto residual = [&](const std::vector<double>& c, long double delta) {
-    parallel_for(m, threads, 64, halt, [&](std::size_t begin, std::size_t end) {
+    parallel_for(m, threads, kGrain, halt, [&](std::size_t begin, std::size_t end) {
       clenshaw(c, p.nodes(), begin, end, r.data(), fit ? exact.data() : nullptr);
       for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * step[i] - r[i];
     });
@@ -369,14 +360,14 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   long double best_delta = 0.0L;
   std::vector<long double> best_r;
   double best = std::numeric_limits<double>::infinity();
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < kMostRefinements; ++round) {
     if (halted(halt)) return c;  // unfinished: the caller discards it
     double scale = 0.0;
     for (double ck : c) scale += std::abs(ck);
-    const double rounding = kNoise * std::numeric_limits<double>::epsilon() * scale;
+    const double rounding = kCoefficientNoise * std::numeric_limits<double>::epsilon() * scale;
     const double largest = residual(c, delta);
     if (round == 0 && data > 0.0) miss = largest / data;
-    const bool halved = largest < 0.5 * best;
+    const bool halved = largest < kContraction * best;
     if (largest < best) {
       best = largest;
       best_c = c;
@@ -399,14 +390,13 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
     delta = best_delta + d_delta;
     // A correction in double misses its data by about what the first solve
-    // missed: where that lands a thousand times below the rounding, the
+    // missed: where that lands kUnseenResidual below the rounding, the
     // residual that would show it is not formed (a pass of Clenshaw's
-    // recurrence in extended precision, a tenth of a 10,000-tap design, whose
-    // first solve misses by 9e-11 and whose second residual was 8e-17
-    // against a rounding of 2e-15).  A miss above 1e-6 is not trusted so
-    // far: the residual of a correction need not shrink as its data's did.
-    // The taps' certificate checks the outcome either way.
-    if (!extended && miss <= 1e-6 && miss * best <= 1e-3 * rounding) return c;
+    // recurrence in extended precision, a large part of a long design).  A
+    // miss above kTrustedMiss is not trusted so far: the residual of a
+    // correction need not shrink as its data's did.  The taps' certificate
+    // checks the outcome either way.
+    if (!extended && miss <= kTrustedMiss && miss * best <= kUnseenResidual * rounding) return c;
   }
   return best_c;
 }

@@ -8,6 +8,7 @@
 #include "fir/driver.h"
 #include "fir/engine.h"
 #include "fir/exchange_loop.h"
+#include "fir/policy.h"
 
 namespace fir {
 
@@ -15,6 +16,8 @@ namespace {
 
 using detail::g;
 using detail::iterations_text;
+using detail::kGapsDifferAbove;
+using detail::kGapsDifferBelow;
 
 // (e) The taps' own certificate.  The exchange's figures describe its
 // interpolant; what is returned is taps rounded to double, and an extremum the
@@ -77,7 +80,8 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
                   g(v.gap) + " (weighted error " + g(v.max_weighted_error) + "), within the " +
                   g(accept) + " a design of this length must hold.";
   } else if (!r.converged() || v.gap <= accept) {
-    const bool differs = v.gap > 2.0 * engine_gap || (!r.converged() && v.gap < 0.5 * engine_gap);
+    const bool differs = v.gap > kGapsDifferAbove * engine_gap ||
+                         (!r.converged() && v.gap < kGapsDifferBelow * engine_gap);
     if (differs && v.gap > options.tolerance)
       r.message += "  The taps themselves, checked independently, are at gap " + g(v.gap) + ".";
   } else {

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "fir/exchange_loop.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
 namespace {
 
-// A reference mapped from the design of the same spec with about n / 2
-// coefficients, which is run here; empty when that design fails.
+// A reference mapped from the design of the same spec with about n /
+// kScalingRatio coefficients, which is run here; empty when that design fails.
 std::optional<Reference> scaled_start(const Problem& problem, const Options& options,
                                       std::optional<Interpolant>* levelled) {
   const std::optional<ScalingDesign> d = scaling_design(problem, options);
@@ -30,10 +31,9 @@ std::optional<Reference> scaled_start(const Problem& problem, const Options& opt
 }
 
 // The first reference: `start` where given; else the uniform one for a
-// short filter; else one at length where it can (a 10,000-tap lowpass
-// converges in 2 iterations from it, without the shorter design that a
-// scaled reference costs, a third of the design); else a scaled one; else,
-// where that fails, the uniform one.
+// short filter; else one at length where it can (a long lowpass converges
+// from it without the shorter design that a scaled reference costs); else a
+// scaled one; else, where that fails, the uniform one.
 FirstReference first_reference(const Problem& problem, const Options& options,
                                const Reference* start) {
   FirstReference first;
@@ -97,7 +97,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     bad = n;
   }
   if (!found) return std::nullopt;
-  while (bad - good > std::max<std::size_t>(1, problem.n / 64)) {
+  while (bad - good > std::max<std::size_t>(1, problem.n / kBisectionParts)) {
     const std::size_t mid = good + (bad - good) / 2;
     if (std::optional<Result> r = attempt(mid)) {
       good = mid;
@@ -136,7 +136,8 @@ Result exchange(const Problem& problem, const Options& options, const LoopSettin
       // A uniform first reference that levels so low may only be a poor one
       // (wide transition bands, whose edges the optimum's points crowd):
       // the exchange starts again from a scaled one.
-      if ((origin == Origin::uniform || origin == Origin::at_length) && e.iteration <= 2)
+      if ((origin == Origin::uniform || origin == Origin::at_length) &&
+          e.iteration <= kEarlyIterations)
         if (std::optional<Reference> again = scaled_start(problem, options, nullptr))
           return run_exchange(problem, options,
                               {.fall_back = settings.fall_back,
@@ -148,7 +149,7 @@ Result exchange(const Problem& problem, const Options& options, const LoopSettin
           // a poor one (wide transition bands between short bands): started
           // from the shorter design's reference, the full length may well
           // converge, and then it does better than the padded design.
-          if (e.iteration <= 2)
+          if (e.iteration <= kEarlyIterations)
             if (std::optional<Reference> mapped =
                     mapped_reference(problem, r->extremal_frequencies, thread_count(options))) {
               Result full = run_exchange(problem, options, {.start = &*mapped});

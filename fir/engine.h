@@ -18,6 +18,7 @@
 #include "fir/factor.h"
 #include "fir/fir.h"
 #include "fir/halt.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
@@ -35,21 +36,7 @@ struct Point {
 
 Point point_at(double f);
 
-// The finest frequency step the design resolves: a band edge other than 0,
-// and every gap between distinct edges, must be at least this.  Near f = 0
-// a point's u = 2 sin^2(pi f) is about 20 f^2, a normal double down to f =
-// 3e-155 and 0 below 4e-163, where the edge falls on f = 0; check() refuses
-// finer steps, a margin above the first.
-constexpr double kFinestStep = 1e-150;
-
-// The range of the largest weight the exchange runs at as given.  A weight's
-// scale does not move the optimum, but a weighted error near the ends of
-// double's range does: weights of 1e300 overflowed the search's products
-// (the deviation stopped rising), 1e-300 sank the error into subnormals (the
-// iteration limit).  Weights whose largest lies outside are scaled by a
-// power of two, exactly, to a largest in [1, 2); inside, the taps are the
-// ones given weights make.
-constexpr double kWeightScaleLow = 0x1p-40, kWeightScaleHigh = 0x1p40;
+// kFinestStep and kWeightScaleLow / kWeightScaleHigh: fir/policy.h.
 
 // a.x - b.x without cancellation.  Both in the upper half (x > 0): u_b - u_a,
 // a difference of small numbers each known to full relative precision.  Both
@@ -384,8 +371,8 @@ struct Candidate {
 // weighted error, ascending in f, each located to full precision.  `precise`: the values in
 // extended precision, else in double (enough to choose the next reference
 // while the gap is large).
-// `coarse`: each peak located to 1e-2 of its bracket rather than 1e-5, its
-// value exact to about 1e-6 of itself, for a reference still far from the
+// `coarse`: each peak located to kCoarseBracket of its bracket rather than
+// kFineBracket, its value exact to about 1e-6 of itself, for a reference still far from the
 // optimum's.
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
                                     const Reference& ref, bool precise, int threads,
@@ -393,11 +380,9 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
 // The rounding of the values in double against |delta|: n units of double
 // precision of the largest weighted value W~_i |y_i|, over |delta|.
 double rounding_in_double(const Interpolant& p);
-// The interpolant's noise, relative to |delta|, above which the search
-// takes its values in extended precision (whose unit is 2048 times smaller)
-// throughout: weights of 1e6 against 1e-6 hold A in the heavier band within
-// about 1e-13 of D, where values in double are its rounding alone.
-constexpr double kExtendedSearch = 1e-2;
+// Whether the search takes its values in extended precision (whose unit is
+// 2048 times smaller) throughout: the interpolant's noise above
+// kExtendedSearch (fir/policy.h) of |delta|.
 bool searches_extended(const Interpolant& p);
 // The rounding level of the weighted error as the search sees it: the
 // interpolant's noise, in extended precision where it searches so.

@@ -20,7 +20,7 @@
 // positive terms, so no distance cancels.
 //
 // At a finite length the optimum's points stand off the equilibrium measure's
-// even spacing by up to half a spacing (a 128-tap lowpass: 0.63), and the
+// even spacing by up to half a spacing, and the
 // exchange spends its first iterations moving them.  For two runs of bands
 // the density of the optimum's reference is known to first order instead.
 // Its interior points are the zeros of one polynomial S of degree n - 2 (or
@@ -40,8 +40,8 @@
 // no mass over the gap (a principal value for z = c), I the integral of
 // 1 / sqrt|R| over the gap, W_hi and W_lo the weights of the runs of higher
 // and lower frequencies, and a making the masses add up to the spacings.
-// The optimum's points of lowpass filters of 64 to 1,025 taps, weighted 1 to
-// 100, lie within 0.03 of a spacing of its even spacing.
+// The optimum's points of lowpass filters lie within a small part of a
+// spacing of its even spacing (docs/performance.md).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -50,6 +50,7 @@
 
 #include "fir/engine.h"
 #include "fir/octant.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
@@ -78,12 +79,8 @@ constexpr std::array<double, 4> kGaussNode = {0.1834346424956498, 0.525532409916
 constexpr std::array<double, 4> kGaussWeight = {0.3626837833783620, 0.3137066458778873,
                                                 0.2223810344533745, 0.1012285362903763};
 
-// The shortest piece of a region's graded cuts in t.  The pieces halve
-// towards an endpoint outside down to the square root of its relative
-// distance, which check() keeps above about 1e-299 (no edge or gap finer
-// than kFinestStep), so this bound only ends the ladder where that ratio
-// underflows.
-constexpr double kShortestPiece = 1e-160;
+// kShortestPiece, kLongestPiece and kEvenPieces, the graded cuts of a
+// region in t: fir/policy.h.
 
 // The degree of the density's Legendre series on each piece.
 constexpr std::size_t kDegree = 7;
@@ -115,8 +112,8 @@ class Measure {
   // `halt`: the caller's reasons to stop, looked at once a row of the
   // differences and once a gap of every sweep (each O(e) nodes times O(e));
   // a measure it stopped settles no roots.  The differences are not
-  // zeroed first: with thousands of bands that alone (e^2 doubles, 128 MB
-  // for 2,000 bands) took 60 ms before the first look.
+  // zeroed first: with thousands of bands that alone (e^2 doubles) took
+  // long before the first look.
   Measure(std::vector<double> freqs, const Halt* halt)
       : freq_(std::move(freqs)),
         diff_(std::make_unique_for_overwrite<double[]>(freq_.size() * freq_.size())),
@@ -142,7 +139,7 @@ class Measure {
   // is weak, and a few sweeps settle every t.
   bool settle_roots() {
     if (!complete_) return false;
-    for (int sweep = 0; sweep < 200; ++sweep) {
+    for (int sweep = 0; sweep < kMostSweeps; ++sweep) {
       double moved = 0.0;
       for (std::size_t l = 0; l < root_.size(); ++l) {
         if (halted(halt_)) return false;
@@ -158,7 +155,7 @@ class Measure {
         moved = std::max(moved, std::abs(t - root_[l]));
         root_[l] = t;
       }
-      if (moved < 1e-14) break;
+      if (moved < kRootsSettled) break;
     }
     return true;
   }
@@ -208,7 +205,7 @@ class Measure {
                         : lo;
       }
       p = q;
-      for (int k = 0; k < 30; ++k) {
+      for (int k = 0; k < kMostInversionSteps; ++k) {
         at = on_piece(region, p, t);
         const double g = at.mass - target;
         if (g == 0.0) break;
@@ -218,9 +215,9 @@ class Measure {
           hi = t;
         double next = at.density > 0.0 ? t - g / at.density : 0.5 * (lo + hi);
         if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-        // A millionth of a millionth of the angle: far below the spacing of
-        // any reference these points start.
-        const bool done = std::abs(next - t) <= 1e-12 * kPi;
+        // kInversionTolerance of the angle: far below the spacing of any
+        // reference these points start.
+        const bool done = std::abs(next - t) <= kInversionTolerance * kPi;
         t = next;
         if (done) break;
       }
@@ -319,7 +316,7 @@ class Measure {
 
   // The region's pieces in t: halving towards each end down to the square
   // root of the relative distance of the nearest endpoint outside, and none
-  // longer than pi / 8.
+  // longer than kLongestPiece pi.
   std::vector<double> graded_cuts(std::size_t region) const {
     const std::size_t e = freq_.size();
     const double w = width(region);
@@ -329,14 +326,14 @@ class Measure {
     // (in at most about 500 doublings) even where rho underflows to 0.
     const auto ladder = [](double rho) {
       std::vector<double> steps;
-      for (double a = std::clamp(std::sqrt(rho), kShortestPiece, 0.125 * kPi); a < 0.125 * kPi;
-           a *= 2.0)
+      for (double a = std::clamp(std::sqrt(rho), kShortestPiece, kLongestPiece * kPi);
+           a < kLongestPiece * kPi; a *= 2.0)
         steps.push_back(a);
       return steps;
     };
     std::vector<double> cuts = {0.0};
     for (double a : ladder(near_lo)) cuts.push_back(a);
-    for (int k = 1; k < 8; ++k) cuts.push_back(0.125 * kPi * k);
+    for (int k = 1; k < kEvenPieces; ++k) cuts.push_back(kLongestPiece * kPi * k);
     std::vector<double> top = ladder(near_hi);
     for (auto it = top.rbegin(); it != top.rend(); ++it) cuts.push_back(kPi - *it);
     cuts.push_back(kPi);
@@ -499,7 +496,7 @@ double Measure::finite_factor(std::size_t region, const Where& at) const {
 }
 
 bool Measure::set_finite(const Finite& in) {
-  if (freq_.size() != 4 || in.n < 8) return false;
+  if (freq_.size() != 4 || in.n < kFiniteFrom) return false;
   outer_ = 1.0 / (static_cast<double>(in.n + 1) * static_cast<double>(in.n + 1));
   cuts_[0] = graded_cuts(0);
   cuts_[2] = graded_cuts(2);
@@ -583,13 +580,13 @@ bool Measure::set_finite(const Finite& in) {
   };
   double lo = 0.0, hi_s = 1.0, f_lo = 1.0 - target, f_hi = -target, s = 0.5;
   int side = 0;
-  for (int it = 0; it < 60; ++it) {
+  for (int it = 0; it < kMostFalsiSteps; ++it) {
     s = (lo * f_hi - hi_s * f_lo) / (f_hi - f_lo);
-    s = std::clamp(s, 1e-6, 1.0 - 1e-6);
-    // A millionth of a point: far below the first order's own error, a
+    s = std::clamp(s, kFalsiMargin, 1.0 - kFalsiMargin);
+    // kFalsiTolerance of a point: far below the first order's own error, a
     // hundredth of a spacing.
     const double fs = excess(s);
-    if (std::abs(fs) < 1e-6 || hi_s - lo < 1e-12) break;
+    if (std::abs(fs) < kFalsiTolerance || hi_s - lo < kFalsiBracket) break;
     if ((fs > 0.0) == (f_lo > 0.0)) {
       lo = s, f_lo = fs;
       if (side == -1) f_hi *= 0.5;
@@ -606,14 +603,13 @@ bool Measure::set_finite(const Finite& in) {
   // there undecided: the edge may cease to be a point of the reference
   // instead, and a model error of a hundredth of a point chooses between the
   // two.  Its reach, the equilibrium points between the end and xi's
-  // distance reflected inside, must be one and a half (over 119 random two-
-  // band designs, the three whose counts came out wrong reached 1.4 or less).
+  // distance reflected inside, must be kLeastReach.
   {
     const std::size_t r = f.off_xi.below ? 0 : 2;
     const double d = f.off_xi.rest / f.off_xi.tau;
     const double t_xi = 2.0 * std::asin(std::sqrt(std::min(1.0, d / width(r))));
     const Node end = f.off_xi.below ? Node{0.0, 1.0, 0.0} : Node{1.0, 0.0, 0.0};
-    if (a * density(r, end, root_.size()) * t_xi / z_mu < 1.5) return false;
+    if (a * density(r, end, root_.size()) * t_xi / z_mu < kLeastReach) return false;
   }
   const double z_xi =
       mass([&](const Where& at) { return beyond_c(at, f.t_xi) / f.off_xi.distance(at); }, hi);

@@ -20,16 +20,13 @@
 #include <string>
 
 #include "fir/fir.h"
+#include "fir/policy.h"
 
 namespace fir {
 
 namespace {
 
-// The longest length an estimate gives: a figure beyond it (a transition of
-// 1e-70, or an fs of 2e66 with edges in hertz) is refused, not counted, so
-// that the length held in a size_t is exact (doubles count every integer to
-// 2^53) and four times it, the search's reach, still fits.
-constexpr double kLongestEstimate = 1e15;
+using detail::kLongestEstimate;
 
 // Herrmann's D-infinity and f terms: N = D / df - F df + 1, with dp >= ds.
 double herrmann(double dp, double ds, double df) {
@@ -93,7 +90,7 @@ Estimate estimate_length(const Spec& spec) {
   // length, either parity will do.
   Spec sized = spec;
   std::optional<std::string> fault;
-  for (std::size_t n : {spec.taps, std::size_t{100001}, std::size_t{100000}}) {
+  for (std::size_t n : {spec.taps, detail::kMaxTaps, detail::kMaxTaps - 1}) {
     if (n == 0) continue;
     sized.taps = n;
     fault = check(sized);
@@ -145,11 +142,11 @@ Estimate estimate_length(const Spec& spec) {
     out.taps = 1;
     out.method = "no transition between different levels: a single tap";
     // A response that varies across a band still needs taps: give the search
-    // a start from a nominal transition of 0.05.
+    // a start from a nominal transition (kNominalTransition).
     for (const Band& b : spec.bands)
       if (largest_gain(b) > 0.0 && b.desired.kind != Profile::Kind::constant) {
         const double d = *b.target / largest_gain(b);
-        const double n = herrmann(d, d, 0.05);
+        const double n = herrmann(d, d, detail::kNominalTransition);
         if ((out.refusal = beyond_count(n))) return out;
         out.taps = static_cast<std::size_t>(std::max(1.0, std::floor(n)));
         out.method =

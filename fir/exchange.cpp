@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "fir/engine.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
@@ -120,7 +121,7 @@ Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& 
   const std::size_t needed = problem.n + 1;
   // Points below |delta| would let the next delta fall; a hair of slack for
   // the reference points themselves, whose error is |delta| up to rounding.
-  std::vector<Candidate> pts = alternating(candidates, std::abs(delta) * (1.0 - 1e-12));
+  std::vector<Candidate> pts = alternating(candidates, std::abs(delta) * (1.0 - kLevelSlack));
   if (pts.size() < needed) pts = alternating(candidates, 0.0);
   if (pts.size() < needed) {
     ex.shortage = shortage_text(problem, pts, needed);

@@ -12,20 +12,11 @@
 #include <limits>
 #include <memory>
 
+#include "fir/policy.h"
+
 namespace fir::detail {
 
 namespace {
-
-// A gap below which the reference is close to the optimum's, and the values
-// of the extrema are taken in extended precision; also the rise of delta
-// from one iteration to the next, relative, below which they are.
-constexpr double kSettled = 1e-3;
-// A gap above which the next iteration's search is coarse.
-constexpr double kCoarse = 0.05;
-// How far above the tolerance (or the floor) the next gap, as foreseen from
-// the last two, may be for the next taps to be checked ahead of a search
-// (step (e)): the 128-tap lowpass foresees 9.3e-10 and reaches 2e-10.
-constexpr double kForeseen = 10.0;
 
 // The round-off floor of a design: rounding the taps to double moves A by
 // up to about eps sum |h|, and the weighted error by that times the weight,
@@ -41,15 +32,14 @@ double roundoff_floor(const Problem& problem, const Iterate& it, const std::vect
     const bool over_f = problem.spec->bands[b.index].weight_over_f;
     wmax = std::max(wmax, over_f ? problem.weight_tilde(c.f, b) : problem.weight(c.f, b));
   }
-  constexpr double few = 4.0;
-  return few * std::numeric_limits<double>::epsilon() * static_cast<double>(sum) * wmax /
+  return kFloorUnits * std::numeric_limits<double>::epsilon() * static_cast<double>(sum) * wmax /
          it.exchange.largest;
 }
 
 // The gap a design of this length can be held to in double whatever the
-// tolerance: 1e-9 up to 1,000 taps, 1e-6 beyond.
+// tolerance: kShortPrecision up to kShortLength taps, kLongPrecision beyond.
 double length_precision(std::size_t taps) {
-  return taps <= 1000 ? 1e-9 : 1e-6;
+  return taps <= kShortLength ? kShortPrecision : kLongPrecision;
 }
 
 Result finish(const Problem& problem, const Iterate& it, std::vector<double> taps, Stop stop,
@@ -266,17 +256,17 @@ std::optional<Ending> ExchangeLoop::search() {
   // rounding in double can itself hold the gap up: near the band edges of
   // long filters the sums in double misstate an extremum by 1e-4 of
   // delta), in extended precision, which then decide the stop and the
-  // figures.  All but stopped is a rise below a hundredth of the last gap
-  // (a gap g levels a delta about g / 2 higher next) and below 1e-3; where
-  // the gap is small enough to stop on, the values are taken again in
-  // choose().  A design run for its reference alone stops at a gap of 1e-3
-  // or more, which the values in double resolve.
+  // figures.  All but stopped is a rise below kStallingRise of the last gap
+  // (a gap g levels a delta about g / 2 higher next) and below kSettled;
+  // where the gap is small enough to stop on, the values are taken again in
+  // choose().  A design run for its reference alone stops at a gap of
+  // kScalingTolerance or more, which the values in double resolve.
   // (Delta barely rises from a good first reference too, while the gap is
-  // still large: the rule waits for a gap below 1e-2, where rounding can
-  // matter.)
-  const bool stalling = last_ && last_->gap < 10.0 * kSettled &&
+  // still large: the rule waits for a gap below kStallingWaits kSettled,
+  // where rounding can matter.)
+  const bool stalling = last_ && last_->gap < kStallingWaits * kSettled &&
                         std::abs(p_->delta()) - std::abs(last_->p.delta()) <
-                            std::min(kSettled, 0.01 * last_->gap) * std::abs(p_->delta());
+                            std::min(kSettled, kStallingRise * last_->gap) * std::abs(p_->delta());
   precise_ = !reference_only_ && stalling;
   // While the gap is large (a uniform first reference or one at length, or
   // a gap above kCoarse before), the peaks are located less finely: their
@@ -292,33 +282,29 @@ std::optional<Ending> ExchangeLoop::search() {
 std::optional<Ending> ExchangeLoop::choose() {
   // (c) The new reference.
   it_.exchange = choose_reference(problem_, it_.candidates, p_->delta(), ref_);
-  // A gap in double below 1e-3 is taken again in extended precision where
-  // it is small enough to stop on, which then decides, or where the
-  // rounding in double is above a quarter of it, so that it may choose
-  // the wrong points: at 100,000 taps (rounding 7e-4 of delta against a
-  // gap of 6e-4) the next gap was 4.5e-6 instead of 8e-8, an iteration
-  // more.  Otherwise values in double choose the next reference (the same
-  // iterations on 602 random designs and at 1,000 and 10,000 taps, and
-  // 5,000 evaluations fewer at 10,000 taps, 9 % of the design).  Where
-  // the gap can stop nothing, being ten times above the tolerance and
-  // sixteen times the floor's guess, and the next taps will be checked
-  // ahead (step (e)), the values in double serve as well: the iteration
-  // before that check is then not taken again (a 128-tap lowpass's
-  // second, a twentieth of the design; the same taps over 602 random
-  // designs).
+  // A gap in double below kSettled is taken again in extended precision
+  // where it is small enough to stop on, which then decides, or where the
+  // rounding in double is above kRoundingShare of it, so that it may choose
+  // the wrong points (and the next gap falls less far, an iteration more).
+  // Otherwise values in double choose the next reference, for the same
+  // iterations and fewer evaluations.  Where the gap can stop nothing,
+  // being kNearStop times above the tolerance and kAboveFloorGuess times
+  // the floor's guess, and the next taps will be checked ahead (step (e)),
+  // the values in double serve as well: the iteration before that check is
+  // then not taken again, for the same taps.
   // Step (e)'s aim, from the floor guessed before there are taps: the
-  // interpolant's rounding level over 64 delta (see there).
+  // interpolant's rounding level over kNoiseOverFloor delta (see there).
   delta_ = std::abs(p_->delta());
-  floor_guess_ = delta_ > 0.0 ? p_->noise() / (64.0 * delta_) : 0.0;
+  floor_guess_ = delta_ > 0.0 ? p_->noise() / (kNoiseOverFloor * delta_) : 0.0;
   aim_ = kForeseen * std::max(options_.tolerance, floor_guess_);
-  const double decides = 10.0 * std::max(options_.tolerance, 1e-6);
+  const double decides = kNearStop * std::max(options_.tolerance, kSmallGap);
   const double gap_in_double = it_.exchange.largest / it_.exchange.smallest - 1.0;
   const bool checked_next =
-      gap_in_double > 10.0 * std::max(options_.tolerance, 16.0 * floor_guess_) &&
+      gap_in_double > kNearStop * std::max(options_.tolerance, kAboveFloorGuess * floor_guess_) &&
       foresees(gap_in_double, aim_);
   if (!precise_ && !reference_only_ && it_.gap_figures() && gap_in_double < kSettled &&
       ((gap_in_double < decides && !checked_next) ||
-       rounding_in_double(*p_) > 0.25 * gap_in_double)) {
+       rounding_in_double(*p_) > kRoundingShare * gap_in_double)) {
     extended_values(problem_, *p_, it_.candidates, threads_);
     if (halted()) return stopped_here();
     it_.exchange = choose_reference(problem_, it_.candidates, p_->delta(), ref_);
@@ -336,12 +322,12 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
   // A levelled deviation at the rounding level: the optimum lies below
   // double precision, and the exchange can go no further.
   // One such reference may be a degenerate one (a symmetric reference of a
-  // symmetric problem levels at 0); two in a row end the design.
+  // symmetric problem levels at 0); kLowLevels in a row end the design.
   // Where the search ran in extended precision, its own rounding level.
   const double noise = search_noise(it.p);
   low_levels_ = std::abs(it.p.delta()) <= noise ? low_levels_ + 1 : 0;
   const bool lost = low_levels_ > 0 && !it.exchange.shortage.empty();
-  if (low_levels_ >= 2 || lost) {
+  if (low_levels_ >= kLowLevels || lost) {
     why_ = "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
            ": the levelled deviation of the reference, " +
            error_text(problem_, std::abs(it.p.delta())) + ", is at the rounding level of " +
@@ -378,34 +364,33 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
   }
   // |delta| rises every iteration in exact arithmetic: when it does not,
   // or the gap is already small, see whether the round-off floor is reached.
-  // Small is 1e-6, or a hundredth of the interpolant's own rounding level
-  // against delta, which lies some fifty times above the taps' floor: a
-  // deviation near double precision (P2's 5e-12 with 11 taps, whose floor
-  // is 2.3e-4) reaches its floor at a gap far above 1e-6, and delta still
-  // rises by its rounding there (two iterations more).
+  // Small is kSmallGap, or kNoiseShare of the interpolant's own rounding
+  // level against delta, which lies some fifty times above the taps' floor:
+  // a deviation near double precision reaches its floor at a gap far above
+  // kSmallGap, and delta still rises by its rounding there.
   stalls_ = delta_ > previous_delta_ ? 0 : stalls_ + 1;
   previous_delta_ = std::max(previous_delta_, delta_);
   // (e) below checks the next interpolant's taps where the gap is foreseen
   // at the aim; while delta still rises and the gap is well above the
   // floor's guess, this one's taps need not be made for the floor as well
-  // (a coefficient step, a ninth of a 128-tap design that converges in
-  // three iterations).
+  // (a coefficient step saved).
   foreseen_ = foresees(it.gap, aim_);
-  const bool spare_floor = foreseen_ && stalls_ == 0 && it.gap > 16.0 * floor_guess_;
+  const bool spare_floor = foreseen_ && stalls_ == 0 && it.gap > kAboveFloorGuess * floor_guess_;
   if (!coarse_ && !spare_floor &&
-      (stalls_ > 0 || it.gap < 1e-6 || (delta_ > 0.0 && it.gap < 0.01 * it.p.noise() / delta_))) {
+      (stalls_ > 0 || it.gap < kSmallGap ||
+       (delta_ > 0.0 && it.gap < kNoiseShare * it.p.noise() / delta_))) {
     std::vector<double> h = taps_of(it.p);
     const double floor = roundoff_floor(problem_, it, h);
     if (it.gap <= floor) {
       // The taps decide.  At the floor their rounding is the gap's own
       // size, and where they miss their certificate another iteration or
-      // two may do better (372 of the 542-tap design's shorter lengths
-      // held it after three, not after two); a stalled delta or the last
+      // two (kFloorRetries) may do better; a stalled delta or the last
       // iteration allowed ends here.
       Verification v = verify_with(h, spec_, problem_.halt);
       if (halted()) return stopped_here();
       const bool holds = !v.refusal && v.gap <= acceptable_gap(options_, spec_.taps, v.floor);
-      if (holds || stalls_ > 0 || floor_misses_ >= 2 || iteration >= options_.max_iterations) {
+      if (holds || stalls_ > 0 || floor_misses_ >= kFloorRetries ||
+          iteration >= options_.max_iterations) {
         // Searched in extended precision, the exchange reaches optima
         // whose deviation in a heavily weighted band lies below what taps
         // rounded to double resolve: where the taps miss their
@@ -438,7 +423,7 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
                              " taps in " + iterations_text(iteration) + ": " +
                              gap_text(problem_, it) + "; the deviation no longer rises.",
                          iteration));
-    if (stalls_ >= 4)
+    if (stalls_ >= kMostStalls)
       return done(finish(problem_, it, std::move(h), Stop::no_progress,
                          "Stopped after " + iterations_text(iteration) +
                              ": the deviation no longer rises, but " + gap_text(problem_, it) +
@@ -464,13 +449,12 @@ std::optional<Ending> ExchangeLoop::look_ahead() {
   // checked at once instead of searched: the search would only confirm
   // them, and the taps' own certificate (verify()) decides in the end
   // anyway.  The gap falls quadratically, g_next ~ g^2 (g / g_before^2),
-  // and is foreseen within kForeseen of that aim.  The floor, 4 eps sum
-  // |h| max W / E, is guessed before there are taps as 4 eps max |y_i|
-  // max W~ / delta, the interpolant's rounding level over 64 delta, so
-  // that a long filter's last search is spared too (a fifth of a
-  // 10,000-tap design).  Over 602 random multiband designs 601 checks
-  // held and 64 came early (that iteration then searches as before), for
-  // the same taps and iterations.
+  // and is foreseen within kForeseen of that aim.  The floor, kFloorUnits
+  // eps sum |h| max W / E, is guessed before there are taps as kFloorUnits
+  // eps max |y_i| max W~ / delta, the interpolant's rounding level over
+  // kNoiseOverFloor delta, so that a long filter's last search is spared
+  // too.  A check that comes early fails, and that iteration then searches
+  // as before: the taps and iterations are the same.
   if (foreseen_) {
     next_ = detail::level(problem_, ref_, threads_);
     if (next_) {

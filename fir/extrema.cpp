@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fir/engine.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
@@ -14,36 +15,18 @@ namespace {
 // Samples inside each interval between consecutive knots (band edges and
 // reference points).  Between two reference points the error has usually one
 // extremum; more samples catch the rare second one of the early iterations in
-// short filters, where they cost nothing.  From 32 coefficients on, two: over
-// 602 random multiband designs 5,156 iterations against 5,139 with three
-// below 2,048 coefficients, every one certified, and 2.5 % less time in all
-// (earlier, the same iterations and gaps on lowpass, multiband and Hilbert
-// designs of 4,097 to 100,000 taps).  (One sample an interval once the gap
-// is small saved nothing measurable, and a 100,000-tap design lost its
-// alternation with it.)
+// short filters, where they cost nothing; from kMediumBelow coefficients on,
+// kSamples serve as well, for the same iterations and less time.
 std::size_t samples_per_interval(std::size_t n) {
-  if (n < 16) return 16;
-  if (n < 32) return 8;
-  return 2;
+  if (n < kDenseBelow) return kDenseSamples;
+  if (n < kMediumBelow) return kMediumSamples;
+  return kSamples;
 }
 
-// Extra samples towards each band edge, at 1/2, 1/4, .. of a step from it.
-constexpr int kEdgeSamples = 6;
-// The hair's distance from the edge, 2^-24 of a step.
-constexpr int kHair = 24;
+// kEdgeSamples, kHair, kHairInside, kCoarseBracket and kFineBracket:
+// fir/policy.h.
 
 constexpr std::size_t kNotANode = static_cast<std::size_t>(-1);
-
-// Where the error's slope beside a corner is taken, as a part of the way to
-// the next sample: close enough to be the corner's one-sided slope, far
-// enough not to meet a reference point at the corner itself.
-constexpr double kHairInside = 1e-3;
-
-// Newton's last step for a coarse search, relative to its bracket: the value
-// is then exact to about the cube of that, 1e-6 of itself, enough where the
-// reference is still far from the optimum's (5e-2 cost the 1,000-tap and
-// 10,000-tap lowpass filters an iteration each).
-constexpr double kCoarse = 1e-2;
 
 struct Sample {
   double f = 0.0;
@@ -88,18 +71,16 @@ std::vector<Knot> band_knots(const Problem& problem, const Reference& ref, std::
   return knots;
 }
 
-// Between two knots of which one is a break point, and closer than a
-// quarter of the band's mean spacing of reference points, the error is
+// Between two knots of which one is a break point, and closer than
+// kNearCorner of the band's mean spacing of reference points, the error is
 // nearly a line: one sample inside brackets its peak.  A profile of 100,001
 // points then costs two samples a point, not m + 1.  Longer, the corner's
 // change of slope may add a turn of the error beside it, a second peak
-// between two reference points, which m samples of two miss (an equaliser
-// of 5 points at 301 taps had one 3e-3 of delta above the level, a
-// certified gap of 0.031): kCornerSamples there.
-constexpr std::size_t kCornerSamples = 8;
+// between two reference points, which m samples of two miss (and the
+// certificate with it): kCornerSamples there.
 std::size_t samples_between(const Knot& a, const Knot& c, double spacing, std::size_t m) {
   if (!a.corner && !c.corner) return m;
-  return c.f - a.f < 0.25 * spacing ? 1 : std::max(m, kCornerSamples);
+  return c.f - a.f < kNearCorner * spacing ? 1 : std::max(m, kCornerSamples);
 }
 
 // The maximum of g on [a, c], given t0 inside with g(t0) near the largest,
@@ -111,15 +92,14 @@ std::size_t samples_between(const Knot& a, const Knot& c, double spacing, std::s
 // width.  The step ends within about its own square of the peak, where the
 // value is flat; and the value at the peak is that of the last evaluation
 // carried by its Taylor series, g + g' step + g'' step^2 / 2 = g + g' step /
-// 2, exact to the cube of the step: with rel_tol 1e-5, to about 1e-13 of
-// itself even for the fastest ripple of a band (the step costs a second
-// or third evaluation more with 1e-7, for nothing the values show).
+// 2, exact to the cube of the step: with rel_tol kFineBracket, to about
+// 1e-13 of itself even for the fastest ripple of a band.
 template <class G>
 Sample newton_maximum(const G& g, double a, double t0, double c, double rel_tol) {
   const double tol = rel_tol * (c - a);
   double lo = a, hi = c, t = t0;
   Sample best{t0, -std::numeric_limits<double>::infinity()};
-  for (int iter = 0; iter < 60; ++iter) {
+  for (int iter = 0; iter < kMostPeakSteps; ++iter) {
     const ErrorSlope s = g(t);
     if (s.e > best.e) best = {t, s.e};
     if (s.d1 > 0.0)
@@ -159,11 +139,11 @@ template <class G>
 Sample parabolic_maximum(const G& g, double a, double b, double c, double ga, double gb, double gc,
                          double rel_tol) {
   const double tol = rel_tol * (c - a);
-  for (int iter = 0; iter < 60 && c - a > tol; ++iter) {
+  for (int iter = 0; iter < kMostPeakSteps && c - a > tol; ++iter) {
     double t = vertex(a, b, c, ga, gb, gc);
     // A vertex on b itself, or too close to it to tell, moves nothing: the
     // larger side is cut by the golden section instead.
-    if (!(std::abs(t - b) > 0.25 * tol)) {
+    if (!(std::abs(t - b) > kVertexMoves * tol)) {
       constexpr double golden = 0.381966011250105;
       t = b - a > c - b ? b - golden * (b - a) : b + golden * (c - b);
     }
@@ -197,13 +177,13 @@ struct Bracket {
 // The peaks again, by their values in extended precision.  Newton's method
 // on the derivatives in double settles on the zero of a slope that carries
 // the rounding of sums whose terms reach 1 / delta times the result, growing
-// with n: at 100,000 taps, peaks of a region of the stop band came out
-// 4.5e-3 of a spacing off, 1e-4 of delta low, and the exchange then swapped
-// its points between the two sets of places from one iteration to the next.
-// Each peak is moved to the vertex of the parabola through its value and
-// two more a hundredth of the distance to its neighbours to either side, all
-// in extended precision: the vertex's error is the old offset times
-// (pi / 100)^2 / 12, and one step suffices.
+// with n: at the longest lengths, peaks of a region of the stop band come out
+// a part of a spacing off and low, and the exchange then swaps its points
+// between the two sets of places from one iteration to the next.  Each peak
+// is moved to the vertex of the parabola through its value and two more
+// kPolishStep of the distance to its neighbours to either side, all in
+// extended precision: the vertex's error is the old offset times (pi
+// kPolishStep)^2 / 12, and one step suffices.
 Candidate polish(const Problem& problem, const Interpolant& p, const std::vector<Candidate>& cands,
                  std::size_t i) {
   const Candidate& c = cands[i];
@@ -213,7 +193,7 @@ Candidate polish(const Problem& problem, const Interpolant& p, const std::vector
   if (i > 0 && cands[i - 1].band == c.band) room = std::min(room, c.f - cands[i - 1].f);
   if (i + 1 < cands.size() && cands[i + 1].band == c.band)
     room = std::min(room, cands[i + 1].f - c.f);
-  const double eta = 0.01 * room;
+  const double eta = kPolishStep * room;
   if (!(c.f - eta > b.lo && c.f + eta < b.hi)) return c;
   const auto at = [&](double f) { return weighted_error_extended(problem, p, b, point_at(f)); };
   const double before = at(c.f - eta), after = at(c.f + eta);
@@ -236,7 +216,7 @@ void corner_brackets(const Problem& problem, const Interpolant& p,
                      std::vector<Bracket>& brackets) {
   std::vector<Bracket> beside(2 * sides.size());
   std::vector<char> rising(2 * sides.size(), 0);
-  parallel_for(sides.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
+  parallel_for(sides.size(), threads, kGrain, [&](std::size_t begin, std::size_t end) {
     std::vector<double> scratch(p.size());
     for (std::size_t t = begin; t < end; ++t) {
       const auto [k, i] = sides[t];
@@ -291,22 +271,25 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
   // less: the value at a peak is flat in its location, except where it came
   // out below the level (polish()).
   const double level = std::abs(p.delta());
-  parallel_for(cands.size(), threads, 64, problem.halt, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      cands[i].e =
-          weighted_error_extended(problem, p, problem.bands[cands[i].band], point_at(cands[i].f));
-  });
+  parallel_for(cands.size(), threads, kGrain, problem.halt,
+               [&](std::size_t begin, std::size_t end) {
+                 for (std::size_t i = begin; i < end; ++i)
+                   cands[i].e = weighted_error_extended(problem, p, problem.bands[cands[i].band],
+                                                        point_at(cands[i].f));
+               });
   // Where the rounding of the double sums, n units of double precision of
-  // the largest weighted value, exceeds 1e-4 of delta (beyond 10,000 taps
-  // for a deviation of 1e-8), every peak is placed again; elsewhere only
-  // those that came out below the level, which the reference point beside
-  // them shows to be misplaced.
-  const bool all = rounding_in_double(p) > 1e-4;
+  // the largest weighted value, exceeds kPolishAll of delta (beyond 10,000
+  // taps for a deviation of 1e-8), every peak is placed again; elsewhere
+  // only those that came out below the level, which the reference point
+  // beside them shows to be misplaced.
+  const bool all = rounding_in_double(p) > kPolishAll;
   std::vector<Candidate> polished = cands;  // neighbours' positions are read
-  parallel_for(cands.size(), threads, 64, problem.halt, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      if (all || std::abs(cands[i].e) < level) polished[i] = polish(problem, p, cands, i);
-  });
+  parallel_for(cands.size(), threads, kGrain, problem.halt,
+               [&](std::size_t begin, std::size_t end) {
+                 for (std::size_t i = begin; i < end; ++i)
+                   if (all || std::abs(cands[i].e) < level)
+                     polished[i] = polish(problem, p, cands, i);
+               });
   cands = std::move(polished);
 }
 
@@ -384,7 +367,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
       smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y()[smp.node]);
     }
   }
-  parallel_for(flat.size(), threads, 64, problem.halt, [&](std::size_t begin, std::size_t end) {
+  parallel_for(flat.size(), threads, kGrain, problem.halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       auto [k, i] = flat[t];
       Sample& s = samples[k][i];
@@ -421,32 +404,38 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   }
   if (!sides.empty()) corner_brackets(problem, p, samples, sides, threads, brackets);
   std::vector<Sample> refined(brackets.size());
-  parallel_for(brackets.size(), threads, 8, problem.halt, [&](std::size_t begin, std::size_t end) {
-    std::vector<double> scratch(p.size());
-    for (std::size_t t = begin; t < end; ++t) {
-      // No break point lies strictly inside a bracket: the error is smooth.
-      const Bracket& br = brackets[t];
-      const ApproxBand& band = problem.bands[br.band];
-      const double sign = br.eb > 0.0 ? 1.0 : -1.0;
-      if (extended) {
-        const auto ge = [&](double f) {
-          return sign * weighted_error_extended(problem, p, band, point_at(f));
-        };
-        const Sample peak = parabolic_maximum(ge, br.a, br.b, br.c, sign * br.ea, sign * br.eb,
-                                              sign * br.ec, coarse ? kCoarse : 1e-5);
-        refined[t] = {peak.f, sign * peak.e};
-        continue;
-      }
-      const auto g = [&](double f) {
-        const ErrorSlope e = weighted_error_slope(problem, p, band, point_at(f), scratch.data());
-        return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
-      };
-      const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
-      const Sample peak = newton_maximum(g, br.a, t0, br.c, coarse ? kCoarse : 1e-5);
-      refined[t] = {peak.f, br.beside_corner ? weighted_error(problem, p, band, point_at(peak.f))
+  parallel_for(brackets.size(), threads, kGrainSearches, problem.halt,
+               [&](std::size_t begin, std::size_t end) {
+                 std::vector<double> scratch(p.size());
+                 for (std::size_t t = begin; t < end; ++t) {
+                   // No break point lies strictly inside a bracket: the error is smooth.
+                   const Bracket& br = brackets[t];
+                   const ApproxBand& band = problem.bands[br.band];
+                   const double sign = br.eb > 0.0 ? 1.0 : -1.0;
+                   if (extended) {
+                     const auto ge = [&](double f) {
+                       return sign * weighted_error_extended(problem, p, band, point_at(f));
+                     };
+                     const Sample peak =
+                         parabolic_maximum(ge, br.a, br.b, br.c, sign * br.ea, sign * br.eb,
+                                           sign * br.ec, coarse ? kCoarseBracket : kFineBracket);
+                     refined[t] = {peak.f, sign * peak.e};
+                     continue;
+                   }
+                   const auto g = [&](double f) {
+                     const ErrorSlope e =
+                         weighted_error_slope(problem, p, band, point_at(f), scratch.data());
+                     return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
+                   };
+                   const double t0 =
+                       vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
+                   const Sample peak =
+                       newton_maximum(g, br.a, t0, br.c, coarse ? kCoarseBracket : kFineBracket);
+                   refined[t] = {peak.f, br.beside_corner
+                                             ? weighted_error(problem, p, band, point_at(peak.f))
                                              : sign * peak.e};
-    }
-  });
+                 }
+               });
   if (problem.halted()) return {};
 
   // Band edges, always, the corners, and the refined extrema between them.

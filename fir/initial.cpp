@@ -7,21 +7,14 @@
 #include <numbers>
 
 #include "fir/engine.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
 namespace {
 
-// Below this many coefficients the uniform reference is cheap and good.
-constexpr std::size_t kScalingFrom = 24;
-// Below this many the exchange starts from the uniform reference, whose
-// first iterations cost less than a shorter design: 256-tap and 400-tap
-// lowpass filters take 2.7 and 4.9 ms from it against 4.1 and 5.9 from a
-// scaled one, and 561 random multiband designs 8.8 s in all against 9.7
-// with the limit at 128.  At 512 they took 8.6 s, but a 701-tap lowpass
-// took 13 iterations instead of 9.  (Where it levels at the rounding
-// level, the driver starts again from a scaled one.)
-constexpr std::size_t kUniformBelow = 256;
+// kScalingFrom and kUniformBelow, where the first reference stops being the
+// uniform one: fir/policy.h.
 
 // Brings the counts to `total` a point at a time: up in the order of the
 // largest remainders, round again if need be, or down, where bands raised to
@@ -162,14 +155,15 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
         std::size_t& from = dir > 0 ? c[k + 1] : c[k];
         std::size_t& to = dir > 0 ? c[k] : c[k + 1];
         const std::size_t to_band = dir > 0 ? k : k + 1;
-        if (from < 3 || !(problem.bands[to_band].hi > problem.bands[to_band].lo)) continue;
+        if (from < kLeastToGiveFrom || !(problem.bands[to_band].hi > problem.bands[to_band].lo))
+          continue;
         --from;
         ++to;
         std::optional<Reference> ref = placed(c);
         if (!ref) continue;
         std::optional<Interpolant> p = level(problem, *ref, threads);
         const double d = delta_of(p);
-        if (d > best_delta * (1.0 + 1e-9)) {
+        if (d > best_delta * (1.0 + kCountGain)) {
           best_delta = d;
           best = std::move(ref);
           best_p = std::move(p);
@@ -215,7 +209,7 @@ Reference unbalance(const Problem& problem, const Reference& ref) {
   for (std::size_t i = 2; i + 1 < freqs.size(); i += 2)
     if (ref.band[i] == ref.band[i + 1] && ref.band[i] == ref.band[i - 1] &&
         freqs[i] > problem.bands[ref.band[i]].lo)
-      freqs[i] += 0.3 * (freqs[i + 1] - freqs[i]);
+      freqs[i] += kUnbalance * (freqs[i + 1] - freqs[i]);
   return reference_of(problem, freqs);
 }
 
@@ -268,8 +262,7 @@ std::vector<double> free_spacings(const Problem& problem) {
 // spacings its ends leave free (free_ends()); the counts adding up to n + 1
 // give 1 / s = n + 1 - bands + sum z, and c_k = m_k / s + 1 - z_k, rounded
 // by largest remainders.  (Shares times the n + 1 - bands points beyond one a
-// band miss the zero ends: a 128-tap lowpass then starts a point off, 29
-// and 36 for 30 and 35.)
+// band miss the zero ends: a lowpass then starts a point off.)
 std::vector<std::size_t> counts_in_mass(const Problem& problem, const EquilibriumMeasure& measure) {
   const std::size_t nb = problem.bands.size();
   const std::vector<double> z = free_spacings(problem);
@@ -316,18 +309,13 @@ Reference uniform_reference(const Problem& problem, int threads,
     return reference_of(problem, freqs);
   }
   // The points evenly spaced in each band's mass, where the optimum's
-  // extrema lie as n grows: a 128-tap lowpass levels 3.7e-6 of its optimum's
-  // 5.5e-6 from them in the equilibrium measure (4.3e-6 with the counts
-  // below), against 4e-16 from points evenly spaced in f, which miss the
-  // crowding at the transition band's edges: 6 iterations instead of 9.
-  // Then one pass of the count search: over 602 random multiband designs,
-  // 4,913 iterations in all, against 5,393 from the counts alone, 4,912 from
-  // four passes (which cost more levels) and 5,626 from the even spacing in
-  // f.  In the density at this length the 128-tap lowpass levels 5.5274e-6
-  // of 5.5299e-6, and converges in 3 iterations; its counts are the
-  // optimum's, and for bands of constant desired value and weight there is
-  // no search (with one, designs with a sloped band took 2 to 3 iterations
-  // fewer, the others none).
+  // extrema lie as n grows: they level close to the optimum's deviation,
+  // where points evenly spaced in f miss the crowding at the transition
+  // band's edges and level far below it.  Then kUniformCountPasses of the
+  // count search, which saves more iterations than it costs levels.  In the
+  // density at this length the counts are the optimum's, and for bands of
+  // constant desired value and weight there is no search (with one, designs
+  // with a sloped band take fewer iterations, the others the same).
   std::map<std::pair<std::size_t, std::size_t>, std::vector<double>> by_count;
   const auto placed = [&](const std::vector<std::size_t>& c) -> std::optional<Reference> {
     std::vector<double> freqs;
@@ -342,9 +330,10 @@ Reference uniform_reference(const Problem& problem, int threads,
     return ascending_reference(problem, freqs);
   };
   const std::vector<std::size_t> count = counts_in_mass(problem, measure);
-  std::optional<Reference> ref = problem.bands.size() == 1 || (measure.at_length() && flat(problem))
-                                     ? placed(count)
-                                     : best_counts(problem, count, placed, 1, threads, levelled);
+  std::optional<Reference> ref =
+      problem.bands.size() == 1 || (measure.at_length() && flat(problem))
+          ? placed(count)
+          : best_counts(problem, count, placed, kUniformCountPasses, threads, levelled);
   if (ref) return *ref;
   std::vector<double> freqs;
   for (std::size_t k = 0; k < problem.bands.size(); ++k) spread_band(problem, k, count[k], freqs);
@@ -373,8 +362,8 @@ bool starts_uniform(const Problem& problem) {
 std::optional<ScalingDesign> scaling_design(const Problem& problem, const Options& options) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
-  const std::size_t n_small = n / 2;
-  if (n < kScalingFrom || n_small + 1 < 4 * nb) return std::nullopt;
+  const std::size_t n_small = n / kScalingRatio;
+  if (n < kScalingFrom || n_small + 1 < kScalingPointsPerBand * nb) return std::nullopt;
 
   // Step 1: the same bands with half the coefficients.  From a quarter, the
   // mapped reference of long filters with narrow transition bands levels an
@@ -382,20 +371,20 @@ std::optional<ScalingDesign> scaling_design(const Problem& problem, const Option
   // reference is lost to rounding; from half it is close enough.  The
   // recursion costs about a third of the design itself (each level a quarter
   // of the one above, the iterations being O(n^2)).  It is run to a gap of
-  // 1e-3 only: its points are then where the optimum's are to a small part
-  // of a spacing, closer than the mapping places them, and a gap of 1e-6
-  // cost a 1,000-tap lowpass 13 % more time for the same four iterations.
+  // kScalingTolerance only: its points are then where the optimum's are to
+  // a small part of a spacing, closer than the mapping places them, and a
+  // finer gap costs more time for the same iterations.
   ScalingDesign d{*problem.spec, options};
   d.spec.taps = taps_for(n_small, problem.factor);
   if (check(d.spec)) return std::nullopt;
-  d.options.tolerance = std::max(options.tolerance, 1e-3);
-  d.options.max_iterations = 100;
+  d.options.tolerance = std::max(options.tolerance, kScalingTolerance);
+  d.options.max_iterations = kScalingIterations;
   return d;
 }
 
 std::optional<Reference> scaled_reference(const Problem& problem, const Result& shorter,
                                           int threads, std::optional<Interpolant>* levelled) {
-  const std::size_t n_small = problem.n / 2;  // scaling_design()'s
+  const std::size_t n_small = problem.n / kScalingRatio;  // scaling_design()'s
   if (shorter.stop == Stop::cancelled || shorter.stop == Stop::deadline ||
       shorter.extremal_frequencies.size() != n_small + 1)
     return std::nullopt;
@@ -406,7 +395,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Result& 
   for (const ApproxBand& b : problem.bands)
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
-  if (shorter.engine.deviation > 0.5 * trivial) return std::nullopt;
+  if (shorter.engine.deviation > kTrivialShare * trivial) return std::nullopt;
   return mapped_reference(problem, shorter.extremal_frequencies, threads, levelled);
 }
 
@@ -539,7 +528,7 @@ std::optional<Reference> mapped_reference(const Problem& problem,
     if (std::optional<Reference> ref = ascending_reference(problem, freqs)) return ref;
     return place(problem, in_band, c);
   };
-  return best_counts(problem, count, placed, 4, threads, levelled);
+  return best_counts(problem, count, placed, kMappedCountPasses, threads, levelled);
 }
 
 }  // namespace fir::detail

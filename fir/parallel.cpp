@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fir/engine.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
@@ -42,9 +43,9 @@ void parallel_for(std::size_t count, int threads, std::size_t grain, const Halt*
     parallel_for(count, threads, grain, fn);
     return;
   }
-  // A slice of at least 64 items, so that what a call sets up (working
+  // A slice of at least kSlice items, so that what a call sets up (working
   // space) is spread over many.
-  const std::size_t slice = std::max<std::size_t>(grain, 64);
+  const std::size_t slice = std::max<std::size_t>(grain, kSlice);
   parallel_for(count, threads, grain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t from = begin; from < end && !(*halt)(); from += slice)
       fn(from, std::min(end, from + slice));

@@ -7,6 +7,7 @@
 
 #include "fir/engine.h"
 #include "fir/octant.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
@@ -19,11 +20,10 @@ double sin_2pi(double t) {
   return std::sin(2.0 * pi * (t <= 0.25 ? t : 0.5 - t));
 }
 
-// The distance a band keeps from a forced zero of Q, where D~ is 0 / 0.  Near
-// f = 0 and 0.5 every quantity is a function of x, which moves by about
-// 2 pi^2 eta^2 ~ 2e-19 there: far below anything a double design resolves.
+// The distance a band keeps from a forced zero of Q, where D~ is 0 / 0
+// (kZeroClearance, fir/policy.h).
 double zero_clearance(double width) {
-  return std::min(1e-10, 1e-3 * width);
+  return std::min(kZeroClearance, kZeroClearanceShare * width);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "fir/engine.h"
 #include "fir/lanes.h"
+#include "fir/policy.h"
 
 namespace fir::detail {
 
@@ -26,7 +27,7 @@ struct Scaled {
 };
 
 // 2^k exactly, by its bits where double holds it: the extended format's
-// ldexp and frexp were a seventh of a level at 65 nodes.
+// ldexp and frexp cost a good part of a level.
 long double power_of_two(int k) {
   if (k < -1022 || k > 1023) return std::ldexp(1.0L, k);
   return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + k) << 52);
@@ -36,9 +37,9 @@ long double power_of_two(int k) {
 // (the last node again past the end): the differences sign ((a_l - c_j) +
 // lo_l) by the offsets of each lane's node, zone by zone.  The factors 2
 // and the signs are powers of two, exact, and join at the end.  A product
-// is brought back near 1 whenever it leaves [2^-400, 2^400]: every factor
-// lies between about 1e-40 and 4, so four more cannot leave the range of
-// double.
+// is brought back near 1 whenever it leaves [kProductLow, kProductHigh]:
+// every factor lies between about 1e-40 and 4, so kRangeCheckEvery more
+// cannot leave the range of double.
 struct EightProducts {
   RunningSums<8> hi, lo;
   int exponent[8] = {};
@@ -54,7 +55,7 @@ template <class V>
 void bring_near_one(EightProducts& p) {
   for (std::size_t l = 0; l < 8; ++l) {
     const double h = std::fabs(p.hi.s[l]);
-    if (h < 0x1p400 && h > 0x1p-400) continue;
+    if (h < kProductHigh && h > kProductLow) continue;
     if (h == 0.0 || !std::isfinite(h)) continue;  // lost; the weight comes out non-finite
     const int e = std::ilogb(p.hi.s[l]);
     p.hi.s[l] = std::ldexp(p.hi.s[l], -e);
@@ -73,7 +74,7 @@ template <class V>
   C ph(p.hi), pl(p.lo);
   std::size_t j = begin;
   while (j < end) {
-    const std::size_t stop = std::min(end, j + 4);
+    const std::size_t stop = std::min(end, j + kRangeCheckEvery);
     for (; j < stop; ++j) {
       V cj;
       splat(cj, c[j]);
@@ -83,9 +84,9 @@ template <class V>
         ph.v[k] = prod.hi, pl.v[k] = prod.lo;
       }
     }
-    // Whether a product left [2^-400, 2^400], by its square.
+    // Whether a product left [kProductLow, kProductHigh], by its square.
     V top, bottom;
-    splat(top, 0x1p800), splat(bottom, 0x1p-800);
+    splat(top, kProductHigh * kProductHigh), splat(bottom, kProductLow * kProductLow);
     bool out = false;
     for (std::size_t k = 0; k < C::count; ++k) {
       const V sq = ph.v[k] * ph.v[k];
@@ -296,7 +297,7 @@ Interpolant::Interpolant(Nodes nodes, Weights weights, const std::vector<double>
     ymax = std::max(ymax, std::abs(y()[i]));
     wmax = std::max(wmax, std::abs(weight[i]));
   }
-  noise_ = 256.0 * std::numeric_limits<double>::epsilon() * ymax * wmax;
+  noise_ = kNoiseUnits * std::numeric_limits<double>::epsilon() * ymax * wmax;
 }
 
 std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads) {
@@ -305,10 +306,11 @@ std::optional<Interpolant> level(const Problem& problem, const Reference& ref, i
   const std::vector<double> c = nodes.coordinates();
   const bool wide = Interpolant::widest();
   std::vector<Scaled> gamma(m);
-  parallel_for((m + 7) / 8, threads, 32, problem.halt, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t g = begin; g < end; ++g)
-      eight_weights(nodes, c, 8 * g, wide, gamma.data() + 8 * g);
-  });
+  parallel_for((m + 7) / 8, threads, kGrainRows, problem.halt,
+               [&](std::size_t begin, std::size_t end) {
+                 for (std::size_t g = begin; g < end; ++g)
+                   eight_weights(nodes, c, 8 * g, wide, gamma.data() + 8 * g);
+               });
   if (problem.halted()) return std::nullopt;
   int top = std::numeric_limits<int>::min();
   for (const Scaled& g : gamma) top = std::max(top, g.exponent);

@@ -17,12 +17,13 @@
 #include <string>
 
 #include "fir/fir.h"
+#include "fir/policy.h"
 
 namespace fir {
 
 namespace {
 
-constexpr std::size_t kMaxTaps = 100001;
+using detail::kMaxTaps;
 
 struct Trial {
   Result result;
@@ -144,8 +145,10 @@ Search design_to_spec(const Spec& spec, const Options& options, SearchWeights we
                   " this search designs: loosen a target or widen a transition band";
     return out;
   }
-  const std::size_t cap =
-      std::min(std::max<std::size_t>(4 * out.estimate.taps + 64, 256), kMaxTaps - 1);
+  const std::size_t cap = std::min(
+      std::max<std::size_t>(detail::kSearchReach * out.estimate.taps + detail::kSearchMargin,
+                            detail::kSearchLeast),
+      kMaxTaps - 1);
   std::vector<std::size_t> parities;
   std::optional<std::string> fault;
   for (std::size_t probe : {cap | 1, (cap | 1) + 1}) {

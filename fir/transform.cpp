@@ -11,10 +11,6 @@ namespace fir::detail {
 
 namespace {
 
-// Below this many values the direct sum, O(m^2) in double with an
-// exact-index cosine table, costs less than making a plan.
-constexpr std::size_t kDirectBelow = 128;
-
 std::vector<double> direct_transform(const std::vector<double>& v) {
   const std::size_t m = v.size() - 1;
   std::vector<double> cosine(2 * m);

@@ -2,9 +2,15 @@
 // the library.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace fir::detail {
+
+// Below this many values the direct sum, O(m^2) in double with an
+// exact-index cosine table, costs less than making a plan.  Shared by the
+// exchange and verify(), so kept here rather than in fir/policy.h.
+constexpr std::size_t kDirectBelow = 128;
 
 // FFTW's planner is shared by the whole process; this turns on its own lock,
 // once, so that plans can be made from several threads at once.

@@ -39,6 +39,41 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // to stop: each takes up to 60 evaluations of the taps.
 constexpr std::size_t kTasksBetweenLooks = 16;
 
+// verify()'s own limits, apart from the exchange's (fir/policy.h): the
+// certificate must not share its thresholds with what it certifies.
+//
+// Step 1's grid: at least kLeastGrid points and kGridPerTap a tap, so that
+// every ripple holds several samples.
+constexpr std::size_t kLeastGrid = 1024, kGridPerTap = 16;
+// The Chebyshev points of a piece beside its edges: kEdgeNodes, and two more
+// per ripple the piece holds.
+constexpr std::size_t kEdgeNodes = 48;
+// A peak's Newton steps at most, the step (times 1 / taps, a part of a
+// ripple) below which one ends the search at full precision, and the
+// bracket, in units of eps of the frequency, below which it stops.
+constexpr int kMostLocateSteps = 60;
+constexpr double kLocateClose = 1e-5;
+constexpr double kBracketUnits = 4.0;
+// A transition's candidates: its peaks within this part of its largest.
+constexpr double kTransitionKeep = 0.9;
+// Two peaks of one band closer than this, times 1 / taps, are one.
+constexpr double kSamePeak = 1e-9;
+// Taps are symmetric (or antisymmetric) to this part of the largest tap.
+constexpr double kSymmetryTolerance = 1e-9;
+// The taps' rounding bound, kRoundingUnits eps sum |h| (times max W for the
+// weighted error).
+constexpr long double kRoundingUnits = 4.0L;
+// A transition's peak is a bump above this part in excess of the gain the
+// bands beside it reach (and the taps' rounding).
+constexpr double kBumpSlack = 1e-9;
+// The directly summed grid is kept where its rounding bound lies below
+// 1 / kDirectGridMargin of every band's deviation on it.
+constexpr double kDirectGridMargin = 1e4;
+// The peak searches run on threads from this many terms in all (tasks times
+// taps), on at most kMostThreads and with at least kTasksPerThread each.
+constexpr double kThreadsFrom = 2e6;
+constexpr std::size_t kMostThreads = 16, kTasksPerThread = 8;
+
 // What a piece measures: the weighted error W (A - D), the plain deviation
 // A - D (for bands whose weight varies), or the amplitude A (transitions).
 enum class Measure { weighted, deviation, amplitude };
@@ -121,10 +156,10 @@ Error exact_error(const Piece& p, const Amplitude& amp, double f, long double a)
 // only to second order.  A peak found is recorded with no value yet.
 void refine(const Amplitude& amp, const Piece& p, const Task& t, Founds& out) {
   const long double s = t.sign;
-  const double close = 1e-5 / static_cast<double>(std::max<std::size_t>(amp.taps(), 1));
+  const double close = kLocateClose / static_cast<double>(std::max<std::size_t>(amp.taps(), 1));
   double lo = t.lo, hi = t.hi, f = t.f0;
   if (t.edge) out.push_back({t.piece, f, t.edge_e, t.edge_u});
-  for (int it = 0; it < 60; ++it) {
+  for (int it = 0; it < kMostLocateSteps; ++it) {
     const Amplitude::Value v = amp.locate(f);
     const Error x = error_at(p, v.a, v.d1, v.d2, f);
     if (s * x.g1 > 0) {
@@ -142,7 +177,7 @@ void refine(const Amplitude& amp, const Piece& p, const Task& t, Founds& out) {
       break;
     }
     if (!newton || !(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    if (next == f || hi - lo <= 4 * kEps * hi) break;
+    if (next == f || hi - lo <= kBracketUnits * kEps * hi) break;
     f = next;
   }
   if (!t.edge || f != t.f0) out.push_back({t.piece, f, 0.0L, 0.0L, true});
@@ -207,7 +242,8 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   // closer than any uniform grid of the whole range would see.
   const double half = 0.5 * (p.c - p.a);
   const std::size_t nodes =
-      48 + 2 * static_cast<std::size_t>(std::ceil((p.c - p.a) * static_cast<double>(amp.taps())));
+      kEdgeNodes +
+      2 * static_cast<std::size_t>(std::ceil((p.c - p.a) * static_cast<double>(amp.taps())));
   // The samples' errors in double, enough to choose the candidates (each is
   // then refined and valued in long double).
   struct Sample {
@@ -287,7 +323,7 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   if (p.c > p.a) keep_sample(p.c, static_cast<double>(at_c.e));
   double top = 0.0;
   for (double e : es) top = std::max(top, std::fabs(e));
-  const double keep = p.measure == Measure::amplitude ? 0.9 * top : 0.0;
+  const double keep = p.measure == Measure::amplitude ? kTransitionKeep * top : 0.0;
   const std::size_t last = fs.size() - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     const long double m = std::fabs(es[i]);
@@ -343,12 +379,13 @@ std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<
         }
   };
   const double cost = static_cast<double>(tasks.size()) * static_cast<double>(amp.taps());
-  if (cost < 2e6) {  // asked first: the count of processors is read from a file
+  if (cost < kThreadsFrom) {  // asked first: the count of processors is read from a file
     work(0, tasks.size());
     return found;
   }
   std::size_t threads = std::thread::hardware_concurrency();
-  threads = std::min<std::size_t>({threads == 0 ? 1 : threads, 16, tasks.size() / 8 + 1});
+  threads = std::min<std::size_t>(
+      {threads == 0 ? 1 : threads, kMostThreads, tasks.size() / kTasksPerThread + 1});
   if (threads <= 1) {
     work(0, tasks.size());
     return found;
@@ -398,7 +435,7 @@ std::optional<std::string> refusal(std::span<const double> taps, const Spec& spe
   if (!sym)
     return "the taps are neither symmetric nor antisymmetric (to 1e-9 of the largest tap): they "
            "are not linear phase";
-  if (!fits(taps, spec.symmetry, 1e-9))
+  if (!fits(taps, spec.symmetry, kSymmetryTolerance))
     return std::string("the taps are ") + name(*sym) + " but the design asks for " +
            name(spec.symmetry) + " taps";
   if (spec.taps != 0 && spec.taps != taps.size())
@@ -409,13 +446,14 @@ std::optional<std::string> refusal(std::span<const double> taps, const Spec& spe
   return check(sized);
 }
 
-// Up to this many taps the grid is summed directly: planning a transform of
-// 2,048 points took a tenth of a 128-tap design.
+// Up to this many taps the grid is summed directly: planning a transform
+// costs more than the sum of a short filter's grid.
 constexpr std::size_t kDirectGrid = 384;
 
 // The grid of step 1.  A direct sum rounds more than the transform (by up to
 // 16 M eps sum |a|, where the transform's rounding is about eps sum |a|), so
-// it is kept only where that is below 1e-4 of every band's deviation on it,
+// it is kept only where that is below 1 / kDirectGridMargin of every band's
+// deviation on it,
 // far below the 2 % by which the samples beside a peak fall short of it: the
 // candidates are then those the transform's grid gives.
 std::vector<double> amplitude_grid(const Amplitude& amp, const Spec& spec, std::size_t points) {
@@ -432,7 +470,7 @@ std::vector<double> amplitude_grid(const Amplitude& amp, const Spec& spec, std::
                            : b.desired.at(static_cast<double>(k) * step, b.lo, b.hi);
       deviation = std::max(deviation, std::fabs(grid[k] - d));
     }
-    if (!(deviation > 1e4 * bound)) return amp.on_grid(points);
+    if (!(deviation > kDirectGridMargin * bound)) return amp.on_grid(points);
   }
   return grid;
 }
@@ -479,8 +517,8 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
   out.needed = static_cast<int>(detail::free_coefficients(n_taps, spec.symmetry)) + 1;
 
   // Step 1: grid spacing at most 1 / (16 N).
-  std::size_t points = 1024;
-  while (points < 16 * n_taps) points *= 2;
+  std::size_t points = kLeastGrid;
+  while (points < kGridPerTap * n_taps) points *= 2;
   const std::vector<double> grid = amplitude_grid(amp, spec, points);
 
   std::vector<Piece> pieces;
@@ -538,7 +576,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
     return l.second.f != r.second.f ? l.second.f < r.second.f : l.first < r.first;
   });
   // One entry per peak: an edge search and a grid peak may find the same one.
-  const double same = 1e-9 / static_cast<double>(n_taps);
+  const double same = kSamePeak / static_cast<double>(n_taps);
   std::vector<std::size_t> band_of;
   band_of.reserve(weighted.size());
   out.extrema.reserve(weighted.size());
@@ -591,7 +629,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
   }
   out.lower_bound = static_cast<double>(L);
   out.alternations = runs_at(out.extrema, L > 0 ? L : std::numeric_limits<long double>::min());
-  const long double rounding = 4.0L * kEps * sensitivity;
+  const long double rounding = kRoundingUnits * kEps * sensitivity;
   const std::size_t n_free = detail::free_coefficients(n_taps, spec.symmetry);
   if (E == 0.0L)
     out.gap = 0.0;
@@ -637,7 +675,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
   // it reach: their largest desired gain plus their deviation, by more than
   // the taps' own rounding (4 eps sum |h|) and a part in 1e9, so that a flat
   // response (a pure delay) shows none.
-  const double amplitude_rounding = static_cast<double>(4.0L * kEps * sum_abs);
+  const double amplitude_rounding = static_cast<double>(kRoundingUnits * kEps * sum_abs);
   for (std::size_t t = 0; t < out.transitions.size(); ++t) {
     double reach = 0.0;
     for (std::size_t k : beside[t]) {
@@ -646,7 +684,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
         reach = std::max(reach, std::fabs(d) + out.bands[k].deviation);
     }
     out.transitions[t].bump =
-        out.transitions[t].peak_gain > reach * (1 + 1e-9) + amplitude_rounding;
+        out.transitions[t].peak_gain > reach * (1 + kBumpSlack) + amplitude_rounding;
   }
   return out;
 }
