@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "fir/engine.h"
+#include "fir/factor.h"
 #include "fir/policy.h"
 
 namespace fir {

@@ -192,10 +192,8 @@ struct Problem {
 // type: factor.h.
 // The problem of a spec that check() accepted.
 Problem make_problem(const Spec& spec);
-// The number of distinct frequencies of the bands' edges (touching bands
-// share one).  A spec of single-frequency bands with exactly n of them is an
-// exact fit: P interpolates D~ there.
-std::size_t distinct_frequencies(const Spec& spec);
+// Single-frequency bands at exactly n distinct frequencies
+// (distinct_frequencies(), factor.h): P interpolates D~ there.
 bool exact_fit(const Problem& problem);
 
 // ---------------------------------------------------------------------------

@@ -58,4 +58,15 @@ inline bool zero_at_half(Factor factor) {
   return factor == Factor::sin_full || factor == Factor::cos_half;
 }
 
+// The number of distinct frequencies of the bands' edges (touching bands
+// share one).  Single-frequency bands at exactly n of them are an exact fit.
+inline std::size_t distinct_frequencies(const Spec& spec) {
+  std::size_t count = 0;
+  double last = -1.0;
+  for (const Band& b : spec.bands)
+    for (double f : {b.lo, b.hi})
+      if (f != last) ++count, last = f;
+  return count;
+}
+
 }  // namespace fir::detail

@@ -139,15 +139,6 @@ Problem make_problem(const Spec& spec) {
   return problem;
 }
 
-std::size_t distinct_frequencies(const Spec& spec) {
-  std::size_t count = 0;
-  double last = -1.0;
-  for (const Band& b : spec.bands)
-    for (double f : {b.lo, b.hi})
-      if (f != last) ++count, last = f;
-  return count;
-}
-
 bool exact_fit(const Problem& problem) {
   const Spec& spec = *problem.spec;
   for (const Band& b : spec.bands)

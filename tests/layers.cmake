@@ -68,10 +68,9 @@ file_layer(fuzz/servefuzz.cpp serve frontend/classic/classic.h)
 
 # verify() is independent of the engine that made the taps: its files
 # include nothing of the exchange, fir/engine.h and every header that
-# includes it.  (check.cpp, the refusals verify() shares with design(), takes
-# the problem's factor and counts from fir/engine.h: it is not one of these
-# files until they have a header of their own.)
-set(verify_files fir/verify.cpp fir/amplitude.h fir/amplitude.cpp fir/response.cpp fir/octant.h
+# includes it; check.cpp too, the refusals verify() shares with design().
+set(verify_files fir/verify.cpp fir/check.cpp fir/factor.h fir/policy.h fir/amplitude.h
+                 fir/amplitude.cpp fir/response.cpp fir/octant.h
                  fir/transform.h fir/transform.cpp fir/lanes.h fir/halt.h fir/halt.cpp
                  fir/profile.cpp fir/fir.h)
 
