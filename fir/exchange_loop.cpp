@@ -164,12 +164,12 @@ Result stopped(const Problem& problem, const Iterate* last, bool before_first) {
   return r;
 }
 
-ExchangeLoop::ExchangeLoop(const Problem& problem, const Options& options, FirstReference first,
-                           Wanted wanted)
+ExchangeLoop::ExchangeLoop(const Problem& problem, const Options& options, const Context& context,
+                           FirstReference first, Wanted wanted)
     : problem_(problem),
       options_(options),
       spec_(*problem.spec),
-      threads_(thread_count(options)),
+      context_(context),
       origin_(first.origin),
       reference_only_(wanted == Wanted::reference),
       ref_(std::move(first.ref)),
@@ -188,7 +188,7 @@ Ending ExchangeLoop::run() {
 }
 
 std::vector<double> ExchangeLoop::taps_of(const Interpolant& p) const {
-  return taps_from(chebyshev_coefficients(p, problem_.n, threads_, problem_.halt), spec_.taps,
+  return taps_from(chebyshev_coefficients(p, problem_.n, context_, problem_.halt), spec_.taps,
                    problem_.factor);
 }
 
@@ -227,7 +227,7 @@ std::optional<Ending> ExchangeLoop::level() {
   // checked).
   p_ = iteration_ == 1 && first_ ? std::move(first_)
        : next_                   ? std::move(next_)
-                                 : detail::level(problem_, ref_, threads_);
+                                 : detail::level(problem_, ref_, context_);
   next_.reset();
   if (halted()) return stopped_here();
   if (!p_) {
@@ -251,7 +251,7 @@ std::optional<Ending> ExchangeLoop::level() {
   // symmetric about 0 vanishes for odd n.  Its symmetry is broken once.
   if (iteration_ == 1 && origin_ != Origin::given && std::abs(p_->delta()) <= p_->noise()) {
     Reference unbalanced = unbalance(problem_, ref_);
-    if (std::optional<Interpolant> q = detail::level(problem_, unbalanced, threads_))
+    if (std::optional<Interpolant> q = detail::level(problem_, unbalanced, context_))
       if (std::abs(q->delta()) > std::abs(p_->delta())) {
         ref_ = std::move(unbalanced);
         p_ = std::move(q);
@@ -285,7 +285,7 @@ std::optional<Ending> ExchangeLoop::search() {
   // and such an iteration does not stop the design.
   const bool rough_start = origin_ == Origin::uniform || origin_ == Origin::at_length;
   coarse_ = !precise_ && (last_ ? last_->gap > kCoarse : rough_start && iteration_ == 1);
-  it_.candidates = find_extrema(problem_, *p_, ref_, precise_, threads_, coarse_);
+  it_.candidates = find_extrema(problem_, *p_, ref_, precise_, context_, coarse_);
   if (halted()) return stopped_here();
   return std::nullopt;
 }
@@ -320,7 +320,7 @@ std::optional<Ending> ExchangeLoop::choose() {
   if (!precise_ && !reference_only_ && it_.gap_figures() && gap_in_double < kSettled &&
       ((gap_in_double < decides && !checked_next) ||
        rounding_in_double(*p_) > 0.25 * gap_in_double)) {
-    extended_values(problem_, *p_, it_.candidates, threads_);
+    extended_values(problem_, *p_, it_.candidates, context_);
     if (halted()) return stopped_here();
     it_.exchange = choose_reference(problem_, it_.candidates, p_->delta(), ref_);
   }
@@ -403,7 +403,7 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
       // two may do better (372 of the 542-tap design's shorter lengths
       // held it after three, not after two); a stalled delta or the last
       // iteration allowed ends here.
-      Verification v = verify_with(h, spec_, problem_.halt);
+      Verification v = verify_with(h, spec_, context_, problem_.halt);
       if (halted()) return stopped_here();
       const bool holds = !v.refusal && v.gap <= acceptable_gap(options_, spec_.taps, v.floor);
       if (holds || stalls_ > 0 || floor_misses_ >= 2 || iteration >= options_.max_iterations) {
@@ -473,10 +473,10 @@ std::optional<Ending> ExchangeLoop::look_ahead() {
   // held and 64 came early (that iteration then searches as before), for
   // the same taps and iterations.
   if (foreseen_) {
-    next_ = detail::level(problem_, ref_, threads_);
+    next_ = detail::level(problem_, ref_, context_);
     if (next_) {
       std::vector<double> h = taps_of(*next_);
-      Verification v = verify_with(h, spec_, problem_.halt);
+      Verification v = verify_with(h, spec_, context_, problem_.halt);
       if (halted()) return stopped_here();
       if (!v.refusal && v.gap <= std::max(options_.tolerance, v.floor)) {
         Iterate fin = std::move(it_);
