@@ -358,8 +358,8 @@ template <Zone zone>
 
 }  // namespace
 
-Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry)
-    : taps_(taps), symmetry_(symmetry) {
+Amplitude::Amplitude(std::span<const double> taps, Symmetry symmetry, bool wide)
+    : taps_(taps), symmetry_(symmetry), wide_(wide) {
   const std::size_t n = taps.size();
   const std::size_t pairs = n / 2;
   sym_.resize(pairs);
@@ -387,7 +387,7 @@ long double Amplitude::value(double f) const {
 }
 
 std::vector<long double> Amplitude::values(std::span<const double> fs) const {
-  return values(fs, detail::has_avx2_fma());
+  return values(fs, wide_);
 }
 
 std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide) const {
@@ -461,7 +461,7 @@ std::vector<long double> Amplitude::values(std::span<const double> fs, bool wide
 }
 
 Amplitude::Value Amplitude::locate(double f) const {
-  return locate(f, detail::has_avx2_fma());
+  return locate(f, wide_);
 }
 
 Amplitude::Value Amplitude::locate(double f, bool wide) const {
@@ -502,7 +502,6 @@ std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound)
   const std::size_t one_end = half / 3 + 1;                                   // f < 1/6: x > 1/2
   const std::size_t minus_from = std::min(half + 1, (2 * half + 2) / 3 + 1);  // f > 1/3
   std::vector<double> out(half + 1);
-  const bool wide = detail::has_avx2_fma();
   const auto run = [&](Zone zone, std::size_t from, std::size_t to) {
     if (to <= from) return;
     const std::size_t count = (to - from + 4 * kChains - 1) / (4 * kChains) * (4 * kChains);
@@ -520,15 +519,15 @@ std::vector<double> Amplitude::on_grid_direct(std::size_t points, double& bound)
     }
     switch (zone) {
       case Zone::top:
-        (wide ? recur_avx<Zone::top> : recur_sse<Zone::top>)(a, z.get(), b.get(), r.get(), count);
+        (wide_ ? recur_avx<Zone::top> : recur_sse<Zone::top>)(a, z.get(), b.get(), r.get(), count);
         break;
       case Zone::middle:
-        (wide ? recur_avx<Zone::middle> : recur_sse<Zone::middle>)(a, z.get(), b.get(), r.get(),
-                                                                   count);
+        (wide_ ? recur_avx<Zone::middle> : recur_sse<Zone::middle>)(a, z.get(), b.get(), r.get(),
+                                                                    count);
         break;
       case Zone::bottom:
-        (wide ? recur_avx<Zone::bottom> : recur_sse<Zone::bottom>)(a, z.get(), b.get(), r.get(),
-                                                                   count);
+        (wide_ ? recur_avx<Zone::bottom> : recur_sse<Zone::bottom>)(a, z.get(), b.get(), r.get(),
+                                                                    count);
         break;
     }
     const bool whole = m0_ == 1.0L;

@@ -19,7 +19,9 @@ namespace fir {
 
 class Amplitude {
  public:
-  Amplitude(std::span<const double> taps, Symmetry symmetry);
+  // `wide`: the sums in lanes run four wide, else two (Context::wide); both
+  // give the same bits (lanes.h).
+  Amplitude(std::span<const double> taps, Symmetry symmetry, bool wide);
 
   // A(f) by direct summation over the tap pairs in long double.
   long double value(double f) const;
@@ -33,8 +35,7 @@ class Amplitude {
   // A and its derivatives at f in double, for locating a peak: an error of a
   // few units in the location moves the value at a peak only to second order.
   Value locate(double f) const;
-  // The same with its sums four lanes wide (AVX2) or two: both give the
-  // same bits (lanes.h).
+  // The same at the lane width given (the two give the same bits).
   Value locate(double f, bool wide) const;
 
   // value() at many points at once, f in [0, 0.5]: up to kBatchPairs pairs
@@ -43,7 +44,7 @@ class Amplitude {
   // same accuracy.  Longer taps, or f outside, take value().
   static constexpr std::size_t kBatchPairs = 256;
   std::vector<long double> values(std::span<const double> f) const;
-  // The same four lanes wide (AVX2) or two: both give the same bits.
+  // The same at the lane width given (the two give the same bits).
   std::vector<long double> values(std::span<const double> f, bool wide) const;
 
   // |H(f)| from all taps (equal to |A| for exactly linear-phase taps).
@@ -63,6 +64,7 @@ class Amplitude {
  private:
   std::span<const double> taps_;
   Symmetry symmetry_;
+  bool wide_;
   // Pair i (i = 0 .. pairs-1) is the distance m_i = m0 + i from the centre;
   // sym_[i] = h[c - m_i] + h[c + m_i], anti_[i] = h[c - m_i] - h[c + m_i]
   // (c = M).  centre_ is the middle tap of an odd length.

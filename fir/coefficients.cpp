@@ -44,13 +44,13 @@ std::size_t smooth_intervals(std::size_t n) {
 // the first n coefficients are its own (the rest are rounding, and dropped;
 // with m = n - 1, c_m is halved as well).  Below kDirectBelow points the
 // transform is a direct sum (transform.h), and m is n - 1.
-std::vector<double> dct_of_samples(const Barycentric& p, std::size_t n, int threads,
+std::vector<double> dct_of_samples(const Barycentric& p, std::size_t n, const Context& context,
                                    const Halt* halt) {
   const std::size_t m = n < kDirectBelow ? n - 1 : smooth_intervals(n);
   std::vector<double> values(m + 1);
-  parallel_for(m + 1, threads, kGrain, halt, [&](std::size_t begin, std::size_t end) {
+  parallel_for(m + 1, context, kGrain, halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k)
-      values[k] = p.p(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
+      values[k] = p.p(point_at(static_cast<double>(k) / static_cast<double>(2 * m)), context.wide);
   });
   std::vector<double> c = cosine_transform(values);
   c.resize(n);
@@ -62,13 +62,14 @@ std::vector<double> dct_of_samples(const Barycentric& p, std::size_t n, int thre
 
 // The same in extended precision: P by the extended sums, and the transform
 // directly, O(n^2) multiply-adds with an exact-index cosine table.
-std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n, int threads,
-                                            const Halt* halt) {
+std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
+                                            const Context& context, const Halt* halt) {
   const std::size_t m = n - 1;
   std::vector<long double> values(n);
-  parallel_for(n, threads, kGrain, halt, [&](std::size_t begin, std::size_t end) {
+  parallel_for(n, context, kGrain, halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k)
-      values[k] = p.p_extended(point_at(static_cast<double>(k) / static_cast<double>(2 * m)));
+      values[k] =
+          p.p_extended(point_at(static_cast<double>(k) / static_cast<double>(2 * m)), context.wide);
   });
   // cos(pi i / m) for i in [0, 2m), each the position its point has in the
   // interpolant (engine.h), where the samples were taken.
@@ -78,7 +79,7 @@ std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
   for (std::size_t i = m + 1; i < 2 * m; ++i) cosine[i] = cosine[2 * m - i];
 
   std::vector<double> c(n);
-  parallel_for(n, threads, kGrainRows, halt, [&](std::size_t begin, std::size_t end) {
+  parallel_for(n, context, kGrainRows, halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
       long double s = 0.5L * values[0] + ((j % 2 == 0) ? 0.5L : -0.5L) * values[m];
       std::size_t idx = 0;
@@ -279,13 +280,13 @@ Barycentric through(const Dropped& dropped, const std::vector<long double>& y, s
 // interpolates the r_i themselves.
 std::vector<double> solve_levelled(const Interpolant& p, const Dropped& dropped,
                                    const std::vector<long double>& r, std::size_t heaviest,
-                                   std::size_t n, bool extended, int threads, long double& delta,
-                                   const Halt* halt) {
+                                   std::size_t n, bool extended, const Context& context,
+                                   long double& delta, const Halt* halt) {
   if (r.size() == n) {
     delta = 0.0L;
     const Barycentric q = through(dropped, r, heaviest);
-    return extended ? dct_of_samples_extended(q, n, threads, halt)
-                    : dct_of_samples(q, n, threads, halt);
+    return extended ? dct_of_samples_extended(q, n, context, halt)
+                    : dct_of_samples(q, n, context, halt);
   }
   const std::vector<long double>&w = p.weights().extended(), &step = p.level_step();
   CompensatedSum num, den;
@@ -298,8 +299,8 @@ std::vector<double> solve_levelled(const Interpolant& p, const Dropped& dropped,
   for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * step[i];
   make_consistent(p.weights(), y);
   const Barycentric q = through(dropped, y, heaviest);
-  return extended ? dct_of_samples_extended(q, n, threads, halt)
-                  : dct_of_samples(q, n, threads, halt);
+  return extended ? dct_of_samples_extended(q, n, context, halt)
+                  : dct_of_samples(q, n, context, halt);
 }
 
 }  // namespace
@@ -316,9 +317,9 @@ std::vector<double> solve_levelled(const Interpolant& p, const Dropped& dropped,
 // added, delta with it; each round gains the factor by which the first
 // missed, until the residual is at the rounding of the coefficients to
 // double.  The coefficients of the smallest residual are the ones kept.
-std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads,
-                                           const Halt* halt) {
-  if (n == 1) return {p.p(point_at(0.0))};
+std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n,
+                                           const Context& context, const Halt* halt) {
+  if (n == 1) return {p.p(point_at(0.0), context.wide)};
   const std::size_t m = p.size();  // n + 1, or n for an exact fit
   const bool fit = m == n;
   const std::vector<long double>& w = p.weights().extended();
@@ -335,7 +336,7 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
       fit ? exact_coordinates(p.nodes()) : std::vector<long double>{};
   for (std::size_t i = 0; i < m; ++i) target[i] = p.y_extended()[i] + p.delta() * step[i];
   const auto residual = [&](const std::vector<double>& c, long double delta) {
-    parallel_for(m, threads, kGrain, halt, [&](std::size_t begin, std::size_t end) {
+    parallel_for(m, context, kGrain, halt, [&](std::size_t begin, std::size_t end) {
       clenshaw(c, p.nodes(), begin, end, r.data(), fit ? exact.data() : nullptr);
       for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * step[i] - r[i];
     });
@@ -352,7 +353,7 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
   bool extended = fit;
   long double delta = 0.0L;
   std::vector<double> c =
-      solve_levelled(p, dropped, target, heaviest, n, extended, threads, delta, halt);
+      solve_levelled(p, dropped, target, heaviest, n, extended, context, delta, halt);
   double data = 0.0;  // the size of the first solve's data
   for (long double t : target) data = std::max(data, static_cast<double>(std::fabs(t)));
   double miss = 1.0;  // how far a solve in double misses, relative to its data
@@ -385,7 +386,7 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, 
     }
     long double d_delta = 0.0L;
     const std::vector<double> dc =
-        solve_levelled(p, dropped, best_r, heaviest, n, extended, threads, d_delta, halt);
+        solve_levelled(p, dropped, best_r, heaviest, n, extended, context, d_delta, halt);
     c = best_c;
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
     delta = best_delta + d_delta;

@@ -27,7 +27,8 @@ using detail::kGapsDifferBelow;
 // reported as converged; one that did not converge reports its taps' figures
 // too.  A design padded with zeros (its optimum below double
 // precision) is certified at the length it was designed at.
-void certify(const Spec& spec, const Options& options, Result& r, const detail::Halt& halt) {
+void certify(const Spec& spec, const Options& options, const detail::Context& context, Result& r,
+             const detail::Halt& halt) {
   // Only a floor stop can be a padded design; taps that are 0 at their ends
   // otherwise (all-zero taps, a pure delay) are certified as they are.
   std::size_t pad = 0;
@@ -40,7 +41,7 @@ void certify(const Spec& spec, const Options& options, Result& r, const detail::
   // Taps the exchange checked already (its step (e)) at this length are not
   // checked again.
   Verification v = pad == 0 && r.verification ? std::move(*r.verification)
-                                              : detail::verify_with(taps, inner, &halt);
+                                              : detail::verify_with(taps, inner, context, &halt);
   r.verification.reset();
   if (halt.has_stopped()) {
     // The taps are made, but not certified.
@@ -145,12 +146,14 @@ Result design(const Spec& spec, const Options& options) {
       };
   }
   const detail::Halt halt(options);
+  const detail::Context context = detail::make_context(options);
   detail::Problem problem = detail::make_problem(scale != 0 ? scaled : spec);
   problem.error_scale = scale;
   // With no reason to stop, the steps run unsliced.
   if (options.cancel || options.interrupted || options.deadline) problem.halt = &halt;
-  Result r = detail::exact_fit(problem) ? detail::exact_fit_design(problem, run)
-                                        : detail::run_exchange(problem, run, {.fall_back = true});
+  Result r = detail::exact_fit(problem)
+                 ? detail::exact_fit_design(problem, context)
+                 : detail::run_exchange(problem, run, context, {.fall_back = true});
   if (scale != 0) {
     r.engine.deviation = std::ldexp(r.engine.deviation, -scale);
     for (BandFigures& b : r.engine.bands) b.weighted_error = std::ldexp(b.weighted_error, -scale);
@@ -158,7 +161,8 @@ Result design(const Spec& spec, const Options& options) {
     r.verification.reset();
   }
   // A stop asks for no more work.
-  if (r.stop != Stop::cancelled && r.stop != Stop::deadline) certify(spec, options, r, halt);
+  if (r.stop != Stop::cancelled && r.stop != Stop::deadline)
+    certify(spec, options, context, r, halt);
   return r;
 }
 

@@ -20,14 +20,15 @@ namespace {
 // A reference mapped from the design of the same spec with about n /
 // kScalingRatio coefficients, which is run here; empty when that design fails.
 std::optional<Reference> scaled_start(const Problem& problem, const Options& options,
+                                      const Context& context,
                                       std::optional<Interpolant>* levelled) {
   const std::optional<ScalingDesign> d = scaling_design(problem, options);
   if (!d) return std::nullopt;
   Problem shorter = make_problem(d->spec);
   shorter.halt = problem.halt;
   shorter.error_scale = problem.error_scale;
-  const Result r = run_exchange(shorter, preparing(d->options), {.reference_only = true});
-  return scaled_reference(problem, r, thread_count(options), levelled);
+  const Result r = run_exchange(shorter, preparing(d->options), context, {.reference_only = true});
+  return scaled_reference(problem, r, context, levelled);
 }
 
 // The first reference: `start` where given; else the uniform one for a
@@ -35,16 +36,15 @@ std::optional<Reference> scaled_start(const Problem& problem, const Options& opt
 // from it without the shorter design that a scaled reference costs); else a
 // scaled one; else, where that fails, the uniform one.
 FirstReference first_reference(const Problem& problem, const Options& options,
-                               const Reference* start) {
+                               const Context& context, const Reference* start) {
   FirstReference first;
   if (start) {
     first.ref = *start;
     first.origin = Origin::given;
     return first;
   }
-  const int threads = thread_count(options);
   if (starts_uniform(problem)) {
-    first.ref = uniform_reference(problem, threads, &first.levelled);
+    first.ref = uniform_reference(problem, context, &first.levelled);
     first.origin = Origin::uniform;
     return first;
   }
@@ -53,12 +53,12 @@ FirstReference first_reference(const Problem& problem, const Options& options,
     first.origin = Origin::at_length;
     return first;
   }
-  if (std::optional<Reference> scaled = scaled_start(problem, options, &first.levelled)) {
+  if (std::optional<Reference> scaled = scaled_start(problem, options, context, &first.levelled)) {
     first.ref = std::move(*scaled);
     first.origin = Origin::scaled;
     return first;
   }
-  first.ref = uniform_reference(problem, threads, &first.levelled);
+  first.ref = uniform_reference(problem, context, &first.levelled);
   first.origin = Origin::not_scaled;
   return first;
 }
@@ -68,7 +68,7 @@ FirstReference first_reference(const Problem& problem, const Options& options,
 // that still converges above the rounding level, its taps padded with zeros
 // on both sides to the length asked for (the same type, the same response).
 std::optional<Result> shorter_design(const Problem& problem, const Options& options,
-                                     const std::string& why) {
+                                     const Context& context, const std::string& why) {
   const Spec& spec = *problem.spec;
   const Options o = preparing(options);
   const auto attempt = [&](std::size_t n) -> std::optional<Result> {
@@ -78,11 +78,12 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     Problem shorter = make_problem(s);
     shorter.halt = problem.halt;
     shorter.error_scale = problem.error_scale;
-    Result r = run_exchange(shorter, o);
+    Result r = run_exchange(shorter, o, context);
     if (!r.converged()) return std::nullopt;
     // Such a design ends at its own round-off floor, where its taps may
     // miss the certificate by a hair: only taps that hold it are kept.
-    const Verification v = r.verification ? *r.verification : verify_with(r.taps, s, problem.halt);
+    const Verification v =
+        r.verification ? *r.verification : verify_with(r.taps, s, context, problem.halt);
     if (v.refusal || !(v.gap <= acceptable_gap(options, s.taps, v.floor))) return std::nullopt;
     take_figures(r, v);  // the message quotes the taps' own certificate
     return r;
@@ -123,10 +124,11 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
 
 // One run of the loop from its first reference, and what follows its
 // ending.
-Result exchange(const Problem& problem, const Options& options, const LoopSettings& settings) {
-  FirstReference first = first_reference(problem, options, settings.start);
+Result exchange(const Problem& problem, const Options& options, const Context& context,
+                const LoopSettings& settings) {
+  FirstReference first = first_reference(problem, options, context, settings.start);
   const Origin origin = first.origin;
-  ExchangeLoop loop(problem, options, std::move(first),
+  ExchangeLoop loop(problem, options, context, std::move(first),
                     settings.reference_only ? Wanted::reference : Wanted::taps);
   Ending e = loop.run();
   switch (e.how) {
@@ -138,21 +140,21 @@ Result exchange(const Problem& problem, const Options& options, const LoopSettin
       // the exchange starts again from a scaled one.
       if ((origin == Origin::uniform || origin == Origin::at_length) &&
           e.iteration <= kEarlyIterations)
-        if (std::optional<Reference> again = scaled_start(problem, options, nullptr))
-          return run_exchange(problem, options,
+        if (std::optional<Reference> again = scaled_start(problem, options, context, nullptr))
+          return run_exchange(problem, options, context,
                               {.fall_back = settings.fall_back,
                                .start = &*again,
                                .reference_only = settings.reference_only});
       if (settings.fall_back)
-        if (std::optional<Result> r = shorter_design(problem, options, e.why)) {
+        if (std::optional<Result> r = shorter_design(problem, options, context, e.why)) {
           // A first reference that levels at the rounding level may only be
           // a poor one (wide transition bands between short bands): started
           // from the shorter design's reference, the full length may well
           // converge, and then it does better than the padded design.
           if (e.iteration <= kEarlyIterations)
             if (std::optional<Reference> mapped =
-                    mapped_reference(problem, r->extremal_frequencies, thread_count(options))) {
-              Result full = run_exchange(problem, options, {.start = &*mapped});
+                    mapped_reference(problem, r->extremal_frequencies, context)) {
+              Result full = run_exchange(problem, options, context, {.start = &*mapped});
               if (full.converged() && full.engine.deviation < r->engine.deviation) return full;
             }
           return *r;
@@ -163,7 +165,7 @@ Result exchange(const Problem& problem, const Options& options, const LoopSettin
       // A shorter design padded with zeros is returned instead if its taps
       // do better.
       if (settings.fall_back)
-        if (std::optional<Result> shorter = shorter_design(problem, options, e.why))
+        if (std::optional<Result> shorter = shorter_design(problem, options, context, e.why))
           if (shorter->engine.deviation < e.taps_error) return *shorter;
       break;
   }
@@ -183,8 +185,9 @@ Options preparing(const Options& options) {
   return o;
 }
 
-Result run_exchange(const Problem& problem, const Options& options, const LoopSettings& settings) {
-  Result r = exchange(problem, options, settings);
+Result run_exchange(const Problem& problem, const Options& options, const Context& context,
+                    const LoopSettings& settings) {
+  Result r = exchange(problem, options, context, settings);
   // A step that stopped for the caller left its results unfinished: what
   // the exchange made of them after is no design.
   const bool stop_reported = r.stop == Stop::cancelled || r.stop == Stop::deadline;
@@ -196,7 +199,7 @@ Result run_exchange(const Problem& problem, const Options& options, const LoopSe
 // An exact fit (n single frequencies for n free coefficients): no exchange,
 // P interpolates D~ at the points and the error is 0 but for rounding,
 // which the taps' certificate measures.
-Result exact_fit_design(const Problem& problem, const Options& options) {
+Result exact_fit_design(const Problem& problem, const Context& context) {
   const Spec& spec = *problem.spec;
   Reference ref;
   for (std::size_t k = 0; k < problem.bands.size(); ++k) {
@@ -205,10 +208,9 @@ Result exact_fit_design(const Problem& problem, const Options& options) {
     ref.points.push_back(point_at(f));
     ref.band.push_back(k);
   }
-  const int threads = thread_count(options);
   Result r;
   r.engine.bands.assign(spec.bands.size(), BandFigures{});
-  std::optional<Interpolant> p = level(problem, ref, threads);
+  std::optional<Interpolant> p = level(problem, ref, context);
   if (!p) {
     r.stop = Stop::no_progress;
     r.message = "The interpolation through the " + std::to_string(problem.n) +
@@ -217,7 +219,7 @@ Result exact_fit_design(const Problem& problem, const Options& options) {
     r.taps.assign(spec.taps, 0.0);
     return r;
   }
-  std::vector<double> c = chebyshev_coefficients(*p, problem.n, threads, problem.halt);
+  std::vector<double> c = chebyshev_coefficients(*p, problem.n, context, problem.halt);
   if (problem.halted()) return stopped(problem, nullptr, false);
   r.taps = taps_from(c, spec.taps, problem.factor);
   r.stop = Stop::converged;

@@ -22,8 +22,9 @@ struct LoopSettings {
   bool reference_only = false;
 };
 
-// The exchange on the problem, with its restarts and fall-backs.
-Result run_exchange(const Problem& problem, const Options& options,
+// The exchange on the problem, with its restarts and fall-backs, every run
+// of it in the design's context.
+Result run_exchange(const Problem& problem, const Options& options, const Context& context,
                     const LoopSettings& settings = {});
 
 // The options of a shorter design run for this one: its progress is passed
@@ -31,6 +32,6 @@ Result run_exchange(const Problem& problem, const Options& options,
 Options preparing(const Options& options);
 
 // The taps of an exact fit (exact_fit()), by the interpolation alone.
-Result exact_fit_design(const Problem& problem, const Options& options);
+Result exact_fit_design(const Problem& problem, const Context& context);
 
 }  // namespace fir::detail

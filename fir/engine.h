@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fir/chebyshev.h"
+#include "fir/context.h"
 #include "fir/factor.h"
 #include "fir/fir.h"
 #include "fir/halt.h"
@@ -273,25 +274,19 @@ class Barycentric {
   const std::vector<double>& y_lo() const { return y_lo_; }
   const std::vector<double>& wy() const { return wy_; }  // w_i y_i
 
-  // The sums run four lanes wide where the processor has AVX2 and FMA, else
-  // two (lanes.h); `wide` chooses, and both widths give the same bits.
-  static bool widest();
-  double p(const Point& z) const { return p(z, widest()); }  // P(x(z))
-  double p(const Point& z, bool wide) const;
+  // The sums run four lanes wide or two (Context::wide chooses): both give
+  // the same bits.
+  double p(const Point& z, bool wide) const;  // P(x(z))
   // P and its first two derivatives in x at z (not a node), by the
   // divided-difference forms of the barycentric derivatives; r holds n + 1
   // doubles of working space.
   struct Derivatives {
     double p = 0.0, d1 = 0.0, d2 = 0.0;
   };
-  Derivatives p_derivatives(const Point& z, double* r) const {
-    return p_derivatives(z, r, widest());
-  }
   Derivatives p_derivatives(const Point& z, double* r, bool wide) const;
   Derivatives at_node(std::size_t k, double* r, bool wide) const;
   // The same in double-double throughout (more than extended precision),
   // for the values of the extrema and the coefficients.
-  long double p_extended(const Point& z) const { return p_extended(z, widest()); }
   long double p_extended(const Point& z, bool wide) const;
 
  private:
@@ -329,11 +324,13 @@ class Interpolant : public Barycentric {
 // Step (a): the barycentric weights of the reference, delta and the values
 // y_i.  Empty when the weights or delta are not finite.  A reference of only
 // n points (an exact fit) gives the interpolant of D~ there, with delta 0.
-std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads);
+std::optional<Interpolant> level(const Problem& problem, const Reference& ref,
+                                 const Context& context);
 
 // The weighted error W~ (D~ - P) at f in band b.
+// `wide`: the lane width of P's sums (Context::wide).
 double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,
-                      const Point& z);
+                      const Point& z, bool wide);
 
 // The weighted error and its first two derivatives in f.
 struct ErrorSlope {
@@ -346,11 +343,11 @@ struct ErrorSlope {
 std::vector<double> breaks(const Problem& problem, const ApproxBand& b);
 // At f between break points; `scratch` holds n + 1 doubles of working space.
 ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, const ApproxBand& b,
-                                const Point& z, double* scratch);
+                                const Point& z, double* scratch, bool wide);
 
 // The same with P in extended precision.
 double weighted_error_extended(const Problem& problem, const Interpolant& p, const ApproxBand& b,
-                               const Point& z);
+                               const Point& z, bool wide);
 
 // ---------------------------------------------------------------------------
 // Extrema of the error (extrema.cpp)
@@ -373,7 +370,7 @@ struct Candidate {
 // kFineBracket, its value exact to about 1e-6 of itself, for a reference still far from the
 // optimum's.
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, bool precise, int threads,
+                                    const Reference& ref, bool precise, const Context& context,
                                     bool coarse = false);
 // The rounding of the values in double against |delta|: n units of double
 // precision of the largest weighted value W~_i |y_i|, over |delta|.
@@ -389,7 +386,7 @@ inline double search_noise(const Interpolant& p) {
 }
 // The candidates' values once more, in extended precision.
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
-                     int threads);
+                     const Context& context);
 
 // ---------------------------------------------------------------------------
 // The exchange (exchange.cpp)
@@ -412,7 +409,7 @@ Exchange choose_reference(const Problem& problem, const std::vector<Candidate>& 
 // Points spread evenly in the equilibrium measure, the counts searched.
 // Where a first reference was levelled on the way, its interpolant goes to
 // `levelled` (here and below), if given.
-Reference uniform_reference(const Problem& problem, int threads,
+Reference uniform_reference(const Problem& problem, const Context& context,
                             std::optional<Interpolant>* levelled = nullptr);
 // The reference evenly spaced in the density at this length, where that is
 // known (two runs of bands of constant desired value and weight), with no
@@ -433,7 +430,7 @@ std::optional<ScalingDesign> scaling_design(const Problem& problem, const Option
 // The reference mapped from that design's result `shorter`; empty when that
 // design failed or says nothing about this one.
 std::optional<Reference> scaled_reference(const Problem& problem, const Result& shorter,
-                                          int threads,
+                                          const Context& context,
                                           std::optional<Interpolant>* levelled = nullptr);
 Reference reference_of(const Problem& problem, const std::vector<double>& freqs);
 // The reference with every other point within a band moved a part of the way
@@ -443,7 +440,8 @@ Reference unbalance(const Problem& problem, const Reference& ref);
 // frequencies) mapped band by band onto n + 1 points; empty when it does not
 // map onto distinct points in every band.
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter, int threads,
+                                          const std::vector<double>& shorter,
+                                          const Context& context,
                                           std::optional<Interpolant>* levelled = nullptr);
 
 // The equilibrium measure of the set the bands cover in x (equilibrium.cpp):
@@ -490,27 +488,13 @@ class EquilibriumMeasure {
 // The Chebyshev coefficients c_0..c_{n-1} of P, from its values at the n
 // Chebyshev extreme points by a type-I discrete cosine transform.
 // A halt that says stop leaves them unfinished.
-std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n, int threads,
-                                           const Halt* halt = nullptr);
+std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n,
+                                           const Context& context, const Halt* halt = nullptr);
 // All N taps from the c_k by the product identities of Q.
 std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Factor factor);
 
 // ---------------------------------------------------------------------------
 // The exchange loop (exchange_loop.h) and the driver that runs it, chooses
 // its first reference and decides its restarts and fall-backs (driver.h).
-
-// ---------------------------------------------------------------------------
-// Threads (parallel.cpp)
-
-int thread_count(const Options& options);
-// fn(begin, end) over [0, count) split into contiguous chunks, one per thread;
-// every element is computed the same way whatever the split.
-void parallel_for(std::size_t count, int threads, std::size_t grain,
-                  const std::function<void(std::size_t, std::size_t)>& fn);
-// The same in slices of `grain` items (64 at least), looking at `halt`
-// before each: once
-// it says stop, the slices not begun are left undone.
-void parallel_for(std::size_t count, int threads, std::size_t grain, const Halt* halt,
-                  const std::function<void(std::size_t, std::size_t)>& fn);
 
 }  // namespace fir::detail

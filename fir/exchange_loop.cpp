@@ -153,12 +153,12 @@ Result stopped(const Problem& problem, const Iterate* last, bool before_first) {
   return r;
 }
 
-ExchangeLoop::ExchangeLoop(const Problem& problem, const Options& options, FirstReference first,
-                           Wanted wanted)
+ExchangeLoop::ExchangeLoop(const Problem& problem, const Options& options, const Context& context,
+                           FirstReference first, Wanted wanted)
     : problem_(problem),
       options_(options),
       spec_(*problem.spec),
-      threads_(thread_count(options)),
+      context_(context),
       origin_(first.origin),
       reference_only_(wanted == Wanted::reference),
       ref_(std::move(first.ref)),
@@ -177,7 +177,7 @@ Ending ExchangeLoop::run() {
 }
 
 std::vector<double> ExchangeLoop::taps_of(const Interpolant& p) const {
-  return taps_from(chebyshev_coefficients(p, problem_.n, threads_, problem_.halt), spec_.taps,
+  return taps_from(chebyshev_coefficients(p, problem_.n, context_, problem_.halt), spec_.taps,
                    problem_.factor);
 }
 
@@ -216,7 +216,7 @@ std::optional<Ending> ExchangeLoop::level() {
   // checked).
   p_ = iteration_ == 1 && first_ ? std::move(first_)
        : next_                   ? std::move(next_)
-                                 : detail::level(problem_, ref_, threads_);
+                                 : detail::level(problem_, ref_, context_);
   next_.reset();
   if (halted()) return stopped_here();
   if (!p_) {
@@ -240,7 +240,7 @@ std::optional<Ending> ExchangeLoop::level() {
   // symmetric about 0 vanishes for odd n.  Its symmetry is broken once.
   if (iteration_ == 1 && origin_ != Origin::given && std::abs(p_->delta()) <= p_->noise()) {
     Reference unbalanced = unbalance(problem_, ref_);
-    if (std::optional<Interpolant> q = detail::level(problem_, unbalanced, threads_))
+    if (std::optional<Interpolant> q = detail::level(problem_, unbalanced, context_))
       if (std::abs(q->delta()) > std::abs(p_->delta())) {
         ref_ = std::move(unbalanced);
         p_ = std::move(q);
@@ -274,7 +274,7 @@ std::optional<Ending> ExchangeLoop::search() {
   // and such an iteration does not stop the design.
   const bool rough_start = origin_ == Origin::uniform || origin_ == Origin::at_length;
   coarse_ = !precise_ && (last_ ? last_->gap > kCoarse : rough_start && iteration_ == 1);
-  it_.candidates = find_extrema(problem_, *p_, ref_, precise_, threads_, coarse_);
+  it_.candidates = find_extrema(problem_, *p_, ref_, precise_, context_, coarse_);
   if (halted()) return stopped_here();
   return std::nullopt;
 }
@@ -305,7 +305,7 @@ std::optional<Ending> ExchangeLoop::choose() {
   if (!precise_ && !reference_only_ && it_.gap_figures() && gap_in_double < kSettled &&
       ((gap_in_double < decides && !checked_next) ||
        rounding_in_double(*p_) > kRoundingShare * gap_in_double)) {
-    extended_values(problem_, *p_, it_.candidates, threads_);
+    extended_values(problem_, *p_, it_.candidates, context_);
     if (halted()) return stopped_here();
     it_.exchange = choose_reference(problem_, it_.candidates, p_->delta(), ref_);
   }
@@ -386,7 +386,7 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
       // size, and where they miss their certificate another iteration or
       // two (kFloorRetries) may do better; a stalled delta or the last
       // iteration allowed ends here.
-      Verification v = verify_with(h, spec_, problem_.halt);
+      Verification v = verify_with(h, spec_, context_, problem_.halt);
       if (halted()) return stopped_here();
       const bool holds = !v.refusal && v.gap <= acceptable_gap(options_, spec_.taps, v.floor);
       if (holds || stalls_ > 0 || floor_misses_ >= kFloorRetries ||
@@ -456,10 +456,10 @@ std::optional<Ending> ExchangeLoop::look_ahead() {
   // too.  A check that comes early fails, and that iteration then searches
   // as before: the taps and iterations are the same.
   if (foreseen_) {
-    next_ = detail::level(problem_, ref_, threads_);
+    next_ = detail::level(problem_, ref_, context_);
     if (next_) {
       std::vector<double> h = taps_of(*next_);
-      Verification v = verify_with(h, spec_, problem_.halt);
+      Verification v = verify_with(h, spec_, context_, problem_.halt);
       if (halted()) return stopped_here();
       if (!v.refusal && v.gap <= std::max(options_.tolerance, v.floor)) {
         Iterate fin = std::move(it_);

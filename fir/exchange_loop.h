@@ -72,7 +72,8 @@ struct Ending {
 
 class ExchangeLoop {
  public:
-  ExchangeLoop(const Problem& problem, const Options& options, FirstReference first, Wanted wanted);
+  ExchangeLoop(const Problem& problem, const Options& options, const Context& context,
+               FirstReference first, Wanted wanted);
 
   // The iterations until an ending.
   Ending run();
@@ -99,7 +100,7 @@ class ExchangeLoop {
   const Problem& problem_;
   const Options& options_;
   const Spec& spec_;
-  const int threads_;
+  const Context& context_;
   const Origin origin_;
   const bool reference_only_;
 

@@ -185,7 +185,7 @@ struct Bracket {
 // extended precision: the vertex's error is the old offset times (pi
 // kPolishStep)^2 / 12, and one step suffices.
 Candidate polish(const Problem& problem, const Interpolant& p, const std::vector<Candidate>& cands,
-                 std::size_t i) {
+                 std::size_t i, bool wide) {
   const Candidate& c = cands[i];
   const ApproxBand& b = problem.bands[c.band];
   if (!(c.f > b.lo && c.f < b.hi) || c.corner) return c;  // an edge or a corner is where it is
@@ -195,7 +195,9 @@ Candidate polish(const Problem& problem, const Interpolant& p, const std::vector
     room = std::min(room, cands[i + 1].f - c.f);
   const double eta = kPolishStep * room;
   if (!(c.f - eta > b.lo && c.f + eta < b.hi)) return c;
-  const auto at = [&](double f) { return weighted_error_extended(problem, p, b, point_at(f)); };
+  const auto at = [&](double f) {
+    return weighted_error_extended(problem, p, b, point_at(f), wide);
+  };
   const double before = at(c.f - eta), after = at(c.f + eta);
   const double curvature = before - 2.0 * c.e + after;
   if (!(std::abs(curvature) > 0.0)) return c;
@@ -212,11 +214,11 @@ Candidate polish(const Problem& problem, const Interpolant& p, const std::vector
 // to `brackets`, which are then in order of band again.
 void corner_brackets(const Problem& problem, const Interpolant& p,
                      const std::vector<std::vector<Sample>>& samples,
-                     const std::vector<std::pair<std::size_t, std::size_t>>& sides, int threads,
-                     std::vector<Bracket>& brackets) {
+                     const std::vector<std::pair<std::size_t, std::size_t>>& sides,
+                     const Context& context, std::vector<Bracket>& brackets) {
   std::vector<Bracket> beside(2 * sides.size());
   std::vector<char> rising(2 * sides.size(), 0);
-  parallel_for(sides.size(), threads, kGrain, [&](std::size_t begin, std::size_t end) {
+  parallel_for(sides.size(), context, kGrain, [&](std::size_t begin, std::size_t end) {
     std::vector<double> scratch(p.size());
     for (std::size_t t = begin; t < end; ++t) {
       const auto [k, i] = sides[t];
@@ -225,8 +227,8 @@ void corner_brackets(const Problem& problem, const Interpolant& p,
       for (std::size_t side = 0; side < 2; ++side) {
         const Sample& other = side == 0 ? s[i - 1] : s[i + 1];
         const double f = s[i].f + kHairInside * (other.f - s[i].f);
-        const ErrorSlope at =
-            weighted_error_slope(problem, p, problem.bands[k], point_at(f), scratch.data());
+        const ErrorSlope at = weighted_error_slope(problem, p, problem.bands[k], point_at(f),
+                                                   scratch.data(), context.wide);
         const double inward = side == 0 ? -at.d1 : at.d1;
         if (sign * inward > 0.0 && sign * other.e < sign * at.e) {
           rising[2 * t + side] = 1;
@@ -264,18 +266,18 @@ double rounding_in_double(const Interpolant& p) {
 }
 
 void extended_values(const Problem& problem, const Interpolant& p, std::vector<Candidate>& cands,
-                     int threads) {
+                     const Context& context) {
   // In double, the barycentric sums round to a few units times the Lebesgue
   // function, which near crowded band edges of long filters is large enough
   // to misstate an extremum by 1e-4 of the deviation.  The locations need
   // less: the value at a peak is flat in its location, except where it came
   // out below the level (polish()).
   const double level = std::abs(p.delta());
-  parallel_for(cands.size(), threads, kGrain, problem.halt,
+  parallel_for(cands.size(), context, kGrain, problem.halt,
                [&](std::size_t begin, std::size_t end) {
                  for (std::size_t i = begin; i < end; ++i)
                    cands[i].e = weighted_error_extended(problem, p, problem.bands[cands[i].band],
-                                                        point_at(cands[i].f));
+                                                        point_at(cands[i].f), context.wide);
                });
   // Where the rounding of the double sums, n units of double precision of
   // the largest weighted value, exceeds kPolishAll of delta (beyond 10,000
@@ -284,17 +286,18 @@ void extended_values(const Problem& problem, const Interpolant& p, std::vector<C
   // beside them shows to be misplaced.
   const bool all = rounding_in_double(p) > kPolishAll;
   std::vector<Candidate> polished = cands;  // neighbours' positions are read
-  parallel_for(cands.size(), threads, kGrain, problem.halt,
+  parallel_for(cands.size(), context, kGrain, problem.halt,
                [&](std::size_t begin, std::size_t end) {
                  for (std::size_t i = begin; i < end; ++i)
                    if (all || std::abs(cands[i].e) < level)
-                     polished[i] = polish(problem, p, cands, i);
+                     polished[i] = polish(problem, p, cands, i, context.wide);
                });
   cands = std::move(polished);
 }
 
 std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p,
-                                    const Reference& ref, bool precise, int threads, bool coarse) {
+                                    const Reference& ref, bool precise, const Context& context,
+                                    bool coarse) {
   const std::size_t m = samples_per_interval(problem.n);
   const std::size_t nb = problem.bands.size();
   // Where the values in double round to more than a part of delta, the
@@ -367,12 +370,13 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
       smp.e = problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.y()[smp.node]);
     }
   }
-  parallel_for(flat.size(), threads, kGrain, problem.halt, [&](std::size_t begin, std::size_t end) {
+  parallel_for(flat.size(), context, kGrain, problem.halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       auto [k, i] = flat[t];
       Sample& s = samples[k][i];
-      s.e = extended ? weighted_error_extended(problem, p, problem.bands[k], point_at(s.f))
-                     : weighted_error(problem, p, problem.bands[k], point_at(s.f));
+      s.e = extended
+                ? weighted_error_extended(problem, p, problem.bands[k], point_at(s.f), context.wide)
+                : weighted_error(problem, p, problem.bands[k], point_at(s.f), context.wide);
     }
   });
   if (problem.halted()) return {};
@@ -402,40 +406,40 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
         brackets.push_back({k, s[i - 1].f, s[i].f, s[i + 1].f, s[i - 1].e, e, s[i + 1].e});
     }
   }
-  if (!sides.empty()) corner_brackets(problem, p, samples, sides, threads, brackets);
+  if (!sides.empty()) corner_brackets(problem, p, samples, sides, context, brackets);
   std::vector<Sample> refined(brackets.size());
-  parallel_for(brackets.size(), threads, kGrainSearches, problem.halt,
-               [&](std::size_t begin, std::size_t end) {
-                 std::vector<double> scratch(p.size());
-                 for (std::size_t t = begin; t < end; ++t) {
-                   // No break point lies strictly inside a bracket: the error is smooth.
-                   const Bracket& br = brackets[t];
-                   const ApproxBand& band = problem.bands[br.band];
-                   const double sign = br.eb > 0.0 ? 1.0 : -1.0;
-                   if (extended) {
-                     const auto ge = [&](double f) {
-                       return sign * weighted_error_extended(problem, p, band, point_at(f));
-                     };
-                     const Sample peak =
-                         parabolic_maximum(ge, br.a, br.b, br.c, sign * br.ea, sign * br.eb,
-                                           sign * br.ec, coarse ? kCoarseBracket : kFineBracket);
-                     refined[t] = {peak.f, sign * peak.e};
-                     continue;
-                   }
-                   const auto g = [&](double f) {
-                     const ErrorSlope e =
-                         weighted_error_slope(problem, p, band, point_at(f), scratch.data());
-                     return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
-                   };
-                   const double t0 =
-                       vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
-                   const Sample peak =
-                       newton_maximum(g, br.a, t0, br.c, coarse ? kCoarseBracket : kFineBracket);
-                   refined[t] = {peak.f, br.beside_corner
-                                             ? weighted_error(problem, p, band, point_at(peak.f))
-                                             : sign * peak.e};
-                 }
-               });
+  parallel_for(
+      brackets.size(), context, kGrainSearches, problem.halt,
+      [&](std::size_t begin, std::size_t end) {
+        std::vector<double> scratch(p.size());
+        for (std::size_t t = begin; t < end; ++t) {
+          // No break point lies strictly inside a bracket: the error is smooth.
+          const Bracket& br = brackets[t];
+          const ApproxBand& band = problem.bands[br.band];
+          const double sign = br.eb > 0.0 ? 1.0 : -1.0;
+          if (extended) {
+            const auto ge = [&](double f) {
+              return sign * weighted_error_extended(problem, p, band, point_at(f), context.wide);
+            };
+            const Sample peak =
+                parabolic_maximum(ge, br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec,
+                                  coarse ? kCoarseBracket : kFineBracket);
+            refined[t] = {peak.f, sign * peak.e};
+            continue;
+          }
+          const auto g = [&](double f) {
+            const ErrorSlope e =
+                weighted_error_slope(problem, p, band, point_at(f), scratch.data(), context.wide);
+            return ErrorSlope{sign * e.e, sign * e.d1, sign * e.d2};
+          };
+          const double t0 = vertex(br.a, br.b, br.c, sign * br.ea, sign * br.eb, sign * br.ec);
+          const Sample peak =
+              newton_maximum(g, br.a, t0, br.c, coarse ? kCoarseBracket : kFineBracket);
+          refined[t] = {peak.f, br.beside_corner ? weighted_error(problem, p, band,
+                                                                  point_at(peak.f), context.wide)
+                                                 : sign * peak.e};
+        }
+      });
   if (problem.halted()) return {};
 
   // Band edges, always, the corners, and the refined extrema between them.
@@ -453,7 +457,7 @@ std::vector<Candidate> find_extrema(const Problem& problem, const Interpolant& p
   }
   // The values in double are those of the samples and of the searches;
   // precise ones are taken again in extended precision.
-  if (precise && !extended) extended_values(problem, p, out, threads);
+  if (precise && !extended) extended_values(problem, p, out, context);
   // Overlapping brackets of a peak and a trough side by side may refine past
   // each other; the bands themselves are in order.
   std::stable_sort(out.begin(), out.end(), [](const Candidate& l, const Candidate& r) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <thread>
 
+#include "fir/context.h"
 #include "fir/fir.h"
 
 namespace fir::detail {
@@ -52,9 +53,10 @@ inline bool halted(const Halt* halt) {
   return halt != nullptr && (*halt)();
 }
 
-// verify() with the caller's reasons to stop (verify.cpp, which stands apart
-// from the exchange): once `halt` says stop, a verification whose refusal
-// says so.
-Verification verify_with(std::span<const double> taps, const Spec& spec, const Halt* halt);
+// verify() in a context, with the caller's reasons to stop (verify.cpp, which
+// stands apart from the exchange): once `halt` says stop, a verification
+// whose refusal says so.
+Verification verify_with(std::span<const double> taps, const Spec& spec, const Context& context,
+                         const Halt* halt);
 
 }  // namespace fir::detail

@@ -132,12 +132,12 @@ void spread_band(const Problem& problem, std::size_t k, std::size_t count,
 // exchange's first iteration starts from it.
 template <typename Placed>
 std::optional<Reference> best_counts(const Problem& problem, std::vector<std::size_t> count,
-                                     const Placed& placed, int rounds, int threads,
+                                     const Placed& placed, int rounds, const Context& context,
                                      std::optional<Interpolant>* levelled) {
   const std::size_t nb = problem.bands.size();
   std::optional<Reference> best = placed(count);
   if (!best) return std::nullopt;
-  std::optional<Interpolant> best_p = level(problem, *best, threads);
+  std::optional<Interpolant> best_p = level(problem, *best, context);
   const auto delta_of = [](const std::optional<Interpolant>& p) {
     return p ? std::abs(p->delta()) : 0.0;
   };
@@ -161,7 +161,7 @@ std::optional<Reference> best_counts(const Problem& problem, std::vector<std::si
         ++to;
         std::optional<Reference> ref = placed(c);
         if (!ref) continue;
-        std::optional<Interpolant> p = level(problem, *ref, threads);
+        std::optional<Interpolant> p = level(problem, *ref, context);
         const double d = delta_of(p);
         if (d > best_delta * (1.0 + kCountGain)) {
           best_delta = d;
@@ -293,7 +293,7 @@ bool flat(const Problem& problem) {
 
 }  // namespace
 
-Reference uniform_reference(const Problem& problem, int threads,
+Reference uniform_reference(const Problem& problem, const Context& context,
                             std::optional<Interpolant>* levelled) {
   // The bands' counts by their shares of the measure (the density at this
   // length where it is known), where it can be computed, else by their
@@ -333,7 +333,7 @@ Reference uniform_reference(const Problem& problem, int threads,
   std::optional<Reference> ref =
       problem.bands.size() == 1 || (measure.at_length() && flat(problem))
           ? placed(count)
-          : best_counts(problem, count, placed, kUniformCountPasses, threads, levelled);
+          : best_counts(problem, count, placed, kUniformCountPasses, context, levelled);
   if (ref) return *ref;
   std::vector<double> freqs;
   for (std::size_t k = 0; k < problem.bands.size(); ++k) spread_band(problem, k, count[k], freqs);
@@ -383,7 +383,8 @@ std::optional<ScalingDesign> scaling_design(const Problem& problem, const Option
 }
 
 std::optional<Reference> scaled_reference(const Problem& problem, const Result& shorter,
-                                          int threads, std::optional<Interpolant>* levelled) {
+                                          const Context& context,
+                                          std::optional<Interpolant>* levelled) {
   const std::size_t n_small = problem.n / kScalingRatio;  // scaling_design()'s
   if (shorter.stop == Stop::cancelled || shorter.stop == Stop::deadline ||
       shorter.extremal_frequencies.size() != n_small + 1)
@@ -396,7 +397,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Result& 
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
   if (shorter.engine.deviation > kTrivialShare * trivial) return std::nullopt;
-  return mapped_reference(problem, shorter.extremal_frequencies, threads, levelled);
+  return mapped_reference(problem, shorter.extremal_frequencies, context, levelled);
 }
 
 namespace {
@@ -467,7 +468,8 @@ std::optional<std::vector<double>> band_by_measure(const Problem& problem,
 }  // namespace
 
 std::optional<Reference> mapped_reference(const Problem& problem,
-                                          const std::vector<double>& shorter, int threads,
+                                          const std::vector<double>& shorter,
+                                          const Context& context,
                                           std::optional<Interpolant>* levelled) {
   const std::size_t n = problem.n;
   const std::size_t nb = problem.bands.size();
@@ -528,7 +530,7 @@ std::optional<Reference> mapped_reference(const Problem& problem,
     if (std::optional<Reference> ref = ascending_reference(problem, freqs)) return ref;
     return place(problem, in_band, c);
   };
-  return best_counts(problem, count, placed, kMappedCountPasses, threads, levelled);
+  return best_counts(problem, count, placed, kMappedCountPasses, context, levelled);
 }
 
 }  // namespace fir::detail

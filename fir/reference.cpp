@@ -300,13 +300,14 @@ Interpolant::Interpolant(Nodes nodes, Weights weights, const std::vector<double>
   noise_ = kNoiseUnits * std::numeric_limits<double>::epsilon() * ymax * wmax;
 }
 
-std::optional<Interpolant> level(const Problem& problem, const Reference& ref, int threads) {
+std::optional<Interpolant> level(const Problem& problem, const Reference& ref,
+                                 const Context& context) {
   const std::size_t m = ref.points.size();
   Nodes nodes(ref.points);
   const std::vector<double> c = nodes.coordinates();
-  const bool wide = Interpolant::widest();
+  const bool wide = context.wide;
   std::vector<Scaled> gamma(m);
-  parallel_for((m + 7) / 8, threads, kGrainRows, problem.halt,
+  parallel_for((m + 7) / 8, context, kGrainRows, problem.halt,
                [&](std::size_t begin, std::size_t end) {
                  for (std::size_t g = begin; g < end; ++g)
                    eight_weights(nodes, c, 8 * g, wide, gamma.data() + 8 * g);
@@ -411,10 +412,6 @@ void accumulate_sse(const double* c, const double* w, const double* wy, std::siz
 }
 
 }  // namespace
-
-bool Barycentric::widest() {
-  return __builtin_cpu_supports("avx2");
-}
 
 double Barycentric::p(const Point& z, bool wide) const {
   const std::size_t m = size();
@@ -742,9 +739,9 @@ long double Barycentric::p_extended(const Point& z, bool wide) const {
 }
 
 double weighted_error(const Problem& problem, const Interpolant& p, const ApproxBand& b,
-                      const Point& z) {
+                      const Point& z, bool wide) {
   // W (D - Q P): the same as W~ (D~ - P), with Q evaluated once.
-  return problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.p(z));
+  return problem.weight(z.f, b) * (problem.desired(z.f, b) - problem.q(z) * p.p(z, wide));
 }
 
 namespace {
@@ -787,7 +784,7 @@ std::vector<double> breaks(const Problem& problem, const ApproxBand& b) {
 }
 
 ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, const ApproxBand& b,
-                                const Point& z, double* scratch) {
+                                const Point& z, double* scratch, bool wide) {
   constexpr double pi = std::numbers::pi;
   const Band& band = problem.spec->bands[b.index];
   const double f = z.f;
@@ -795,7 +792,7 @@ ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, co
   // x = cos 2 pi f: dx/df = -2 pi sin 2 pi f = -4 pi s c, d2x/df2 = -4 pi^2 x.
   const double xt = -4.0 * pi * z.s * z.c;
   const double xtt = -4.0 * pi * pi * z.x;
-  const Interpolant::Derivatives px = p.p_derivatives(z, scratch);
+  const Interpolant::Derivatives px = p.p_derivatives(z, scratch, wide);
   const double pt = px.d1 * xt;
   const double ptt = px.d2 * xt * xt + px.d1 * xtt;
 
@@ -833,7 +830,7 @@ ErrorSlope weighted_error_slope(const Problem& problem, const Interpolant& p, co
 }
 
 double weighted_error_extended(const Problem& problem, const Interpolant& p, const ApproxBand& b,
-                               const Point& z) {
+                               const Point& z, bool wide) {
   // D and Q in extended precision too: where a heavy weight holds A within
   // 1e-12 of D, D - Q P in double would round Q and D by a unit of D, the
   // weighted error's noise that the extended P is there to remove.
@@ -841,7 +838,7 @@ double weighted_error_extended(const Problem& problem, const Interpolant& p, con
   const Band& band = problem.spec->bands[b.index];
   return static_cast<double>(L(problem.weight(z.f, b)) *
                              (band.desired.at_extended(z.f, band.lo, band.hi) -
-                              problem.q_extended(z.f) * p.p_extended(z)));
+                              problem.q_extended(z.f) * p.p_extended(z, wide)));
 }
 
 }  // namespace fir::detail

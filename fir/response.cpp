@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fir/amplitude.h"
+#include "fir/context.h"
 #include "fir/fir.h"
 #include "fir/halt.h"
 
@@ -33,7 +34,7 @@ constexpr std::size_t kFrequenciesBetweenLooks = 64;
 
 std::optional<Response> response_until(std::span<const double> taps, Symmetry symmetry,
                                        std::span<const double> freqs, const detail::Halt* halt) {
-  const Amplitude amplitude(taps, symmetry);
+  const Amplitude amplitude(taps, symmetry, detail::Context{}.wide);
   Response out;
   out.amplitude.reserve(freqs.size());
   out.magnitude.reserve(freqs.size());

@@ -16,9 +16,9 @@
 #include <limits>
 #include <numbers>
 #include <string>
-#include <thread>
 
 #include "fir/amplitude.h"
+#include "fir/context.h"
 #include "fir/factor.h"
 #include "fir/fir.h"
 #include "fir/halt.h"
@@ -355,7 +355,8 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
 // Step 3, in threads when the work is large.  Each task writes only its own
 // slot.
 std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<Piece>& pieces,
-                              const Amplitude& amp, const detail::Halt* halt) {
+                              const Amplitude& amp, const detail::Context& context,
+                              const detail::Halt* halt) {
   std::vector<Founds> found(tasks.size());
   auto work = [&](std::size_t from, std::size_t to) {
     // Each search takes up to 60 evaluations of the N taps.
@@ -379,25 +380,16 @@ std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<
         }
   };
   const double cost = static_cast<double>(tasks.size()) * static_cast<double>(amp.taps());
-  if (cost < kThreadsFrom) {  // asked first: the count of processors is read from a file
+  if (cost < kThreadsFrom) {
     work(0, tasks.size());
     return found;
   }
-  std::size_t threads = std::thread::hardware_concurrency();
-  threads = std::min<std::size_t>(
-      {threads == 0 ? 1 : threads, kMostThreads, tasks.size() / kTasksPerThread + 1});
-  if (threads <= 1) {
-    work(0, tasks.size());
-    return found;
-  }
-  // The first chunk on the calling thread, which alone asks the caller's
+  // At most kMostThreads threads, each of kTasksPerThread tasks or more; the
+  // first chunk on the calling thread, which alone asks the caller's
   // interrupt predicate.
-  std::vector<std::thread> pool;
-  const std::size_t chunk = (tasks.size() + threads - 1) / threads;
-  for (std::size_t from = chunk; from < tasks.size(); from += chunk)
-    pool.emplace_back(work, from, std::min(tasks.size(), from + chunk));
-  work(0, std::min(tasks.size(), chunk));
-  for (auto& t : pool) t.join();
+  detail::Context split = context;
+  split.threads = std::min(split.threads, static_cast<int>(kMostThreads));
+  detail::parallel_for(tasks.size(), split, kTasksPerThread, work);
   return found;
 }
 
@@ -497,23 +489,28 @@ Verification stopped(const detail::Halt& halt) {
 
 }  // namespace
 
+// Asked for no thread budget, it takes every hardware thread (as
+// Options::threads = 0 does).
 Verification verify(std::span<const double> taps, const Spec& spec) {
-  return detail::verify_with(taps, spec, nullptr);
+  Options every;
+  every.threads = 0;
+  return detail::verify_with(taps, spec, detail::make_context(every), nullptr);
 }
 
 Verification verify(std::span<const double> taps, const Spec& spec, const Options& options) {
   const detail::Halt halt(options);
-  return detail::verify_with(taps, spec, &halt);
+  return detail::verify_with(taps, spec, detail::make_context(options), &halt);
 }
 
-Verification detail::verify_with(std::span<const double> taps, const Spec& spec, const Halt* halt) {
+Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
+                                 const Context& context, const Halt* halt) {
   Verification out;
   out.refusal = refusal(taps, spec);
   if (out.refusal) return out;
   if (halted(halt)) return stopped(*halt);
 
   const std::size_t n_taps = taps.size();
-  const Amplitude amp(taps, spec.symmetry);
+  const Amplitude amp(taps, spec.symmetry, context.wide);
   out.needed = static_cast<int>(detail::free_coefficients(n_taps, spec.symmetry)) + 1;
 
   // Step 1: grid spacing at most 1 / (16 N).
@@ -551,7 +548,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
     if (i % detail::kLookEvery == 0 && halted(halt)) return stopped(*halt);
     add_tasks(tasks, pieces, i, amp, grid, points, edges.data() + 2 * i);
   }
-  const auto found = run_tasks(tasks, pieces, amp, halt);
+  const auto found = run_tasks(tasks, pieces, amp, context, halt);
   if (halted(halt)) return stopped(*halt);
 
   // Step 4.

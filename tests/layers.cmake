@@ -69,7 +69,8 @@ file_layer(fuzz/servefuzz.cpp serve frontend/classic/classic.h)
 # verify() is independent of the engine that made the taps: its files
 # include nothing of the exchange, fir/engine.h and every header that
 # includes it; check.cpp too, the refusals verify() shares with design().
-set(verify_files fir/verify.cpp fir/check.cpp fir/factor.h fir/policy.h fir/amplitude.h
+set(verify_files fir/verify.cpp fir/check.cpp fir/factor.h fir/policy.h fir/context.h
+                 fir/parallel.cpp fir/amplitude.h
                  fir/amplitude.cpp fir/response.cpp fir/octant.h
                  fir/transform.h fir/transform.cpp fir/lanes.h fir/halt.h fir/halt.cpp
                  fir/profile.cpp fir/fir.h)

@@ -117,11 +117,11 @@ TEST(Coefficients, KnownPolynomialFromSingleFrequencies) {
     ASSERT_EQ(problem.factor, factor);
     ASSERT_EQ(fir::detail::exact_fit(problem), c.exact);
     const std::optional<fir::detail::Interpolant> ip =
-        fir::detail::level(problem, fir::detail::reference_of(problem, f), 1);
+        fir::detail::level(problem, fir::detail::reference_of(problem, f), {});
     ASSERT_TRUE(ip);
     EXPECT_LE(std::abs(level_of(*ip)), 1e-14 * size);
 
-    const std::vector<double> cheb = fir::detail::chebyshev_coefficients(*ip, c.n, 1);
+    const std::vector<double> cheb = fir::detail::chebyshev_coefficients(*ip, c.n, {});
     ASSERT_EQ(cheb.size(), c.n);
     double worst = 0.0;
     for (std::size_t k = 0; k < c.n; ++k) worst = std::max(worst, std::abs(cheb[k] - p0[k]));
@@ -202,14 +202,17 @@ TEST(Coefficients, TapsOfALevelledInterpolantAreItsAmplitude) {
     ASSERT_FALSE(fir::check(spec));
     const fir::detail::Problem problem = fir::detail::make_problem(spec);
     const std::optional<fir::detail::Interpolant> ip =
-        fir::detail::level(problem, fir::detail::uniform_reference(problem, 1), 1);
+        fir::detail::level(problem, fir::detail::uniform_reference(problem, {}), {});
     ASSERT_TRUE(ip);
     const std::vector<double> h = fir::detail::taps_from(
-        fir::detail::chebyshev_coefficients(*ip, problem.n, 1), c.taps, problem.factor);
-    EXPECT_LE(
-        amplitude_miss(
-            h, problem, [&](double g) { return ip->p_extended(fir::detail::point_at(g)); }, true),
-        1e-14);
+        fir::detail::chebyshev_coefficients(*ip, problem.n, {}), c.taps, problem.factor);
+    EXPECT_LE(amplitude_miss(
+                  h, problem,
+                  [&](double g) {
+                    return ip->p_extended(fir::detail::point_at(g), fir::detail::Context{}.wide);
+                  },
+                  true),
+              1e-14);
   }
 }
 

@@ -582,6 +582,53 @@ TEST(Design, ThreadsGiveTheSameTaps) {
   fir::Options o;
   o.threads = 4;
   EXPECT_EQ(fir::design(specs[3], o).taps, sequential[3]);
+
+  // Designs long enough that every step splits (and the verification too,
+  // above 2e6 tap evaluations): the taps, the engine's figures and the
+  // certificate bit for bit on one thread and on eight.
+  const std::vector<Spec> long_specs = {
+      {3001, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.205, 0.5, 0)}},
+      {1500,
+       Symmetry::symmetric,
+       {Band::constant(0, 0.1, 0, 10), Band::constant(0.105, 0.2, 1), Band::constant(0.205, 0.3, 0),
+        Band::constant(0.305, 0.4, 0.5), Band::constant(0.405, 0.5, 0, 3)}},
+      {2000, Symmetry::antisymmetric, {Band::constant(0.002, 0.498, 1)}},
+  };
+  for (const Spec& s : long_specs) {
+    SCOPED_TRACE(s.taps);
+    fir::Options one, eight;
+    one.threads = 1;
+    eight.threads = 8;
+    const Result a = fir::design(s, one), b = fir::design(s, eight);
+    ASSERT_TRUE(a.converged()) << a.message;
+    EXPECT_EQ(a.taps, b.taps);
+    EXPECT_EQ(a.message, b.message);  // every figure it quotes
+    EXPECT_EQ(a.iterations, b.iterations);
+    EXPECT_EQ(a.extremal_frequencies, b.extremal_frequencies);
+    ASSERT_TRUE(a.verification && b.verification);
+    const fir::Verification &va = *a.verification, &vb = *b.verification;
+    EXPECT_EQ(va.max_weighted_error, vb.max_weighted_error);
+    EXPECT_EQ(va.lower_bound, vb.lower_bound);
+    EXPECT_EQ(va.gap, vb.gap);
+    EXPECT_EQ(va.floor, vb.floor);
+    EXPECT_EQ(va.alternations, vb.alternations);
+    ASSERT_EQ(va.extrema.size(), vb.extrema.size());
+    for (std::size_t i = 0; i < va.extrema.size(); ++i) {
+      EXPECT_EQ(va.extrema[i].f, vb.extrema[i].f) << i;
+      EXPECT_EQ(va.extrema[i].error, vb.extrema[i].error) << i;
+    }
+    ASSERT_EQ(va.bands.size(), vb.bands.size());
+    for (std::size_t j = 0; j < va.bands.size(); ++j) {
+      EXPECT_EQ(va.bands[j].deviation, vb.bands[j].deviation) << j;
+      EXPECT_EQ(va.bands[j].weighted_error, vb.bands[j].weighted_error) << j;
+    }
+    // The verification on its own, asked for the same thread counts.
+    const fir::Verification wa = fir::verify(a.taps, s, one), wb = fir::verify(a.taps, s, eight);
+    EXPECT_EQ(wa.max_weighted_error, va.max_weighted_error);
+    EXPECT_EQ(wa.gap, vb.gap);
+    EXPECT_EQ(wa.extrema.size(), wb.extrema.size());
+    EXPECT_EQ(wa.lower_bound, wb.lower_bound);
+  }
 }
 
 }  // namespace

@@ -33,19 +33,20 @@ TEST(Driver, AnOptimumBelowDoublePrecisionFallsBackOnlyWhereAsked) {
       100, Symmetry::symmetric, {Band::constant(0, 0.1, 1), Band::constant(0.4, 0.5, 0)}};
   const detail::Problem problem = detail::make_problem(spec);
   const fir::Options options;
+  const detail::Context context = detail::make_context(options);
   const std::string opening = "Stopped at the round-off floor in iteration 1";
 
   ASSERT_TRUE(detail::starts_uniform(problem));
   detail::FirstReference first;
-  first.ref = detail::uniform_reference(problem, 1, &first.levelled);
+  first.ref = detail::uniform_reference(problem, context, &first.levelled);
   first.origin = detail::Origin::uniform;
-  detail::ExchangeLoop loop(problem, options, std::move(first), detail::Wanted::taps);
+  detail::ExchangeLoop loop(problem, options, context, std::move(first), detail::Wanted::taps);
   const detail::Ending ending = loop.run();
   ASSERT_EQ(ending.how, detail::Ending::How::rounding_level);
   EXPECT_EQ(ending.iteration, 1);
   EXPECT_EQ(ending.why.rfind(opening, 0), 0u) << ending.why;
 
-  const Result padded = detail::run_exchange(problem, options, {.fall_back = true});
+  const Result padded = detail::run_exchange(problem, options, context, {.fall_back = true});
   EXPECT_EQ(padded.stop, Stop::roundoff_floor) << padded.message;
   EXPECT_TRUE(padded.converged());
   EXPECT_EQ(padded.message.rfind(opening, 0), 0u) << padded.message;
@@ -58,7 +59,7 @@ TEST(Driver, AnOptimumBelowDoublePrecisionFallsBackOnlyWhereAsked) {
   for (std::size_t k = 0; k < spec.taps; ++k)
     EXPECT_EQ(padded.taps[k], padded.taps[spec.taps - 1 - k]) << k;
 
-  const Result unpadded = detail::run_exchange(problem, options);
+  const Result unpadded = detail::run_exchange(problem, options, context);
   EXPECT_EQ(unpadded.stop, Stop::no_progress) << unpadded.message;
   EXPECT_FALSE(unpadded.converged());
   EXPECT_EQ(unpadded.message.rfind(opening, 0), 0u) << unpadded.message;
@@ -82,6 +83,7 @@ TEST(Driver, AScaledStartComesFromARunForItsReferenceAlone) {
       {Band::constant(0, 0.1, 1), Band::constant(0.108, 0.3, 0), Band::constant(0.32, 0.5, 0, 10)}};
   const detail::Problem problem = detail::make_problem(spec);
   const fir::Options options;
+  const detail::Context context = detail::make_context(options);
   ASSERT_FALSE(detail::starts_uniform(problem));
   ASSERT_FALSE(detail::reference_at_length(problem));
 
@@ -90,23 +92,23 @@ TEST(Driver, AScaledStartComesFromARunForItsReferenceAlone) {
   const detail::Problem shorter = detail::make_problem(half->spec);
   ASSERT_EQ(shorter.n, problem.n / 2);
   const Result for_reference =
-      detail::run_exchange(shorter, half->options, {.reference_only = true});
+      detail::run_exchange(shorter, half->options, context, {.reference_only = true});
   EXPECT_EQ(for_reference.stop, Stop::converged) << for_reference.message;
   EXPECT_TRUE(for_reference.taps.empty());
   EXPECT_EQ(for_reference.extremal_frequencies.size(), shorter.n + 1);
-  const Result for_taps = detail::run_exchange(shorter, half->options);
+  const Result for_taps = detail::run_exchange(shorter, half->options, context);
   EXPECT_EQ(for_taps.stop, Stop::converged) << for_taps.message;
   EXPECT_EQ(for_taps.taps.size(), half->spec.taps);
   EXPECT_EQ(for_taps.extremal_frequencies.size(), shorter.n + 1);
 
   const std::optional<detail::Reference> scaled =
-      detail::scaled_reference(problem, for_reference, 1);
+      detail::scaled_reference(problem, for_reference, context);
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->points.size(), problem.n + 1);
-  const Result from_scaled = detail::run_exchange(problem, options, {.start = &*scaled});
-  const detail::Reference uniform = detail::uniform_reference(problem, 1);
-  const Result from_uniform = detail::run_exchange(problem, options, {.start = &uniform});
-  const Result chosen = detail::run_exchange(problem, options);
+  const Result from_scaled = detail::run_exchange(problem, options, context, {.start = &*scaled});
+  const detail::Reference uniform = detail::uniform_reference(problem, context);
+  const Result from_uniform = detail::run_exchange(problem, options, context, {.start = &uniform});
+  const Result chosen = detail::run_exchange(problem, options, context);
   for (const Result* r : {&from_scaled, &from_uniform, &chosen})
     EXPECT_TRUE(r->converged()) << r->message;
   EXPECT_LT(from_scaled.iterations, from_uniform.iterations);

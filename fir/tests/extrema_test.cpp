@@ -67,15 +67,15 @@ struct Levelled {
 Levelled levelled(const Fixture& fx) {
   Levelled l;
   l.problem = fir::detail::make_problem(fx.spec);
-  l.ref = fir::detail::uniform_reference(l.problem, 1);
+  l.ref = fir::detail::uniform_reference(l.problem, {});
   if (fx.unbalanced) l.ref = fir::detail::unbalance(l.problem, l.ref);
-  l.ip = fir::detail::level(l.problem, l.ref, 1);
+  l.ip = fir::detail::level(l.problem, l.ref, {});
   return l;
 }
 
 double error_at(const Levelled& l, std::size_t band, double f) {
   return fir::detail::weighted_error(l.problem, *l.ip, l.problem.bands[band],
-                                     fir::detail::point_at(f));
+                                     fir::detail::point_at(f), fir::detail::Context{}.wide);
 }
 
 // Candidates ascending, each inside its band, both edges of every band
@@ -91,7 +91,7 @@ TEST(FindExtrema, CandidatesAreEdgesAndTheErrorAtTheirPlaces) {
     ASSERT_TRUE(l.ip);
     for (const bool precise : {true, false}) {
       const std::vector<Candidate> cands =
-          fir::detail::find_extrema(l.problem, *l.ip, l.ref, precise, 1);
+          fir::detail::find_extrema(l.problem, *l.ip, l.ref, precise, {});
       ASSERT_FALSE(cands.empty());
       for (std::size_t k = 0; k < l.problem.bands.size(); ++k) {
         const fir::detail::ApproxBand& b = l.problem.bands[k];
@@ -114,7 +114,8 @@ TEST(FindExtrema, CandidatesAreEdgesAndTheErrorAtTheirPlaces) {
         // within the rounding of the error in double.
         if (precise) {
           EXPECT_EQ(c.e, fir::detail::weighted_error_extended(l.problem, *l.ip, b,
-                                                              fir::detail::point_at(c.f)))
+                                                              fir::detail::point_at(c.f),
+                                                              fir::detail::Context{}.wide))
               << c.f;
         } else {
           const double e = error_at(l, c.band, c.f);
@@ -138,7 +139,7 @@ TEST(FindExtrema, EveryPeakOfADenseScanIsFound) {
     const Levelled l = levelled(fx);
     ASSERT_TRUE(l.ip);
     const std::vector<Candidate> cands =
-        fir::detail::find_extrema(l.problem, *l.ip, l.ref, true, 1);
+        fir::detail::find_extrema(l.problem, *l.ip, l.ref, true, {});
     double largest = 0.0;
     for (const Candidate& c : cands) largest = std::max(largest, std::abs(c.e));
     const double slack = 1e-9 * largest;
@@ -188,7 +189,7 @@ TEST(FindExtrema, PeaksAreWhereTheSlopeVanishes) {
     const Levelled l = levelled(fx);
     ASSERT_TRUE(l.ip);
     const std::vector<Candidate> cands =
-        fir::detail::find_extrema(l.problem, *l.ip, l.ref, true, 1);
+        fir::detail::find_extrema(l.problem, *l.ip, l.ref, true, {});
     const double spacing = 0.5 / static_cast<double>(l.problem.n);
     std::vector<double> scratch(l.problem.n + 1);
     std::size_t inside = 0;
@@ -196,8 +197,9 @@ TEST(FindExtrema, PeaksAreWhereTheSlopeVanishes) {
       const fir::detail::ApproxBand& b = l.problem.bands[c.band];
       if (c.corner || !(c.f > b.lo && c.f < b.hi)) continue;
       ++inside;
-      const fir::detail::ErrorSlope s = fir::detail::weighted_error_slope(
-          l.problem, *l.ip, b, fir::detail::point_at(c.f), scratch.data());
+      const fir::detail::ErrorSlope s =
+          fir::detail::weighted_error_slope(l.problem, *l.ip, b, fir::detail::point_at(c.f),
+                                            scratch.data(), fir::detail::Context{}.wide);
       EXPECT_LT(std::abs(s.d1 / s.d2), 1e-5 * spacing) << "at " << c.f;
       EXPECT_LT(s.d2 * (s.e > 0.0 ? 1.0 : -1.0), 0.0) << "not a peak of |e| at " << c.f;
     }
@@ -216,7 +218,7 @@ TEST(FindExtrema, PreciseAndCoarseModesAgree) {
     const Levelled l = levelled(fx);
     ASSERT_TRUE(l.ip);
     const std::vector<Candidate> precise =
-        fir::detail::find_extrema(l.problem, *l.ip, l.ref, true, 1);
+        fir::detail::find_extrema(l.problem, *l.ip, l.ref, true, {});
     double largest = 0.0;
     for (const Candidate& c : precise) largest = std::max(largest, std::abs(c.e));
     const double spacing = 0.5 / static_cast<double>(l.problem.n);
@@ -230,7 +232,7 @@ TEST(FindExtrema, PreciseAndCoarseModesAgree) {
     for (const Mode& m : {Mode{"in double", false, 1e-12}, Mode{"coarse", true, 1e-6}}) {
       SCOPED_TRACE(m.what);
       const std::vector<Candidate> other =
-          fir::detail::find_extrema(l.problem, *l.ip, l.ref, false, 1, m.coarse);
+          fir::detail::find_extrema(l.problem, *l.ip, l.ref, false, {}, m.coarse);
       ASSERT_EQ(other.size(), precise.size());
       for (std::size_t i = 0; i < other.size(); ++i) {
         EXPECT_EQ(other[i].band, precise[i].band);

@@ -107,7 +107,7 @@ TEST(FirstReference, UniformAndAtLengthFollowTheOptimum) {
     ASSERT_TRUE(measure.ok());
 
     std::vector<std::pair<const char*, Reference>> refs = {
-        {"uniform", fir::detail::uniform_reference(problem, 1)}};
+        {"uniform", fir::detail::uniform_reference(problem, {})}};
     if (std::optional<Reference> at = fir::detail::reference_at_length(problem))
       refs.emplace_back("at length", *at);
     for (const auto& [what, ref] : refs) {
@@ -126,7 +126,7 @@ TEST(FirstReference, UniformAndAtLengthFollowTheOptimum) {
         EXPECT_NEAR(static_cast<double>(count[k]),
                     measure.shares()[k] * static_cast<double>(problem.n + 1), 2.0)
             << "band " << k;
-      const std::optional<fir::detail::Interpolant> ip = fir::detail::level(problem, ref, 1);
+      const std::optional<fir::detail::Interpolant> ip = fir::detail::level(problem, ref, {});
       ASSERT_TRUE(ip);
       EXPECT_LE(std::abs(level_of(*ip)), optimum.deviation() * (1.0 + 1e-9));
       EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.deviation());
@@ -171,7 +171,7 @@ TEST(FirstReference, MappedFromAShorterDesign) {
     const fir::Result small = fir::design(shorter);
     ASSERT_TRUE(small.converged()) << small.message;
     const std::optional<Reference> ref =
-        fir::detail::mapped_reference(problem, small.extremal_frequencies, 1);
+        fir::detail::mapped_reference(problem, small.extremal_frequencies, {});
     ASSERT_TRUE(ref);
     expect_well_formed(problem, *ref);
     for (const fir::detail::ApproxBand& b : problem.bands)
@@ -181,7 +181,7 @@ TEST(FirstReference, MappedFromAShorterDesign) {
           EXPECT_TRUE(holds(*ref, edge)) << "the shorter design's edge " << edge << " is lost";
         }
     const fir::Result optimum = fir::design(spec);
-    const std::optional<fir::detail::Interpolant> ip = fir::detail::level(problem, *ref, 1);
+    const std::optional<fir::detail::Interpolant> ip = fir::detail::level(problem, *ref, {});
     ASSERT_TRUE(ip);
     EXPECT_LE(std::abs(level_of(*ip)), optimum.deviation() * (1.0 + 1e-9));
     EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.deviation());
@@ -195,7 +195,7 @@ TEST(FirstReference, UnbalanceKeepsTheReferenceWellFormed) {
   for (const fir::Spec& spec : specs()) {
     SCOPED_TRACE(name(spec));
     const Problem problem = fir::detail::make_problem(spec);
-    const Reference ref = fir::detail::uniform_reference(problem, 1);
+    const Reference ref = fir::detail::uniform_reference(problem, {});
     const Reference moved = fir::detail::unbalance(problem, ref);
     expect_well_formed(problem, moved);
     EXPECT_EQ(moved.band, ref.band);

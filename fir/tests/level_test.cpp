@@ -31,21 +31,23 @@ TEST(Level, ConstantDesiredResponseLevelsAtZero) {
       f.push_back(0.5 * (static_cast<double>(i) + jitter) / static_cast<double>(p.n));
     }
     const std::optional<fir::detail::Interpolant> ip =
-        fir::detail::level(p, fir::detail::reference_of(p, f), 2);
+        fir::detail::level(p, fir::detail::reference_of(p, f), {.threads = 2});
     ASSERT_TRUE(ip);
     // Weights that mixed the nodes' two roundings (x against 1 - u or
     // v - 1) left delta at 1e-15 here, and P off a polynomial by as much.
     EXPECT_LT(std::abs(ip->delta()), 1e-17);
     // The interpolant of the constant is the constant.
     for (double g : {0.1, 0.2499, 0.25, 0.2501, 0.4}) {
-      EXPECT_NEAR(ip->p(fir::detail::point_at(g)), 1.0, 1e-13);
-      EXPECT_NEAR(static_cast<double>(ip->p_extended(fir::detail::point_at(g))), 1.0, 1e-15);
+      EXPECT_NEAR(ip->p(fir::detail::point_at(g), fir::detail::Context{}.wide), 1.0, 1e-13);
+      EXPECT_NEAR(static_cast<double>(
+                      ip->p_extended(fir::detail::point_at(g), fir::detail::Context{}.wide)),
+                  1.0, 1e-15);
     }
   }
 }
 
 TEST(Level, BothLaneWidthsGiveTheSameBits) {
-  if (!fir::detail::Interpolant::widest()) GTEST_SKIP() << "no AVX2 here: one width only";
+  if (!fir::detail::has_avx2_fma()) GTEST_SKIP() << "no AVX2 here: one width only";
   // Lengths whose zones end off a multiple of eight terms, so that the
   // remainders of every sum are taken too.
   for (const std::size_t taps : {std::size_t{23}, std::size_t{202}, std::size_t{1001}}) {
@@ -54,9 +56,14 @@ TEST(Level, BothLaneWidthsGiveTheSameBits) {
                          fir::Symmetry::symmetric,
                          {fir::Band::constant(0.0, 0.2, 1.0), fir::Band::constant(0.25, 0.5, 0.0)}};
     const fir::detail::Problem p = fir::detail::make_problem(spec);
-    const fir::detail::Reference ref = fir::detail::uniform_reference(p, 1);
-    const std::optional<fir::detail::Interpolant> ip = fir::detail::level(p, ref, 1);
+    const fir::detail::Reference ref = fir::detail::uniform_reference(p, {});
+    const std::optional<fir::detail::Interpolant> ip = fir::detail::level(p, ref, {.wide = false});
+    const std::optional<fir::detail::Interpolant> wide = fir::detail::level(p, ref, {.wide = true});
     ASSERT_TRUE(ip);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(ip->weights().extended(), wide->weights().extended());
+    EXPECT_EQ(ip->delta(), wide->delta());
+    EXPECT_EQ(ip->y(), wide->y());
     std::vector<double> r2(ip->size()), r4(ip->size());
     std::vector<double> at = {0.0, 0.013, 0.1999, 0.25, 0.37, 0.5, ref.points[3].f};
     for (const fir::detail::Point& node : ref.points) at.push_back(std::nextafter(node.f, 1.0));
@@ -103,8 +110,8 @@ struct Fixture {
   std::optional<fir::detail::Interpolant> ip;
 };
 Fixture levelled(const fir::detail::Problem& p) {
-  Fixture out{fir::detail::uniform_reference(p, 1), std::nullopt};
-  out.ip = fir::detail::level(p, out.ref, 1);
+  Fixture out{fir::detail::uniform_reference(p, {}), std::nullopt};
+  out.ip = fir::detail::level(p, out.ref, {});
   return out;
 }
 
@@ -131,7 +138,8 @@ TEST(Level, MeetsTheReferenceAtTheLevelWithAlternatingSigns) {
       const fir::detail::ApproxBand& b = p.bands[fx.ref.band[i]];
       const double f = fx.ref.points[i].f;
       const double g = f + (f < 0.5 * (b.lo + b.hi) ? 1e-12 : -1e-12);
-      const double e = fir::detail::weighted_error(p, *fx.ip, b, fir::detail::point_at(g));
+      const double e = fir::detail::weighted_error(p, *fx.ip, b, fir::detail::point_at(g),
+                                                   fir::detail::Context{}.wide);
       EXPECT_NEAR(e, i % 2 == 0 ? delta : -delta, 1e-6 * std::abs(delta) + fx.ip->noise())
           << "node " << i;
     }
@@ -157,11 +165,12 @@ TEST(Level, DoubleAndDoubleDoubleSumsAgree) {
     // Lebesgue function, small on these references.
     const double tolerance = 1e-12 * largest_value(*fx.ip);
     std::vector<double> scratch(fx.ip->size());
+    const bool wide = fir::detail::Context{}.wide;
     for (double f : at) {
       const fir::detail::Point z = fir::detail::point_at(f);
-      const double extended = static_cast<double>(fx.ip->p_extended(z));
-      EXPECT_NEAR(fx.ip->p(z), extended, tolerance) << f;
-      EXPECT_NEAR(fx.ip->p_derivatives(z, scratch.data()).p, extended, tolerance) << f;
+      const double extended = static_cast<double>(fx.ip->p_extended(z, wide));
+      EXPECT_NEAR(fx.ip->p(z, wide), extended, tolerance) << f;
+      EXPECT_NEAR(fx.ip->p_derivatives(z, scratch.data(), wide).p, extended, tolerance) << f;
     }
   }
 }
@@ -172,7 +181,7 @@ TEST(Level, ChebyshevCoefficientsAreTheInterpolants) {
     const fir::detail::Problem p = fir::detail::make_problem(c.spec);
     const Fixture fx = levelled(p);
     ASSERT_TRUE(fx.ip);
-    const std::vector<double> coef = fir::detail::chebyshev_coefficients(*fx.ip, p.n, 1);
+    const std::vector<double> coef = fir::detail::chebyshev_coefficients(*fx.ip, p.n, {});
     ASSERT_EQ(coef.size(), p.n);
     // sum c_k T_k(x) by the plain recurrence in long double, at the
     // Chebyshev extreme points where the coefficients were sampled and
@@ -192,7 +201,7 @@ TEST(Level, ChebyshevCoefficientsAreTheInterpolants) {
       const double f = static_cast<double>(k) / static_cast<double>(8 * m);
       const fir::detail::Point z = fir::detail::point_at(f);
       EXPECT_NEAR(static_cast<double>(series(fir::detail::position(z))),
-                  static_cast<double>(fx.ip->p_extended(z)), tolerance)
+                  static_cast<double>(fx.ip->p_extended(z, fir::detail::Context{}.wide)), tolerance)
           << f;
     }
   }

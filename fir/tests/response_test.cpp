@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fir/amplitude.h"
+#include "fir/context.h"
 #include "fir/fir.h"
 #include "fir/lanes.h"
 #include "fir/octant.h"
@@ -170,7 +171,7 @@ TEST(Amplitude, BothLaneWidthsLocateTheSame) {
         taps[k] = s == fir::Symmetry::antisymmetric && k > n - 1 - k ? -mirrored : mirrored;
       }
       if (s == fir::Symmetry::antisymmetric && n % 2 == 1) taps[n / 2] = 0.0;
-      const fir::Amplitude amp(taps, s);
+      const fir::Amplitude amp(taps, s, fir::detail::Context{}.wide);
       for (double f : {0.0, 0.013, 0.2, 0.2500001, 0.49}) {
         const fir::Amplitude::Value a = amp.locate(f, false), b = amp.locate(f, true);
         EXPECT_EQ(a.a, b.a) << n << " " << f;
@@ -196,7 +197,7 @@ TEST(Amplitude, GridAndLocatedSumsAgreeWithTheDirectSums) {
       }
       if (s == fir::Symmetry::antisymmetric && n % 2 == 1) taps[n / 2] = 0.0;
       for (double h : taps) sum_abs += std::fabs(h);
-      const fir::Amplitude amp(taps, s);
+      const fir::Amplitude amp(taps, s, fir::detail::Context{}.wide);
       std::size_t points = 1024;
       while (points < 16 * n) points *= 2;
       const std::vector<double> grid = amp.on_grid(points);
@@ -222,6 +223,12 @@ TEST(Amplitude, GridAndLocatedSumsAgreeWithTheDirectSums) {
           off = std::max(off, static_cast<double>(std::fabs(direct[k] - exact)));
         }
         EXPECT_LE(off, bound);
+        if (fir::detail::has_avx2_fma()) {
+          double narrow_bound = 0.0, wide_bound = 0.0;
+          EXPECT_EQ(fir::Amplitude(taps, s, false).on_grid_direct(points, narrow_bound),
+                    fir::Amplitude(taps, s, true).on_grid_direct(points, wide_bound));
+          EXPECT_EQ(narrow_bound, wide_bound);
+        }
       }
       for (double f : {0.0, 1e-7, 0.013, 0.2, 0.2500001, 0.49, 0.5}) {
         const double located = amp.locate(f).a;
@@ -252,7 +259,7 @@ TEST(Amplitude, ValuesAtOnceHoldExtendedPrecision) {
       }
       if (s == fir::Symmetry::antisymmetric && n % 2 == 1) taps[n / 2] = 0.0;
       for (double h : taps) sum_abs += std::fabs(h);
-      const fir::Amplitude amp(taps, s);
+      const fir::Amplitude amp(taps, s, fir::detail::Context{}.wide);
       const std::vector<long double> at_once = amp.values(fs);
       ASSERT_EQ(at_once.size(), fs.size());
       for (std::size_t j = 0; j < fs.size(); ++j)
