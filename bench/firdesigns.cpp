@@ -33,7 +33,7 @@ void BM_Design(benchmark::State& state, const Spec& spec, int threads) {
   state.counters["converged"] = r.converged() ? 1 : 0;
   state.counters["iterations"] = r.iterations;
   state.counters["gap"] = r.gap();
-  state.counters["deviation"] = r.deviation();
+  state.counters["deviation"] = r.weighted_error();
 }
 
 // 110 dB in the stop band against 0.1 dB-ish ripple in the pass band.

@@ -47,7 +47,7 @@ double best_kaiser(const fir::Spec& spec, double pass, double stop) {
   for (int i = 0; i <= 16; ++i) {
     const double fc = pass + (stop - pass) * (0.1 + 0.8 * i / 16.0);
     for (double beta = 1.0; beta <= 60.0; beta += 0.5)
-      best = std::fmin(best, fir::verify(kaiser_lowpass(spec.taps, static_cast<long double>(fc),
+      best = std::fmin(best, fir::verify(kaiser_lowpass(spec.length, static_cast<long double>(fc),
                                                         static_cast<long double>(beta)),
                                          spec)
                                  .max_weighted_error);
@@ -67,9 +67,9 @@ int main() {
                          {fir::Band::constant(0, pass, 1), fir::Band::constant(stop, 0.5, 0)}};
     const fir::Result r = fir::design(spec);
     const double k = best_kaiser(spec, pass, stop);
-    std::printf("%6zu %12.3g %-22s %12.3g %10.3g\n", taps, r.deviation(),
+    std::printf("%6zu %12.3g %-22s %12.3g %10.3g\n", taps, r.weighted_error(),
                 r.converged() ? (r.stop == fir::Stop::converged ? "converged" : "round-off floor")
                               : "not converged",
-                k, r.deviation() / k);
+                k, r.weighted_error() / k);
   }
 }

@@ -29,7 +29,7 @@ std::vector<double> windowed_lowpass(std::size_t n) {
 
 fir::Spec lowpass(std::size_t n) {
   fir::Spec s;
-  s.taps = n;
+  s.length = n;
   fir::Band pass, stop;
   pass.lo = 0, pass.hi = 0.2, pass.desired = fir::Profile::constant(1);
   stop.lo = 0.25, stop.hi = 0.5, stop.desired = fir::Profile::constant(0);

@@ -58,7 +58,7 @@ class Amplitude {
   // double precision times the terms and the sum of their sizes.
   std::vector<double> on_grid_direct(std::size_t points, double& bound) const;
 
-  std::size_t taps() const { return taps_.size(); }
+  std::size_t length() const { return taps_.size(); }
   Symmetry symmetry() const { return symmetry_; }
 
  private:

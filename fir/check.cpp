@@ -86,12 +86,12 @@ bool negligible(double d, double scale) {
 }  // namespace
 
 std::optional<std::string> check(const Spec& spec) {
-  if (spec.taps == 0) return "The filter has no taps: give a length of 1 or more.";
-  if (spec.symmetry == Symmetry::antisymmetric && spec.taps == 1)
+  if (spec.length == 0) return "The filter has no taps: give a length of 1 or more.";
+  if (spec.symmetry == Symmetry::antisymmetric && spec.length == 1)
     return "An antisymmetric filter of 1 tap is zero: use 2 or more taps, or symmetric taps.";
   if (spec.bands.empty()) return "There are no bands: give at least one band to design.";
 
-  const Factor factor = detail::factor_of(spec.taps, spec.symmetry);
+  const Factor factor = detail::factor_of(spec.length, spec.symmetry);
   const bool antisymmetric = spec.symmetry == Symmetry::antisymmetric;
   const bool zero_at_0 = detail::zero_at_0(factor), zero_at_half = detail::zero_at_half(factor);
 
@@ -172,7 +172,7 @@ std::optional<std::string> check(const Spec& spec) {
       if (!negligible(b.desired.at(0.5, b.lo, b.hi), scale))
         return name + " wants a response of " + num(b.desired.at(0.5, b.lo, b.hi)) +
                " at f = 0.5, but " + kind + " is always 0 there: use " + other + " (" +
-               std::to_string(spec.taps + 1) + " or " + std::to_string(spec.taps - 1) +
+               std::to_string(spec.length + 1) + " or " + std::to_string(spec.length - 1) +
                " taps), or end the band below 0.5.";
       if (b.lo == 0.5)
         return name + " is the single frequency 0.5, where " + kind + " is always 0: widen it " +
@@ -201,12 +201,12 @@ std::optional<std::string> check(const Spec& spec) {
 
   // Every band holds at least one reference point; a band of a single
   // frequency holds no more than one.
-  const std::size_t n = detail::free_coefficients(spec.taps, spec.symmetry);
+  const std::size_t n = detail::free_coefficients(spec.length, spec.symmetry);
   const std::size_t bands = spec.bands.size();
   if (n + 1 < bands) {
-    const std::size_t need = detail::taps_for(bands - 1, factor);
+    const std::size_t need = detail::length_for(bands - 1, factor);
     return "The " + std::to_string(bands) + " bands need at least " + std::to_string(bands) +
-           " reference points, but " + std::to_string(spec.taps) + " taps give only " +
+           " reference points, but " + std::to_string(spec.length) + " taps give only " +
            std::to_string(n + 1) + ": use at least " + std::to_string(need) +
            " taps of this kind, or fewer bands.";
   }
@@ -219,7 +219,7 @@ std::optional<std::string> check(const Spec& spec) {
   if (!any_wide && points < n)
     return "Every band is a single frequency, so the " + std::to_string(bands) +
            " bands hold only " + std::to_string(points) + " distinct frequencies, but " +
-           std::to_string(spec.taps) + " taps have " + std::to_string(n) +
+           std::to_string(spec.length) + " taps have " + std::to_string(n) +
            " free coefficients to fix: widen a band, add a frequency, or use fewer taps.";
   return std::nullopt;
 }

@@ -410,10 +410,10 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n,
 // The taps are b_m / 2 at distance m (or m - 1/2) on either side of the
 // centre; antisymmetric taps carry +b_m / 2 before the centre and -b_m / 2
 // after it, so that H = j e^{-j w (N-1)/2} A, the sign of the classic program.
-std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Factor factor) {
+std::vector<double> taps_from(const std::vector<double>& c, std::size_t length, Factor factor) {
   const std::size_t n = c.size();
   const auto at = [&](std::size_t k) { return k < n ? c[k] : 0.0; };
-  std::vector<double> h(taps, 0.0);
+  std::vector<double> h(length, 0.0);
   if (factor == Factor::one) {
     const std::size_t mid = n - 1;
     h[mid] = c[0];

@@ -36,8 +36,8 @@ void certify(const Spec& spec, const Options& options, const detail::Context& co
          r.taps[r.taps.size() - 1 - pad] == 0.0)
     ++pad;
   Spec inner = spec;
-  inner.taps = r.taps.size() - 2 * pad;
-  const std::span<const double> taps(r.taps.data() + pad, inner.taps);
+  inner.length = r.taps.size() - 2 * pad;
+  const std::span<const double> taps(r.taps.data() + pad, inner.length);
   // Taps the exchange checked already (its step (e)) at this length are not
   // checked again.
   Verification v = pad == 0 && r.verification ? std::move(*r.verification)
@@ -52,7 +52,7 @@ void certify(const Spec& spec, const Options& options, const detail::Context& co
   }
   if (v.refusal) return;  // cannot happen for taps of a checked design; keep the engine's figures
   const double engine_gap = r.engine.gap;
-  const double accept = detail::acceptable_gap(options, inner.taps, v.floor);
+  const double accept = detail::acceptable_gap(options, inner.length, v.floor);
   // An error of 0, or one below the taps' own rounding (a floor of 1 or more),
   // is an exact fit whatever the exchange made of it: no filter does better,
   // and a reference cannot alternate on an error that vanishes.
@@ -72,9 +72,9 @@ void certify(const Spec& spec, const Options& options, const detail::Context& co
     if (v.lower_bound == 0.0)  // too few alternations: the taps' error is their rounding
       r.message = "Converged at an error of zero: the taps' largest weighted error, " +
                   g(v.max_weighted_error) + ", is within their own rounding, so no filter of " +
-                  std::to_string(spec.taps) + " taps does measurably better.";
+                  std::to_string(spec.length) + " taps does measurably better.";
     else
-      r.message = "Converged at the precision of double for " + std::to_string(spec.taps) +
+      r.message = "Converged at the precision of double for " + std::to_string(spec.length) +
                   " taps in " + iterations_text(r.iterations) +
                   ": the exchange's own gap stalled at " + g(engine_gap) +
                   ", and the taps themselves, checked independently, are at certified gap " +
@@ -97,7 +97,7 @@ void certify(const Spec& spec, const Options& options, const detail::Context& co
   if (pad == 0)
     r.verification = std::move(v);  // the taps as returned, at the length asked for
   else
-    r.padded = Result::Padded{inner.taps, std::move(v)};
+    r.padded = Result::Padded{inner.length, std::move(v)};
 }
 
 // The power of two (its exponent) the weights are scaled by so that the
@@ -141,7 +141,7 @@ Result design(const Spec& spec, const Options& options) {
     if (options.progress)
       run.progress = [inner = options.progress, scale](const Progress& p) {
         Progress q = p;
-        q.deviation = std::ldexp(p.deviation, -scale);
+        q.level = std::ldexp(p.level, -scale);
         inner(q);
       };
   }
@@ -155,7 +155,7 @@ Result design(const Spec& spec, const Options& options) {
                  ? detail::exact_fit_design(problem, context)
                  : detail::run_exchange(problem, run, context, {.fall_back = true});
   if (scale != 0) {
-    r.engine.deviation = std::ldexp(r.engine.deviation, -scale);
+    r.engine.weighted_error = std::ldexp(r.engine.weighted_error, -scale);
     for (BandFigures& b : r.engine.bands) b.weighted_error = std::ldexp(b.weighted_error, -scale);
     // Taps checked on the way (the scaled spec's) are checked again below.
     r.verification.reset();

@@ -73,8 +73,8 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
   const Options o = preparing(options);
   const auto attempt = [&](std::size_t n) -> std::optional<Result> {
     Spec s = spec;
-    s.taps = taps_for(n, problem.factor);
-    if (s.taps < 1 || check(s) || problem.halted()) return std::nullopt;
+    s.length = length_for(n, problem.factor);
+    if (s.length < 1 || check(s) || problem.halted()) return std::nullopt;
     Problem shorter = make_problem(s);
     shorter.halt = problem.halt;
     shorter.error_scale = problem.error_scale;
@@ -84,7 +84,7 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
     // miss the certificate by a hair: only taps that hold it are kept.
     const Verification v =
         r.verification ? *r.verification : verify_with(r.taps, s, context, problem.halt);
-    if (v.refusal || !(v.gap <= acceptable_gap(options, s.taps, v.floor))) return std::nullopt;
+    if (v.refusal || !(v.gap <= acceptable_gap(options, s.length, v.floor))) return std::nullopt;
     take_figures(r, v);  // the message quotes the taps' own certificate
     return r;
   };
@@ -104,19 +104,19 @@ std::optional<Result> shorter_design(const Problem& problem, const Options& opti
       good = mid;
       // Convergence need not be monotone in the length near the floor: the
       // design kept is the one of least error of all that held.
-      if (r->engine.deviation < found->engine.deviation) found = std::move(r);
+      if (r->engine.weighted_error < found->engine.weighted_error) found = std::move(r);
     } else {
       bad = mid;
     }
   }
   Result r = std::move(*found);
-  const std::size_t pad = (spec.taps - r.taps.size()) / 2;
-  std::vector<double> taps(spec.taps, 0.0);
+  const std::size_t pad = (spec.length - r.taps.size()) / 2;
+  std::vector<double> taps(spec.length, 0.0);
   std::copy(r.taps.begin(), r.taps.end(), taps.begin() + static_cast<std::ptrdiff_t>(pad));
   r.message = why + ": fewer taps reach the same error.  The taps are the " +
               std::to_string(r.taps.size()) + "-tap design (weighted error " +
-              error_text(problem, r.engine.deviation) + ", certified gap " + g(r.engine.gap) +
-              " at that length), padded with zeros to " + std::to_string(spec.taps) + " taps.";
+              error_text(problem, r.engine.weighted_error) + ", certified gap " + g(r.engine.gap) +
+              " at that length), padded with zeros to " + std::to_string(spec.length) + " taps.";
   r.taps = std::move(taps);
   r.stop = Stop::roundoff_floor;
   return r;
@@ -155,7 +155,8 @@ Result exchange(const Problem& problem, const Options& options, const Context& c
             if (std::optional<Reference> mapped =
                     mapped_reference(problem, r->extremal_frequencies, context)) {
               Result full = run_exchange(problem, options, context, {.start = &*mapped});
-              if (full.converged() && full.engine.deviation < r->engine.deviation) return full;
+              if (full.converged() && full.engine.weighted_error < r->engine.weighted_error)
+                return full;
             }
           return *r;
         }
@@ -166,7 +167,7 @@ Result exchange(const Problem& problem, const Options& options, const Context& c
       // do better.
       if (settings.fall_back)
         if (std::optional<Result> shorter = shorter_design(problem, options, context, e.why))
-          if (shorter->engine.deviation < e.taps_error) return *shorter;
+          if (shorter->engine.weighted_error < e.taps_error) return *shorter;
       break;
   }
   return std::move(e.result);
@@ -216,17 +217,17 @@ Result exact_fit_design(const Problem& problem, const Context& context) {
     r.message = "The interpolation through the " + std::to_string(problem.n) +
                 " frequencies became non-finite: they lie too close together for double "
                 "precision; no design was made.";
-    r.taps.assign(spec.taps, 0.0);
+    r.taps.assign(spec.length, 0.0);
     return r;
   }
   std::vector<double> c = chebyshev_coefficients(*p, problem.n, context, problem.halt);
   if (problem.halted()) return stopped(problem, nullptr, false);
-  r.taps = taps_from(c, spec.taps, problem.factor);
+  r.taps = taps_from(c, spec.length, problem.factor);
   r.stop = Stop::converged;
   r.engine.gap = 0.0;
   r.message = "An exact fit: the " + std::to_string(problem.n) +
               " single frequencies are as many as the free coefficients of " +
-              std::to_string(spec.taps) +
+              std::to_string(spec.length) +
               " taps, so the taps interpolate the desired response "
               "there, with no exchange.";
   for (const Point& z : ref.points) r.extremal_frequencies.push_back(z.f);

@@ -58,7 +58,7 @@ inline double x_difference(const Point& a, const Point& b) {
 // a rounding of its own size: a difference that took one point's x where
 // its position is 1 - u shifts that point by a rounding of x against the
 // others, and the sums' cancellation (1 / delta times the result) magnifies
-// that into a levelled deviation that wanders by 1e-5 of itself at 30,000
+// that into a levelled error that wanders by 1e-5 of itself at 30,000
 // taps, and extrema placed 1e-2 of a spacing off at 100,000.
 
 // The ends of the zones in a run of points of descending x: [0, top_end)
@@ -491,7 +491,7 @@ class EquilibriumMeasure {
 std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n,
                                            const Context& context, const Halt* halt = nullptr);
 // All N taps from the c_k by the product identities of Q.
-std::vector<double> taps_from(const std::vector<double>& c, std::size_t taps, Factor factor);
+std::vector<double> taps_from(const std::vector<double>& c, std::size_t length, Factor factor);
 
 // ---------------------------------------------------------------------------
 // The exchange loop (exchange_loop.h) and the driver that runs it, chooses

@@ -90,11 +90,11 @@ Estimate estimate_length(const Spec& spec) {
   // length, either parity will do.
   Spec sized = spec;
   std::optional<std::string> fault;
-  for (std::size_t n : {spec.taps, detail::kMaxTaps, detail::kMaxTaps - 1}) {
+  for (std::size_t n : {spec.length, detail::kMaxLength, detail::kMaxLength - 1}) {
     if (n == 0) continue;
-    sized.taps = n;
+    sized.length = n;
     fault = check(sized);
-    if (!fault || spec.taps != 0) break;
+    if (!fault || spec.length != 0) break;
   }
   if (fault) {
     out.refusal = fault;
@@ -136,10 +136,10 @@ Estimate estimate_length(const Spec& spec) {
   };
   if (anti) forced(0.0, first.lo, first, first.lo);
   // The zero at 0.5 binds odd antisymmetric lengths; an unset length counts as odd.
-  if (anti && (spec.taps == 0 || spec.taps % 2 == 1)) forced(last.hi, 0.5, last, last.hi);
+  if (anti && (spec.length == 0 || spec.length % 2 == 1)) forced(last.hi, 0.5, last, last.hi);
 
   if (ts.empty()) {
-    out.taps = 1;
+    out.length = 1;
     out.method = "no transition between different levels: a single tap";
     // A response that varies across a band still needs taps: give the search
     // a start from a nominal transition (kNominalTransition).
@@ -148,7 +148,7 @@ Estimate estimate_length(const Spec& spec) {
         const double d = *b.target / largest_gain(b);
         const double n = herrmann(d, d, detail::kNominalTransition);
         if ((out.refusal = beyond_count(n))) return out;
-        out.taps = static_cast<std::size_t>(std::max(1.0, std::floor(n)));
+        out.length = static_cast<std::size_t>(std::max(1.0, std::floor(n)));
         out.method =
             "Herrmann (1973) with a nominal transition of 0.05 for a sloped band: " + figure(n) +
             " taps";
@@ -163,7 +163,7 @@ Estimate estimate_length(const Spec& spec) {
   }
   if ((out.refusal = beyond_count(n))) return out;
   // The published comparisons quote the formula's integer part.
-  out.taps = static_cast<std::size_t>(std::max(1.0, std::floor(n)));
+  out.length = static_cast<std::size_t>(std::max(1.0, std::floor(n)));
   out.method = "Herrmann (1973): " + figure(n) + " taps";
   if (ts.size() > 1)
     out.method +=

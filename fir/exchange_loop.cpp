@@ -38,8 +38,8 @@ double roundoff_floor(const Problem& problem, const Iterate& it, const std::vect
 
 // The gap a design of this length can be held to in double whatever the
 // tolerance: kShortPrecision up to kShortLength taps, kLongPrecision beyond.
-double length_precision(std::size_t taps) {
-  return taps <= kShortLength ? kShortPrecision : kLongPrecision;
+double length_precision(std::size_t length) {
+  return length <= kShortLength ? kShortPrecision : kLongPrecision;
 }
 
 Result finish(const Problem& problem, const Iterate& it, std::vector<double> taps, Stop stop,
@@ -48,7 +48,7 @@ Result finish(const Problem& problem, const Iterate& it, std::vector<double> tap
   r.stop = stop;
   r.message = std::move(message);
   r.taps = std::move(taps);
-  r.engine.deviation = it.exchange.largest;
+  r.engine.weighted_error = it.exchange.largest;
   r.engine.gap = it.gap;
   r.iterations = iterations;
   r.engine.bands.assign(problem.spec->bands.size(), BandFigures{});
@@ -93,7 +93,7 @@ Result checked(const Problem& problem, const Options& options, Iterate it, std::
   it.exchange.largest = v.max_weighted_error;
   const int iteration = it.iteration;
   if (options.progress)
-    options.progress({iteration, std::abs(it.p.delta()), v.gap, problem.spec->taps, false});
+    options.progress({iteration, std::abs(it.p.delta()), v.gap, problem.spec->length, false});
   const bool within = v.gap <= options.tolerance;
   Result r = finish(problem, it, std::move(taps), within ? Stop::converged : Stop::roundoff_floor,
                     within ? converged_text(problem, it, iteration, options.tolerance)
@@ -126,12 +126,12 @@ std::string error_text(const Problem& problem, double e) {
   return g(std::ldexp(e, -problem.error_scale));
 }
 
-double acceptable_gap(const Options& options, std::size_t taps, double floor) {
-  return std::max({options.tolerance, length_precision(taps), floor});
+double acceptable_gap(const Options& options, std::size_t length, double floor) {
+  return std::max({options.tolerance, length_precision(length), floor});
 }
 
 void take_figures(Result& r, const Verification& v) {
-  r.engine.deviation = v.max_weighted_error;
+  r.engine.weighted_error = v.max_weighted_error;
   r.engine.gap = v.gap;
   for (std::size_t k = 0; k < r.engine.bands.size() && k < v.bands.size(); ++k)
     r.engine.bands[k] = {v.bands[k].deviation, v.bands[k].weighted_error};
@@ -149,7 +149,7 @@ Result stopped(const Problem& problem, const Iterate* last, bool before_first) {
     r.message = what + (before_first ? " before the first iteration" : " during the design") +
                 "; no design was made.";
   }
-  r.taps.assign(problem.spec->taps, 0.0);
+  r.taps.assign(problem.spec->length, 0.0);
   return r;
 }
 
@@ -177,7 +177,7 @@ Ending ExchangeLoop::run() {
 }
 
 std::vector<double> ExchangeLoop::taps_of(const Interpolant& p) const {
-  return taps_from(chebyshev_coefficients(p, problem_.n, context_, problem_.halt), spec_.taps,
+  return taps_from(chebyshev_coefficients(p, problem_.n, context_, problem_.halt), spec_.length,
                    problem_.factor);
 }
 
@@ -230,7 +230,7 @@ std::optional<Ending> ExchangeLoop::level() {
     Result r;
     r.stop = Stop::no_progress;
     r.message = why + "; no design was made.";
-    r.taps.assign(spec_.taps, 0.0);
+    r.taps.assign(spec_.length, 0.0);
     return done(std::move(r));
   }
 
@@ -319,7 +319,7 @@ std::optional<Ending> ExchangeLoop::choose() {
 std::optional<Ending> ExchangeLoop::stopping_tests() {
   const Iterate& it = it_;
   const int iteration = iteration_;
-  // A levelled deviation at the rounding level: the optimum lies below
+  // A levelled error at the rounding level: the optimum lies below
   // double precision, and the exchange can go no further.
   // One such reference may be a degenerate one (a symmetric reference of a
   // symmetric problem levels at 0); kLowLevels in a row end the design.
@@ -329,7 +329,7 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
   const bool lost = low_levels_ > 0 && !it.exchange.shortage.empty();
   if (low_levels_ >= kLowLevels || lost) {
     why_ = "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
-           ": the levelled deviation of the reference, " +
+           ": the levelled error of the reference, " +
            error_text(problem_, std::abs(it.p.delta())) + ", is at the rounding level of " +
            (searches_extended(it.p) ? "extended" : "double") + " precision (about " +
            error_text(problem_, noise) +
@@ -353,7 +353,7 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
     it_.gap = it.exchange.largest == 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
   }
   if (options_.progress)
-    options_.progress({iteration, std::abs(it.p.delta()), it.gap, spec_.taps, false});
+    options_.progress({iteration, std::abs(it.p.delta()), it.gap, spec_.length, false});
 
   // (d) Stopping.
   if (it.gap <= options_.tolerance && !coarse_) {
@@ -388,7 +388,7 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
       // iteration allowed ends here.
       Verification v = verify_with(h, spec_, context_, problem_.halt);
       if (halted()) return stopped_here();
-      const bool holds = !v.refusal && v.gap <= acceptable_gap(options_, spec_.taps, v.floor);
+      const bool holds = !v.refusal && v.gap <= acceptable_gap(options_, spec_.length, v.floor);
       if (holds || stalls_ > 0 || floor_misses_ >= kFloorRetries ||
           iteration >= options_.max_iterations) {
         // Searched in extended precision, the exchange reaches optima
@@ -417,11 +417,12 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
     // Where delta no longer rises, the interpolant's own rounding (its
     // weights are products of n differences) is as large as what is left:
     // a gap within the precision a design of this length holds is the end.
-    if (stalls_ > 0 && it.gap <= length_precision(spec_.taps))
+    if (stalls_ > 0 && it.gap <= length_precision(spec_.length))
       return done(finish(problem_, it, std::move(h), Stop::roundoff_floor,
-                         "Converged at the precision of double for " + std::to_string(spec_.taps) +
-                             " taps in " + iterations_text(iteration) + ": " +
-                             gap_text(problem_, it) + "; the deviation no longer rises.",
+                         "Converged at the precision of double for " +
+                             std::to_string(spec_.length) + " taps in " +
+                             iterations_text(iteration) + ": " + gap_text(problem_, it) +
+                             "; the deviation no longer rises.",
                          iteration));
     if (stalls_ >= kMostStalls)
       return done(finish(problem_, it, std::move(h), Stop::no_progress,

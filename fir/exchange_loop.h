@@ -53,7 +53,7 @@ struct Ending {
   enum class How {
     // The design is `result`.
     done,
-    // The levelled deviation is at the rounding level (two iterations in a
+    // The levelled error is at the rounding level (two iterations in a
     // row, or once with too few extrema): the first reference may only be a
     // poor one, or the optimum lies below double precision.  Failing
     // anything better, ExchangeLoop::rounding_level_result().
@@ -142,7 +142,7 @@ std::string error_text(const Problem& problem, double e);
 // The gap a converged design may leave: the tolerance asked for, or the
 // precision a length can hold, or the round-off floor of the taps,
 // whichever is largest.
-double acceptable_gap(const Options& options, std::size_t taps, double floor);
+double acceptable_gap(const Options& options, std::size_t length, double floor);
 // The taps' own figures in place of the exchange's, as the engine's.
 void take_figures(Result& r, const Verification& v);
 // A design the caller's reasons stopped (the problem's halt has said stop),

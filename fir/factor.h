@@ -15,28 +15,28 @@ namespace fir::detail {
 // antisymmetric).
 enum class Factor { one, cos_half, sin_full, sin_half };
 
-inline Factor factor_of(std::size_t taps, Symmetry symmetry) {
-  const bool odd = taps % 2 == 1;
+inline Factor factor_of(std::size_t length, Symmetry symmetry) {
+  const bool odd = length % 2 == 1;
   if (symmetry == Symmetry::symmetric) return odd ? Factor::one : Factor::cos_half;
   return odd ? Factor::sin_full : Factor::sin_half;
 }
 
 // The free coefficients n of P, which has degree n - 1.
-inline std::size_t free_coefficients(std::size_t taps, Symmetry symmetry) {
-  switch (factor_of(taps, symmetry)) {
+inline std::size_t free_coefficients(std::size_t length, Symmetry symmetry) {
+  switch (factor_of(length, symmetry)) {
     case Factor::one:
-      return (taps + 1) / 2;
+      return (length + 1) / 2;
     case Factor::sin_full:
-      return (taps - 1) / 2;
+      return (length - 1) / 2;
     case Factor::cos_half:
     case Factor::sin_half:
       break;
   }
-  return taps / 2;
+  return length / 2;
 }
 
 // The length of the same type with n free coefficients.
-inline std::size_t taps_for(std::size_t n, Factor factor) {
+inline std::size_t length_for(std::size_t n, Factor factor) {
   switch (factor) {
     case Factor::one:
       return 2 * n - 1;

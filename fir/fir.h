@@ -77,7 +77,7 @@ struct Band {
 };
 
 struct Spec {
-  std::size_t taps = 0;  // N >= 1
+  std::size_t length = 0;  // N >= 1, the count of taps
   Symmetry symmetry = Symmetry::symmetric;
   std::vector<Band> bands;  // sorted, not overlapping
 };
@@ -92,9 +92,9 @@ std::optional<std::string> check(const Spec& spec);
 
 struct Progress {
   int iteration = 0;
-  double deviation = 0.0;  // |delta| of this iteration's reference
+  double level = 0.0;      // |delta|, the levelled error of this iteration's reference
   double gap = 0.0;        // the certified optimality gap E/L - 1 of this iteration
-  std::size_t taps = 0;    // the length iterated
+  std::size_t length = 0;  // the length iterated
   // A shorter design of the same bands, run for this one's first reference
   // (or as the fall-back below the round-off floor): its figures are not
   // this design's.
@@ -127,7 +127,7 @@ enum class Stop {
   converged,           // gap at or below the tolerance
   roundoff_floor,      // no further progress is possible in double precision: a correct end
   iteration_limit,     // Options::max_iterations reached
-  no_progress,         // the deviation stopped rising above the round-off floor
+  no_progress,         // the level stopped rising above the round-off floor
   certificate_missed,  // the exchange ended, but its taps miss the certificate a converged design
                        // holds
   exact_fit,           // the taps' weighted error is 0, or below their own rounding: a correct end
@@ -198,7 +198,7 @@ struct BandFigures {
 // and each band's, on the extrema of its last interpolant (where it checked
 // its taps on the way, theirs).
 struct EngineFigures {
-  double deviation = 0.0;                                // the largest weighted error E
+  double weighted_error = 0.0;                           // the largest weighted error E
   double gap = std::numeric_limits<double>::infinity();  // E/L - 1
   std::vector<BandFigures> bands;                        // one per band asked for
 };
@@ -219,7 +219,7 @@ struct Result {
   // A design padded with zeros: verify() of the taps without their zeros,
   // at the length it was designed at, which certifies it.
   struct Padded {
-    std::size_t taps = 0;
+    std::size_t length = 0;
     Verification verification;
   };
   std::optional<Padded> padded;
@@ -234,9 +234,9 @@ struct Result {
     return padded ? &padded->verification : verification ? &*verification : nullptr;
   }
   // The figures of the result: the certificate's, else the engine's own.
-  double deviation() const {  // the largest weighted error E
+  double weighted_error() const {  // the largest weighted error E
     const Verification* v = certificate();
-    return v ? v->max_weighted_error : engine.deviation;
+    return v ? v->max_weighted_error : engine.weighted_error;
   }
   double gap() const {  // certified E/L - 1 at the end
     const Verification* v = certificate();
@@ -293,8 +293,8 @@ Verification verify(std::span<const double> taps, const Spec& spec, const Option
 // Length from targets
 
 struct Estimate {
-  std::size_t taps = 0;  // the formula's integer part, as the published comparisons quote it
-  std::string method;    // the formula used, for the user
+  std::size_t length = 0;  // the formula's integer part, as the published comparisons quote it
+  std::string method;      // the formula used, for the user
   std::optional<std::string> refusal;
 };
 
@@ -303,7 +303,7 @@ struct Estimate {
 // every transition (targets relative to the larger gain beside it); a
 // stretch from a band of non-zero gain to a zero the type forces counts as a
 // half-band transition (twice its width, half the targets), which covers
-// Hilbert transformers and differentiators.  An unset length (taps = 0)
+// Hilbert transformers and differentiators.  An unset length (length = 0)
 // counts as odd.  Refused when a band has no target, or one as large as its
 // gain, or check() refuses the design at every length.
 Estimate estimate_length(const Spec& spec);
@@ -316,7 +316,7 @@ struct Search {
   Result result;              // the design of the chosen length
   Verification verification;  // its verification
   // The bands as every length was designed: with the weights the search
-  // used (target_weights(), or as given); taps is the length chosen when
+  // used (target_weights(), or as given); length is the one chosen when
   // found, else as asked.  Unset when refused before the search.
   Spec spec;
 };

@@ -72,7 +72,7 @@ std::optional<Reference> ascending_reference(const Problem& problem,
 // points are a mixture: the even spacing t, and for the share `alpha` of
 // them that the neighbouring gaps give it, a spacing clustered towards the
 // edges that face a transition band.  Evenly spaced points alone miss that
-// clustering, and the levelled deviation of long filters with wide
+// clustering, and the levelled error of long filters with wide
 // transition bands then falls below double precision; clustering the whole
 // band (Chebyshev points of its own interval) crowds the edges of long
 // filters with narrow transition bands instead.  A band that starts where the
@@ -125,7 +125,7 @@ void spread_band(const Problem& problem, std::size_t k, std::size_t count,
 // neighbour.  A point too many or too few in a band costs the exchange three
 // or four iterations to move across (the error's excess wanders along the
 // band to an edge).  Of two references, the one that levels the larger
-// deviation is the nearer to the optimum (each levelled deviation is a lower
+// deviation is the nearer to the optimum (each levelled error is a lower
 // bound of the optimum's), so single points move between neighbouring bands
 // while that raises it, for up to `rounds` passes over the boundaries.  The
 // chosen reference's levelled interpolant goes to `levelled`, if given: the
@@ -375,7 +375,7 @@ std::optional<ScalingDesign> scaling_design(const Problem& problem, const Option
   // a small part of a spacing, closer than the mapping places them, and a
   // finer gap costs more time for the same iterations.
   ScalingDesign d{*problem.spec, options};
-  d.spec.taps = taps_for(n_small, problem.factor);
+  d.spec.length = length_for(n_small, problem.factor);
   if (check(d.spec)) return std::nullopt;
   d.options.tolerance = std::max(options.tolerance, kScalingTolerance);
   d.options.max_iterations = kScalingIterations;
@@ -396,7 +396,7 @@ std::optional<Reference> scaled_reference(const Problem& problem, const Result& 
   for (const ApproxBand& b : problem.bands)
     for (double f : {b.lo, b.hi})
       trivial = std::max(trivial, problem.weight(f, b) * std::abs(problem.desired(f, b)));
-  if (shorter.engine.deviation > kTrivialShare * trivial) return std::nullopt;
+  if (shorter.engine.weighted_error > kTrivialShare * trivial) return std::nullopt;
   return mapped_reference(problem, shorter.extremal_frequencies, context, levelled);
 }
 

@@ -93,7 +93,7 @@ constexpr int kUniformCountPasses = 1;
 constexpr int kMappedCountPasses = 4;
 // A band gives a point to its neighbour only if it holds at least this many.
 constexpr std::size_t kLeastToGiveFrom = 3;
-// A move of the count search must raise the levelled deviation by more than
+// A move of the count search must raise the levelled error by more than
 // this, relative: less is the rounding of delta, not a better reference.
 constexpr double kCountGain = 1e-9;
 
@@ -320,9 +320,9 @@ constexpr std::size_t kSlice = 64;
 // The length search (search.cpp, estimate.cpp)
 
 // The longest filter the length search designs.
-constexpr std::size_t kMaxTaps = 100001;
+constexpr std::size_t kMaxLength = 100001;
 // The search goes to kSearchReach times the estimate plus kSearchMargin,
-// at least kSearchLeast taps, and never beyond kMaxTaps.
+// at least kSearchLeast taps, and never beyond kMaxLength.
 constexpr std::size_t kSearchReach = 4, kSearchMargin = 64, kSearchLeast = 256;
 // The longest length an estimate gives: a figure beyond it (a transition of
 // 1e-70, or an fs of 2e66 with edges in hertz) is refused, not counted, so

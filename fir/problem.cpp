@@ -124,8 +124,8 @@ double Problem::weight(double f, const ApproxBand& b) const {
 Problem make_problem(const Spec& spec) {
   Problem problem;
   problem.spec = &spec;
-  problem.factor = factor_of(spec.taps, spec.symmetry);
-  problem.n = free_coefficients(spec.taps, spec.symmetry);
+  problem.factor = factor_of(spec.length, spec.symmetry);
+  problem.n = free_coefficients(spec.length, spec.symmetry);
   const bool zero_0 = zero_at_0(problem.factor), zero_half = zero_at_half(problem.factor);
   for (std::size_t k = 0; k < spec.bands.size(); ++k) {
     const Band& band = spec.bands[k];

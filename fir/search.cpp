@@ -23,7 +23,7 @@ namespace fir {
 
 namespace {
 
-using detail::kMaxTaps;
+using detail::kMaxLength;
 
 struct Trial {
   Result result;
@@ -41,7 +41,7 @@ class Searcher {
     if (it != trials_.end()) return it->second;
     tried_.push_back(n);
     Spec s = spec_;
-    s.taps = n;
+    s.length = n;
     Trial t;
     t.result = design(s, options_);
     stopped_ = stopped_ || t.result.stop == Stop::cancelled || t.result.stop == Stop::deadline;
@@ -138,22 +138,22 @@ Search design_to_spec(const Spec& spec, const Options& options, SearchWeights we
   out.spec = weighted;
 
   // Step 2: a parity is allowed when check() accepts a long filter of it.
-  // The search goes to four times the estimate, never beyond kMaxTaps.
-  if (out.estimate.taps > kMaxTaps) {
-    out.refusal = "the estimated length, " + std::to_string(out.estimate.taps) +
-                  " taps, is beyond the " + std::to_string(kMaxTaps) +
+  // The search goes to four times the estimate, never beyond kMaxLength.
+  if (out.estimate.length > kMaxLength) {
+    out.refusal = "the estimated length, " + std::to_string(out.estimate.length) +
+                  " taps, is beyond the " + std::to_string(kMaxLength) +
                   " this search designs: loosen a target or widen a transition band";
     return out;
   }
   const std::size_t cap = std::min(
-      std::max<std::size_t>(detail::kSearchReach * out.estimate.taps + detail::kSearchMargin,
+      std::max<std::size_t>(detail::kSearchReach * out.estimate.length + detail::kSearchMargin,
                             detail::kSearchLeast),
-      kMaxTaps - 1);
+      kMaxLength - 1);
   std::vector<std::size_t> parities;
   std::optional<std::string> fault;
   for (std::size_t probe : {cap | 1, (cap | 1) + 1}) {
     Spec s = weighted;
-    s.taps = probe;
+    s.length = probe;
     const auto f = check(s);
     if (f)
       fault = f;
@@ -172,7 +172,7 @@ Search design_to_spec(const Spec& spec, const Options& options, SearchWeights we
     if (searcher.stopped()) break;
     std::size_t least = parity == 1 ? 1 : 2;
     if (spec.symmetry == Symmetry::antisymmetric && parity == 1) least = 3;
-    std::size_t start = std::max(out.estimate.taps, least);
+    std::size_t start = std::max(out.estimate.length, least);
     if (start % 2 != parity) ++start;
     const std::size_t top = cap % 2 == parity ? cap : cap + 1;
     const std::size_t n = searcher.smallest(start, least, top);
@@ -191,7 +191,7 @@ Search design_to_spec(const Spec& spec, const Options& options, SearchWeights we
   }
   const Trial& chosen = searcher.at(best);
   out.found = true;
-  out.spec.taps = best;
+  out.spec.length = best;
   out.result = chosen.result;
   out.verification = chosen.verification;
   return out;

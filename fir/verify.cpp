@@ -156,7 +156,7 @@ Error exact_error(const Piece& p, const Amplitude& amp, double f, long double a)
 // only to second order.  A peak found is recorded with no value yet.
 void refine(const Amplitude& amp, const Piece& p, const Task& t, Founds& out) {
   const long double s = t.sign;
-  const double close = kLocateClose / static_cast<double>(std::max<std::size_t>(amp.taps(), 1));
+  const double close = kLocateClose / static_cast<double>(std::max<std::size_t>(amp.length(), 1));
   double lo = t.lo, hi = t.hi, f = t.f0;
   if (t.edge) out.push_back({t.piece, f, t.edge_e, t.edge_u});
   for (int it = 0; it < kMostLocateSteps; ++it) {
@@ -243,7 +243,7 @@ void add_tasks(std::vector<Task>& tasks, const std::vector<Piece>& pieces, std::
   const double half = 0.5 * (p.c - p.a);
   const std::size_t nodes =
       kEdgeNodes +
-      2 * static_cast<std::size_t>(std::ceil((p.c - p.a) * static_cast<double>(amp.taps())));
+      2 * static_cast<std::size_t>(std::ceil((p.c - p.a) * static_cast<double>(amp.length())));
   // The samples' errors in double, enough to choose the candidates (each is
   // then refined and valued in long double).
   struct Sample {
@@ -379,7 +379,7 @@ std::vector<Founds> run_tasks(const std::vector<Task>& tasks, const std::vector<
           x.e = err.e, x.u = err.u, x.pending = false;
         }
   };
-  const double cost = static_cast<double>(tasks.size()) * static_cast<double>(amp.taps());
+  const double cost = static_cast<double>(tasks.size()) * static_cast<double>(amp.length());
   if (cost < kThreadsFrom) {
     work(0, tasks.size());
     return found;
@@ -430,11 +430,11 @@ std::optional<std::string> refusal(std::span<const double> taps, const Spec& spe
   if (!fits(taps, spec.symmetry, kSymmetryTolerance))
     return std::string("the taps are ") + name(*sym) + " but the design asks for " +
            name(spec.symmetry) + " taps";
-  if (spec.taps != 0 && spec.taps != taps.size())
-    return "the design is for " + std::to_string(spec.taps) + " taps but " +
+  if (spec.length != 0 && spec.length != taps.size())
+    return "the design is for " + std::to_string(spec.length) + " taps but " +
            std::to_string(taps.size()) + " were given";
   Spec sized = spec;
-  sized.taps = taps.size();
+  sized.length = taps.size();
   return check(sized);
 }
 
@@ -449,7 +449,7 @@ constexpr std::size_t kDirectGrid = 384;
 // far below the 2 % by which the samples beside a peak fall short of it: the
 // candidates are then those the transform's grid gives.
 std::vector<double> amplitude_grid(const Amplitude& amp, const Spec& spec, std::size_t points) {
-  if (amp.taps() > kDirectGrid) return amp.on_grid(points);
+  if (amp.length() > kDirectGrid) return amp.on_grid(points);
   double bound = 0.0;
   std::vector<double> grid = amp.on_grid_direct(points, bound);
   const double step = 1.0 / static_cast<double>(points);
@@ -509,13 +509,13 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
   if (out.refusal) return out;
   if (halted(halt)) return stopped(*halt);
 
-  const std::size_t n_taps = taps.size();
+  const std::size_t length = taps.size();
   const Amplitude amp(taps, spec.symmetry, context.wide);
-  out.needed = static_cast<int>(detail::free_coefficients(n_taps, spec.symmetry)) + 1;
+  out.needed = static_cast<int>(detail::free_coefficients(length, spec.symmetry)) + 1;
 
   // Step 1: grid spacing at most 1 / (16 N).
   std::size_t points = kLeastGrid;
-  while (points < kGridPerTap * n_taps) points *= 2;
+  while (points < kGridPerTap * length) points *= 2;
   const std::vector<double> grid = amplitude_grid(amp, spec, points);
 
   std::vector<Piece> pieces;
@@ -539,7 +539,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
 
   // Steps 2 and 3.
   std::vector<Task> tasks;
-  tasks.reserve(2 * detail::free_coefficients(n_taps, spec.symmetry) + 4 * pieces.size() + 8);
+  tasks.reserve(2 * detail::free_coefficients(length, spec.symmetry) + 4 * pieces.size() + 8);
   std::vector<double> edge_fs;
   edge_fs.reserve(2 * pieces.size());
   for (const Piece& p : pieces) edge_fs.push_back(p.a), edge_fs.push_back(p.c);
@@ -573,7 +573,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
     return l.second.f != r.second.f ? l.second.f < r.second.f : l.first < r.first;
   });
   // One entry per peak: an edge search and a grid peak may find the same one.
-  const double same = kSamePeak / static_cast<double>(n_taps);
+  const double same = kSamePeak / static_cast<double>(length);
   std::vector<std::size_t> band_of;
   band_of.reserve(weighted.size());
   out.extrema.reserve(weighted.size());
@@ -595,7 +595,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
     const Band& b = spec.bands[band];
     long double w = b.weight.at_extended(x.f, b.lo, b.hi);
     if (b.weight_over_f)
-      w *= std::min(x.f > 0 ? 1.0L / x.f : kInf, std::numbers::pi_v<long double> * n_taps);
+      w *= std::min(x.f > 0 ? 1.0L / x.f : kInf, std::numbers::pi_v<long double> * length);
     sensitivity = std::max(sensitivity, w * sum_abs);
   }
 
@@ -627,7 +627,7 @@ Verification detail::verify_with(std::span<const double> taps, const Spec& spec,
   out.lower_bound = static_cast<double>(L);
   out.alternations = runs_at(out.extrema, L > 0 ? L : std::numeric_limits<long double>::min());
   const long double rounding = kRoundingUnits * kEps * sensitivity;
-  const std::size_t n_free = detail::free_coefficients(n_taps, spec.symmetry);
+  const std::size_t n_free = detail::free_coefficients(length, spec.symmetry);
   if (E == 0.0L)
     out.gap = 0.0;
   else if (L > 0.0L)

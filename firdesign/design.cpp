@@ -112,11 +112,11 @@ struct ProgressLine {
   void operator()(const fir::Progress& p) {
     if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) return;
     if (p.preparing)
-      std::fprintf(stderr, "\r  preparing: a %zu-tap design, iteration %d\033[K", p.taps,
+      std::fprintf(stderr, "\r  preparing: a %zu-tap design, iteration %d\033[K", p.length,
                    p.iteration);
     else
-      std::fprintf(stderr, "\r  iteration %d  deviation %.6g  gap %.3g\033[K", p.iteration,
-                   p.deviation, p.gap);
+      std::fprintf(stderr, "\r  iteration %d  deviation %.6g  gap %.3g\033[K", p.iteration, p.level,
+                   p.gap);
     std::fflush(stderr);
     shown = true;
   }

@@ -93,7 +93,7 @@ std::optional<Advice> advice(const Outcome& o, const fir::TransitionCheck& t,
   options.deadline = run.deadline;
   for (double w : kAdviceWeights) {
     fir::Spec s = spec;
-    s.taps = o.result.taps.size();
+    s.length = o.result.taps.size();
     band->weight = fir::Profile::constant(w);
     const auto where = std::find_if(s.bands.begin(), s.bands.end(),
                                     [&](const fir::Band& x) { return x.lo >= band->hi; });

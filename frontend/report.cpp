@@ -116,7 +116,7 @@ json to_json(const Outcome& o) {
   out["group_delay"] = {{"samples", delay}, {"seconds", delay / r.fs}};
   out["type"] = filter_type_name(r.type);
   out["fs"] = r.fs;
-  out["deviation"] = o.result.deviation();
+  out["deviation"] = o.result.weighted_error();
   out["converged"] = o.result.converged();
   out["iterations"] = o.result.iterations;
   out["stop"] = o.checked_taps ? "checked" : stop_name(o.result.stop);
@@ -165,7 +165,7 @@ json to_json(const Outcome& o) {
                    {"max_weighted_error", v.max_weighted_error},
                    {"lower_bound", cert.lower_bound},
                    {"floor", cert.floor},
-                   {"certified_length", o.padded() ? o.padded()->taps : o.result.taps.size()}};
+                   {"certified_length", o.padded() ? o.padded()->length : o.result.taps.size()}};
   if (auto level = o.engine_deviation()) out["engine_deviation"] = *level;
   if (o.suggested) out["suggested_taps"] = *o.suggested;
   if (o.search)
@@ -262,7 +262,7 @@ std::string summary(const Outcome& o) {
   s << "optimality gap " << (std::isfinite(v.gap) ? format_digits(v.gap, 3) : "infinite")
     << " (certified";
   if (o.padded())
-    s << " at the " << o.padded()->taps << " taps designed, padded with zeros to "
+    s << " at the " << o.padded()->length << " taps designed, padded with zeros to "
       << o.result.taps.size();
   s << "; " << v.alternations << " alternations of " << v.needed << " needed";
   if (v.floor > 0) s << "; round-off floor " << format_digits(v.floor, 2);

@@ -60,7 +60,7 @@ std::optional<std::string> unconstrained_refusal(const DesignRequest& request, s
 // Verification and the rest that follows a design or given taps.
 void finish(Outcome& o, const RunOptions& options) {
   fir::Spec spec = o.request.spec();
-  spec.taps = o.result.taps.size();
+  spec.length = o.result.taps.size();
   // A design brings the check design() made of its taps; given taps, and a
   // design padded with zeros (certified at the length it was designed at),
   // are checked here at their full length.  A design stopped for the
@@ -117,7 +117,7 @@ const fir::Result::Padded* Outcome::padded() const {
 
 std::optional<double> Outcome::engine_deviation() const {
   if (engine != Engine::classic || !result.verification) return std::nullopt;
-  return result.engine.deviation;
+  return result.engine.weighted_error;
 }
 
 Outcome run(const DesignRequest& request, const RunOptions& options) {
@@ -155,15 +155,15 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       o.refusal = *estimate.refusal;
       return o;
     }
-    if (options.max_taps > 0 && estimate.taps > options.max_taps) {
-      o.refusal = "the targets need about " + std::to_string(estimate.taps) + " taps (" +
+    if (options.max_taps > 0 && estimate.length > options.max_taps) {
+      o.refusal = "the targets need about " + std::to_string(estimate.length) + " taps (" +
                   estimate.method + "), more than the limit of " +
                   std::to_string(options.max_taps) +
                   " taps (--max-taps; max_taps= in Python): loosen the targets or widen the " +
                   "transition bands";
       return o;
     }
-    if (auto why = size_refusal(estimate.taps, request.bands.size())) {
+    if (auto why = size_refusal(estimate.length, request.bands.size())) {
       o.refusal = why;
       return o;
     }
@@ -176,7 +176,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       // (the optimum grows there without bound), say so rather than ask for
       // looser targets.
       if (!search.tried.empty())
-        if (auto why = unconstrained_refusal(request, search.estimate.taps, options))
+        if (auto why = unconstrained_refusal(request, search.estimate.length, options))
           o.refusal = "no length tried meets every target: " + *why;
       return o;
     }
@@ -186,7 +186,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       return o;
     }
     SearchInfo info;
-    info.estimate = search.estimate.taps;
+    info.estimate = search.estimate.length;
     info.method = search.estimate.method;
     info.tried = search.tried;
     info.chosen = search.result.taps.size();
@@ -199,7 +199,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
   finish(o, options);
   if (options.suggest && !o.refusal && !o.search && !o.verification().pass) {
     fir::Spec spec = o.request.spec();
-    spec.taps = 0;
+    spec.length = 0;
     bool targets = true;
     for (const auto& b : spec.bands) targets = targets && b.target.has_value();
     if (targets) {
@@ -278,7 +278,7 @@ Quantized quantize(const Outcome& outcome, const QuantizeOptions& options, const
     q.taps.push_back(v / scale);
   }
   fir::Spec spec = outcome.request.spec();
-  spec.taps = q.taps.size();
+  spec.length = q.taps.size();
   q.verification = fir::verify(q.taps, spec, engine_options(run));
   return q;
 }
@@ -348,13 +348,13 @@ std::string failure_reason(const Outcome& o) {
   // A length given that misses: about how many taps would meet the targets.
   if (missed && !o.search && !o.checked_taps) {
     fir::Spec spec = o.request.spec();
-    spec.taps = 0;
+    spec.length = 0;
     const fir::Estimate e = fir::estimate_length(spec);
     if (o.suggested)
       add(std::to_string(*o.suggested) +
           " taps meet the targets (verified: the shortest length that does with these weights)");
-    else if (!e.refusal && e.taps > o.result.taps.size())
-      add("about " + std::to_string(e.taps) + " taps would meet the targets (" + e.method +
+    else if (!e.refusal && e.length > o.result.taps.size())
+      add("about " + std::to_string(e.length) + " taps would meet the targets (" + e.method +
           "); \"taps\": \"auto\" finds the shortest length that does");
   }
   if (o.quantized) {

@@ -499,7 +499,7 @@ std::size_t value_depth(const json& root, std::size_t limit) {
 
 fir::Spec DesignRequest::spec() const {
   fir::Spec s;
-  s.taps = taps.value_or(0);
+  s.length = taps.value_or(0);
   s.symmetry = symmetry();
   for (std::size_t k = 0; k < bands.size(); ++k) {
     s.bands.push_back(engine_band(bands[k], k, *this));

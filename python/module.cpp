@@ -164,7 +164,7 @@ std::size_t estimate_numtaps(py::object spec_or_bands, py::object desired, py::o
   const firfront::DesignRequest request = read_request(value);
   const fir::Estimate estimate = fir::estimate_length(request.spec());
   if (estimate.refusal) refuse(*estimate.refusal);
-  return estimate.taps;
+  return estimate.length;
 }
 
 std::vector<double> taps_of(const Doubles& taps) {
@@ -295,7 +295,7 @@ std::string repr(const Design& d) {
   else
     s += o.result.converged() ? ", converged" : ", not converged";
   char deviation[32];
-  std::snprintf(deviation, sizeof deviation, "%.6g", o.result.deviation());
+  std::snprintf(deviation, sizeof deviation, "%.6g", o.result.weighted_error());
   s += std::string(", deviation ") + deviation;
   s += o.verification().pass ? ", PASS>" : ", FAIL>";
   return s;
@@ -478,7 +478,7 @@ PYBIND11_MODULE(remezfir, m) {
           "The delay of every frequency, (N - 1) / 2 samples: {\"samples\", \"seconds\"} "
           "(seconds in the units of fs).")
       .def_property_readonly(
-          "deviation", [](const Design& d) { return d.outcome.result.deviation(); },
+          "deviation", [](const Design& d) { return d.outcome.result.weighted_error(); },
           "The largest weighted error E.")
       .def_property_readonly(
           "converged", [](const Design& d) { return d.outcome.result.converged(); },

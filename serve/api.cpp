@@ -92,11 +92,11 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
   std::optional<fir::Estimate> estimate;
   if (!r.taps) {
     estimate = fir::estimate_length(r.spec());
-    if (!estimate->refusal && estimate->taps > settings.max_taps) {
-      d.refusal =
-          error_reply(400, "the targets need about " + std::to_string(estimate->taps) + " taps (" +
-                               estimate->method + "), more than " + limit_setting_text(settings) +
-                               ": loosen the targets or widen the transition bands");
+    if (!estimate->refusal && estimate->length > settings.max_taps) {
+      d.refusal = error_reply(400, "the targets need about " + std::to_string(estimate->length) +
+                                       " taps (" + estimate->method + "), more than " +
+                                       limit_setting_text(settings) +
+                                       ": loosen the targets or widen the transition bands");
       return d;
     }
   }

@@ -91,7 +91,7 @@ TEST(Coefficients, KnownPolynomialFromSingleFrequencies) {
   std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
   for (const Case& c : cases) {
     const Factor factor = fir::detail::factor_of(c.odd ? 3 : 2, c.symmetry);
-    const std::size_t taps = fir::detail::taps_for(c.n, factor);
+    const std::size_t taps = fir::detail::length_for(c.n, factor);
     SCOPED_TRACE(::testing::Message()
                  << taps << " taps, " << (c.exact ? "exact fit" : "levelled")
                  << (c.symmetry == fir::Symmetry::symmetric ? ", symmetric" : ", antisymmetric"));
@@ -143,7 +143,7 @@ TEST(Coefficients, TapsOfTheShortestLengths) {
   for (const Factor factor : {Factor::one, Factor::cos_half, Factor::sin_full, Factor::sin_half})
     for (const std::vector<double>& c : {std::vector<double>{1.0}, std::vector<double>{0.0, 1.0},
                                          std::vector<double>{0.25, -0.5, 1.0}}) {
-      const std::size_t taps = fir::detail::taps_for(c.size(), factor);
+      const std::size_t taps = fir::detail::length_for(c.size(), factor);
       SCOPED_TRACE(::testing::Message() << taps << " taps, factor " << static_cast<int>(factor));
       const fir::Spec spec{taps, symmetry_of(factor), {fir::Band::constant(0.1, 0.4, 1.0)}};
       const fir::detail::Problem problem = fir::detail::make_problem(spec);

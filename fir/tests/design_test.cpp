@@ -34,7 +34,7 @@ Band differentiator(double lo, double hi) {
 }
 
 std::size_t free_coefficients(const Spec& s) {
-  return fir::detail::free_coefficients(s.taps, s.symmetry);
+  return fir::detail::free_coefficients(s.length, s.symmetry);
 }
 
 struct Case {
@@ -48,7 +48,7 @@ struct Case {
 // engine's own figures agree with the independent ones.
 void expect_optimal(const Case& c, const Result& r) {
   ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
-  ASSERT_EQ(r.taps.size(), c.spec.taps) << c.id;
+  ASSERT_EQ(r.taps.size(), c.spec.length) << c.id;
   const double sign = c.spec.symmetry == Symmetry::symmetric ? 1.0 : -1.0;
   for (std::size_t k = 0; k < r.taps.size(); ++k) {
     ASSERT_TRUE(std::isfinite(r.taps[k])) << c.id;
@@ -62,7 +62,7 @@ void expect_optimal(const Case& c, const Result& r) {
   EXPECT_LE(o.gap, std::max(c.gap, floor))
       << c.id << ": E " << static_cast<double>(o.E) << " L " << static_cast<double>(o.L)
       << " floor " << floor << "; " << r.message;
-  EXPECT_NEAR(r.deviation(), static_cast<double>(o.E), 1e-6 * static_cast<double>(o.E) + 1e-15)
+  EXPECT_NEAR(r.weighted_error(), static_cast<double>(o.E), 1e-6 * static_cast<double>(o.E) + 1e-15)
       << c.id;
   EXPECT_NE(r.message.find("gap"), std::string::npos) << c.id;
 }
@@ -189,14 +189,17 @@ TEST(Design, GainsAndWeightsOfAnyScaleGiveTheSameTaps) {
       EXPECT_NEAR(r.taps[k] / c.g, one.taps[k], (subnormal ? 1e-4 : 1e-9) * peak)
           << c.id << " tap " << k;
     const double scale = c.g * c.w;
-    EXPECT_NEAR(r.deviation() / scale, one.deviation(), rel * one.deviation()) << c.id;
-    EXPECT_NEAR(r.verification->max_weighted_error / scale, one.deviation(), rel * one.deviation())
+    EXPECT_NEAR(r.weighted_error() / scale, one.weighted_error(), rel * one.weighted_error())
+        << c.id;
+    EXPECT_NEAR(r.verification->max_weighted_error / scale, one.weighted_error(),
+                rel * one.weighted_error())
         << c.id;
     // The message's figures are in the weights given too.
     const std::size_t at = r.message.find("(weighted error ");
     ASSERT_NE(at, std::string::npos) << c.id << ": " << r.message;
     const double said = std::strtod(r.message.c_str() + at + 16, nullptr);
-    EXPECT_NEAR(said / scale, one.deviation(), 1e-2 * one.deviation()) << c.id << ": " << r.message;
+    EXPECT_NEAR(said / scale, one.weighted_error(), 1e-2 * one.weighted_error())
+        << c.id << ": " << r.message;
   }
 }
 
@@ -212,10 +215,10 @@ TEST(Design, P5EndsAtTheRoundoffFloor) {
   EXPECT_NE(r.message.find("round-off floor"), std::string::npos) << r.message;
   EXPECT_NE(r.message.find("below what double precision resolves"), std::string::npos);
   EXPECT_NE(r.message.find("fewer taps"), std::string::npos);
-  ASSERT_EQ(r.taps.size(), s.taps);
+  ASSERT_EQ(r.taps.size(), s.length);
   const auto o = fir::testing::optimality(r.taps, s, 2);
   EXPECT_LT(static_cast<double>(o.E), 1e-9);
-  EXPECT_NEAR(r.deviation(), static_cast<double>(o.E), 0.1 * static_cast<double>(o.E));
+  EXPECT_NEAR(r.weighted_error(), static_cast<double>(o.E), 0.1 * static_cast<double>(o.E));
 }
 
 TEST(Design, P1MatchesThePublishedTaps) {
@@ -249,7 +252,7 @@ TEST(Design, BandsReachTheForcedZeros) {
   // a grid step of the classic program being about 3e-3.
   EXPECT_GT(r.extremal_frequencies.back(), 0.5 - 1e-7);
   const long double e = fir::testing::weighted_error(r.taps, s, s.bands[0], 0.5 - 1e-9);
-  EXPECT_NEAR(static_cast<double>(std::fabs(e)), r.deviation(), 1e-6 * r.deviation());
+  EXPECT_NEAR(static_cast<double>(std::fabs(e)), r.weighted_error(), 1e-6 * r.weighted_error());
 }
 
 TEST(Design, BandFiguresAreTheDeviations) {
@@ -261,9 +264,9 @@ TEST(Design, BandFiguresAreTheDeviations) {
   // Equiripple: every band's weighted error is E, so the deviations go as
   // 1 / weight.
   for (const auto& b : r.bands())
-    EXPECT_NEAR(b.weighted_error, r.deviation(), 1e-9 * r.deviation());
-  EXPECT_NEAR(r.bands()[0].deviation, r.deviation(), 1e-9 * r.deviation());
-  EXPECT_NEAR(r.bands()[1].deviation, r.deviation() / 10.0, 1e-9 * r.deviation());
+    EXPECT_NEAR(b.weighted_error, r.weighted_error(), 1e-9 * r.weighted_error());
+  EXPECT_NEAR(r.bands()[0].deviation, r.weighted_error(), 1e-9 * r.weighted_error());
+  EXPECT_NEAR(r.bands()[1].deviation, r.weighted_error() / 10.0, 1e-9 * r.weighted_error());
 }
 
 TEST(Design, StopsWhereItIsToldAndSaysWhy) {
@@ -302,7 +305,7 @@ TEST(Design, StopsWhereItIsToldAndSaysWhy) {
     if (c.iterations > 0) {
       EXPECT_NE(r.message.find("gap"), std::string::npos) << c.id;
     }
-    ASSERT_EQ(r.taps.size(), s.taps) << c.id;
+    ASSERT_EQ(r.taps.size(), s.length) << c.id;
     for (double t : r.taps) EXPECT_TRUE(std::isfinite(t)) << c.id;
   }
   // Where the taps miss their certificate (an optimum above 0.35 that grows
@@ -336,10 +339,10 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
     // The shorter designs for the first reference come first, marked.
     if (p.preparing) {
       EXPECT_TRUE(seen.empty());
-      EXPECT_LT(p.taps, 601u);
+      EXPECT_LT(p.length, 601u);
       preparing.push_back(p);
     } else {
-      EXPECT_EQ(p.taps, 601u);
+      EXPECT_EQ(p.length, 601u);
       seen.push_back(p);
     }
   };
@@ -358,7 +361,7 @@ TEST(Design, ProgressIsCalledAfterEveryIteration) {
   // successor's taps may have been checked ahead of a search), and the taps'
   // own certificate holds the goal for this length.
   for (std::size_t i = 1; i < seen.size(); ++i)
-    EXPECT_GE(seen[i].deviation, seen[i - 1].deviation * (1 - 1e-12));
+    EXPECT_GE(seen[i].level, seen[i - 1].level * (1 - 1e-12));
   EXPECT_LT(seen.back().gap, 1e-6);
   ASSERT_TRUE(r.verification);
   EXPECT_LE(r.gap(), std::max(1e-9, r.verification->floor));
@@ -477,7 +480,8 @@ TEST(Design, AsManyPointsAsCoefficientsInterpolate) {
       const Band& b = c.spec.bands[k];
       const double err = b.weight.lo_value * std::abs(a.amplitude[k] - b.desired.lo_value);
       EXPECT_LE(err, 4.0 * 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
-      EXPECT_LE(err, r.deviation() + 2.2e-16 * sum * b.weight.lo_value) << c.id << " point " << k;
+      EXPECT_LE(err, r.weighted_error() + 2.2e-16 * sum * b.weight.lo_value)
+          << c.id << " point " << k;
     }
     // Taps moved well above their rounding are no fit: the gap is not 0.
     std::vector<double> off = r.taps;
@@ -508,7 +512,7 @@ TEST(Design, ZeroErrorOptimaConverge) {
     ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     ASSERT_TRUE(r.verification) << c.id;
     EXPECT_EQ(r.verification->gap, 0.0) << c.id;
-    EXPECT_LE(r.deviation(), 1e-15) << c.id;
+    EXPECT_LE(r.weighted_error(), 1e-15) << c.id;
     for (std::size_t k = 0; k < r.taps.size(); ++k)
       EXPECT_NEAR(r.taps[k], 2 * k + 1 == r.taps.size() ? c.centre : 0.0, 1e-15) << c.id << k;
   }
@@ -595,7 +599,7 @@ TEST(Design, ThreadsGiveTheSameTaps) {
       {2000, Symmetry::antisymmetric, {Band::constant(0.002, 0.498, 1)}},
   };
   for (const Spec& s : long_specs) {
-    SCOPED_TRACE(s.taps);
+    SCOPED_TRACE(s.length);
     fir::Options one, eight;
     one.threads = 1;
     eight.threads = 8;

@@ -64,12 +64,13 @@ void digest(const std::string& id, const Spec& spec, int threads) {
     for (const auto& e : r.verification->extrema) v.add(e.f), v.add(e.error);
   }
   char line[256];
-  std::snprintf(
-      line, sizeof line, "%s %zu stop=%d it=%d taps=%016llx E=%016llx gap=%016llx v=%016llx",
-      id.c_str(), spec.taps, static_cast<int>(r.stop), r.iterations,
-      static_cast<unsigned long long>(taps.h), static_cast<unsigned long long>(bits(r.deviation())),
-      static_cast<unsigned long long>(bits(r.gap())),
-      static_cast<unsigned long long>(r.verification ? v.h : 0));
+  std::snprintf(line, sizeof line,
+                "%s %zu stop=%d it=%d taps=%016llx E=%016llx gap=%016llx v=%016llx", id.c_str(),
+                spec.length, static_cast<int>(r.stop), r.iterations,
+                static_cast<unsigned long long>(taps.h),
+                static_cast<unsigned long long>(bits(r.weighted_error())),
+                static_cast<unsigned long long>(bits(r.gap())),
+                static_cast<unsigned long long>(r.verification ? v.h : 0));
   std::puts(line);
   std::fflush(stdout);
   for (const char* c = line; *c; ++c) all.add(static_cast<std::uint64_t>(*c));

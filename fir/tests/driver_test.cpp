@@ -51,13 +51,13 @@ TEST(Driver, AnOptimumBelowDoublePrecisionFallsBackOnlyWhereAsked) {
   EXPECT_TRUE(padded.converged());
   EXPECT_EQ(padded.message.rfind(opening, 0), 0u) << padded.message;
   EXPECT_NE(padded.message.find("fewer taps reach the same error"), std::string::npos);
-  ASSERT_EQ(padded.taps.size(), spec.taps);
+  ASSERT_EQ(padded.taps.size(), spec.length);
   std::size_t zeros = 0;
-  while (zeros < spec.taps / 2 && padded.taps[zeros] == 0.0) ++zeros;
+  while (zeros < spec.length / 2 && padded.taps[zeros] == 0.0) ++zeros;
   EXPECT_GT(zeros, 0u);
-  EXPECT_LT(zeros, spec.taps / 2);
-  for (std::size_t k = 0; k < spec.taps; ++k)
-    EXPECT_EQ(padded.taps[k], padded.taps[spec.taps - 1 - k]) << k;
+  EXPECT_LT(zeros, spec.length / 2);
+  for (std::size_t k = 0; k < spec.length; ++k)
+    EXPECT_EQ(padded.taps[k], padded.taps[spec.length - 1 - k]) << k;
 
   const Result unpadded = detail::run_exchange(problem, options, context);
   EXPECT_EQ(unpadded.stop, Stop::no_progress) << unpadded.message;
@@ -66,7 +66,7 @@ TEST(Driver, AnOptimumBelowDoublePrecisionFallsBackOnlyWhereAsked) {
   EXPECT_NE(unpadded.message.find("no shorter design reached double precision either"),
             std::string::npos)
       << unpadded.message;
-  ASSERT_EQ(unpadded.taps.size(), spec.taps);
+  ASSERT_EQ(unpadded.taps.size(), spec.length);
   EXPECT_NE(unpadded.taps[0], 0.0);
 }
 
@@ -98,7 +98,7 @@ TEST(Driver, AScaledStartComesFromARunForItsReferenceAlone) {
   EXPECT_EQ(for_reference.extremal_frequencies.size(), shorter.n + 1);
   const Result for_taps = detail::run_exchange(shorter, half->options, context);
   EXPECT_EQ(for_taps.stop, Stop::converged) << for_taps.message;
-  EXPECT_EQ(for_taps.taps.size(), half->spec.taps);
+  EXPECT_EQ(for_taps.taps.size(), half->spec.length);
   EXPECT_EQ(for_taps.extremal_frequencies.size(), shorter.n + 1);
 
   const std::optional<detail::Reference> scaled =

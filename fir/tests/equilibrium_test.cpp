@@ -72,7 +72,7 @@ TEST(Equilibrium, SharesPredictTheOptimumsExtremalPoints) {
       bands_of(801, {{0.0, 0.02}, {0.03, 0.5}}),
   };
   for (const Spec& spec : specs) {
-    SCOPED_TRACE(spec.taps);
+    SCOPED_TRACE(spec.length);
     const fir::Result r = fir::design(spec);
     ASSERT_TRUE(r.converged()) << r.message;
     const fir::detail::Problem p = fir::detail::make_problem(spec);

@@ -29,13 +29,13 @@ TEST(EstimateLength, PublishedHerrmannExamples) {
     low.bands = {band(0, r.fp, 1, r.dp), band(r.fs, 0.5, 0, r.ds)};
     const auto e = fir::estimate_length(low);
     ASSERT_FALSE(e.refusal) << *e.refusal;
-    EXPECT_EQ(e.taps, r.estimate) << r.fp;
+    EXPECT_EQ(e.length, r.estimate) << r.fp;
     EXPECT_NE(e.method.find(r.quoted), std::string::npos) << e.method;
     EXPECT_NE(e.method.find("Kaiser"), std::string::npos) << e.method;
     // The mirrored highpass has the same transition and targets.
     fir::Spec high;
     high.bands = {band(0, 0.5 - r.fs, 0, r.ds), band(0.5 - r.fp, 0.5, 1, r.dp)};
-    EXPECT_EQ(fir::estimate_length(high).taps, r.estimate) << r.fp;
+    EXPECT_EQ(fir::estimate_length(high).length, r.estimate) << r.fp;
   }
 }
 
@@ -48,7 +48,7 @@ TEST(EstimateLength, MultibandTakesTheHardestTransition) {
   lp.bands = {band(0, 0.1, 1, 1e-2), band(0.12, 0.5, 0, 1e-3)};
   const auto e = fir::estimate_length(bp);
   ASSERT_FALSE(e.refusal);
-  EXPECT_EQ(e.taps, fir::estimate_length(lp).taps);
+  EXPECT_EQ(e.length, fir::estimate_length(lp).length);
   EXPECT_NE(e.method.find("0.1 to 0.12"), std::string::npos) << e.method;
 }
 
@@ -63,8 +63,8 @@ TEST(EstimateLength, HilbertCountsTheForcedZeros) {
   halfband.bands = {band(0, 0.2, 1, 0.005), band(0.3, 0.5, 0, 0.005)};
   const auto e = fir::estimate_length(hilbert);
   ASSERT_FALSE(e.refusal) << *e.refusal;
-  EXPECT_EQ(e.taps, fir::estimate_length(halfband).taps);
-  EXPECT_GT(e.taps, 10u);
+  EXPECT_EQ(e.length, fir::estimate_length(halfband).length);
+  EXPECT_GT(e.length, 10u);
 }
 
 TEST(EstimateLength, Refusals) {

@@ -53,7 +53,7 @@ std::vector<fir::Spec> specs() {
 }
 
 std::string name(const fir::Spec& spec) {
-  return std::to_string(spec.taps) + " taps, " + std::to_string(spec.bands.size()) + " bands" +
+  return std::to_string(spec.length) + " taps, " + std::to_string(spec.bands.size()) + " bands" +
          (spec.symmetry == fir::Symmetry::antisymmetric ? ", antisymmetric" : "");
 }
 
@@ -128,8 +128,8 @@ TEST(FirstReference, UniformAndAtLengthFollowTheOptimum) {
             << "band " << k;
       const std::optional<fir::detail::Interpolant> ip = fir::detail::level(problem, ref, {});
       ASSERT_TRUE(ip);
-      EXPECT_LE(std::abs(level_of(*ip)), optimum.deviation() * (1.0 + 1e-9));
-      EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.deviation());
+      EXPECT_LE(std::abs(level_of(*ip)), optimum.weighted_error() * (1.0 + 1e-9));
+      EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.weighted_error());
     }
   }
 }
@@ -166,7 +166,7 @@ TEST(FirstReference, MappedFromAShorterDesign) {
     SCOPED_TRACE(name(spec));
     const Problem problem = fir::detail::make_problem(spec);
     fir::Spec shorter = spec;
-    shorter.taps = fir::detail::taps_for(problem.n / 2, problem.factor);
+    shorter.length = fir::detail::length_for(problem.n / 2, problem.factor);
     if (fir::check(shorter)) continue;
     const fir::Result small = fir::design(shorter);
     ASSERT_TRUE(small.converged()) << small.message;
@@ -183,8 +183,8 @@ TEST(FirstReference, MappedFromAShorterDesign) {
     const fir::Result optimum = fir::design(spec);
     const std::optional<fir::detail::Interpolant> ip = fir::detail::level(problem, *ref, {});
     ASSERT_TRUE(ip);
-    EXPECT_LE(std::abs(level_of(*ip)), optimum.deviation() * (1.0 + 1e-9));
-    EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.deviation());
+    EXPECT_LE(std::abs(level_of(*ip)), optimum.weighted_error() * (1.0 + 1e-9));
+    EXPECT_GE(std::abs(level_of(*ip)), 0.1 * optimum.weighted_error());
   }
 }
 

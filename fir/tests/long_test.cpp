@@ -46,7 +46,7 @@ TEST(Long, NarrowLowpassFiltersConverge) {
     o.threads = 2;
     std::vector<double> deviations;
     o.progress = [&](const fir::Progress& p) {
-      if (!p.preparing) deviations.push_back(p.deviation);
+      if (!p.preparing) deviations.push_back(p.level);
     };
     const fir::Result r = fir::design(c.spec, o);
     // The levelled deviation rises every iteration (de la Vallee Poussin:
@@ -60,7 +60,7 @@ TEST(Long, NarrowLowpassFiltersConverge) {
     if (c.must_converge) {
       ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     }
-    const std::size_t needed = (c.spec.taps + 1) / 2 + 1;  // symmetric taps, n + 1
+    const std::size_t needed = (c.spec.length + 1) / 2 + 1;  // symmetric taps, n + 1
     const auto opt = fir::testing::optimality(r.taps, c.spec, needed);
     const double floor = fir::testing::roundoff_floor(r.taps, c.spec, opt.E);
     // A converged design holds the goal; one that is not says how far it is.
@@ -72,7 +72,7 @@ TEST(Long, NarrowLowpassFiltersConverge) {
     EXPECT_NEAR(r.gap(), static_cast<double>(opt.gap),
                 0.05 * static_cast<double>(opt.gap) + 0.05 * floor)
         << c.id;
-    EXPECT_NEAR(r.deviation(), static_cast<double>(opt.E), 1e-6 * static_cast<double>(opt.E))
+    EXPECT_NEAR(r.weighted_error(), static_cast<double>(opt.E), 1e-6 * static_cast<double>(opt.E))
         << c.id;
   }
 }

@@ -23,10 +23,10 @@ inline fir::Spec random_spec(std::mt19937_64& rng, double longest) {
   fir::Spec s;
   s.symmetry = pick(0, 4) == 0 ? fir::Symmetry::antisymmetric : fir::Symmetry::symmetric;
   const int bands = pick(2, 5);
-  s.taps = static_cast<std::size_t>(
+  s.length = static_cast<std::size_t>(
       std::lround(std::exp(uniform(std::log(8.0 * bands), std::log(longest)))));
   const double db = uniform(20, 100);
-  const double df = (db - 13) / (14.6 * static_cast<double>(s.taps - 1));
+  const double df = (db - 13) / (14.6 * static_cast<double>(s.length - 1));
   std::vector<double> widths(static_cast<std::size_t>(bands)), gaps(widths.size() - 1);
   double total = 0;
   for (double& w : widths) total += (w = uniform(0.2, 1));

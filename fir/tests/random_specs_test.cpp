@@ -42,7 +42,8 @@ TEST(RandomSpecs, EveryConvergedDesignIsCertified) {
   int converged = 0, refused = 0, stopped = 0;
   for (int c = 0; c < kCases; ++c) {
     const fir::Spec spec = random_spec(rng);
-    const std::string id = "case " + std::to_string(c) + ", " + std::to_string(spec.taps) + " taps";
+    const std::string id =
+        "case " + std::to_string(c) + ", " + std::to_string(spec.length) + " taps";
     const fir::Result r = fir::design(spec);
     EXPECT_FALSE(r.message.empty()) << id;
     if (r.stop == fir::Stop::refused) {
@@ -57,10 +58,10 @@ TEST(RandomSpecs, EveryConvergedDesignIsCertified) {
     ++converged;
     const fir::Verification v = fir::verify(r.taps, spec);
     ASSERT_FALSE(v.refusal) << id << ": " << *v.refusal;
-    const double tolerance = spec.taps <= 1000 ? 1e-9 : 1e-6;
+    const double tolerance = spec.length <= 1000 ? 1e-9 : 1e-6;
     EXPECT_LE(v.gap, std::max(tolerance, v.floor))
         << id << ": the engine reported a gap of " << r.gap() << " and a deviation of "
-        << r.deviation() << "; verify() finds E = " << v.max_weighted_error;
+        << r.weighted_error() << "; verify() finds E = " << v.max_weighted_error;
   }
   std::printf("%d converged, %d refused, %d stopped\n", converged, refused, stopped);
 }
@@ -74,11 +75,12 @@ TEST(RandomSpecs, NoDesignIsReportedConvergedThatIsNot) {
   int certified = 0, reported = 0;
   for (int c = 0; c < kCases; ++c) {
     fir::Spec spec = random_spec(rng);
-    const std::string id = "case " + std::to_string(c) + ", " + std::to_string(spec.taps) + " taps";
+    const std::string id =
+        "case " + std::to_string(c) + ", " + std::to_string(spec.length) + " taps";
     const fir::Result r = fir::design(spec);
     EXPECT_FALSE(r.message.empty()) << id;
     if (r.stop == fir::Stop::refused) continue;
-    ASSERT_EQ(r.taps.size(), spec.taps) << id;
+    ASSERT_EQ(r.taps.size(), spec.length) << id;
     for (double t : r.taps) ASSERT_TRUE(std::isfinite(t)) << id;
     if (!r.converged()) {
       ++reported;
@@ -93,12 +95,12 @@ TEST(RandomSpecs, NoDesignIsReportedConvergedThatIsNot) {
       ++pad;
     const std::vector<double> taps(r.taps.begin() + static_cast<std::ptrdiff_t>(pad),
                                    r.taps.end() - static_cast<std::ptrdiff_t>(pad));
-    spec.taps = taps.size();
-    const std::size_t n = spec.symmetry == fir::Symmetry::symmetric ? (spec.taps + 1) / 2
-                          : spec.taps % 2 == 1                      ? (spec.taps - 1) / 2
-                                                                    : spec.taps / 2;
+    spec.length = taps.size();
+    const std::size_t n = spec.symmetry == fir::Symmetry::symmetric ? (spec.length + 1) / 2
+                          : spec.length % 2 == 1                    ? (spec.length - 1) / 2
+                                                                    : spec.length / 2;
     const auto opt = fir::testing::optimality(taps, spec, n + 1);
-    const double goal = spec.taps <= 1000 ? 1e-9 : 1e-6;
+    const double goal = spec.length <= 1000 ? 1e-9 : 1e-6;
     // The two evaluations refine peaks differently: a factor of 2 between them.
     EXPECT_LE(opt.gap, 2.0 * std::max(goal, fir::testing::roundoff_floor(taps, spec, opt.E)))
         << id << ": reported converged with gap " << r.gap() << ": " << r.message;
@@ -117,7 +119,8 @@ TEST(RandomSpecs, GainsGivenAsPointsAreCertifiedWhenConverged) {
   for (int c = 0; c < kCases; ++c) {
     fir::Spec spec = random_spec(rng);
     with_points += fir::testing::give_gains_as_points(spec, rng);
-    const std::string id = "case " + std::to_string(c) + ", " + std::to_string(spec.taps) + " taps";
+    const std::string id =
+        "case " + std::to_string(c) + ", " + std::to_string(spec.length) + " taps";
     const fir::Result r = fir::design(spec);
     EXPECT_FALSE(r.message.empty()) << id;
     if (r.stop == fir::Stop::refused) continue;
@@ -127,13 +130,13 @@ TEST(RandomSpecs, GainsGivenAsPointsAreCertifiedWhenConverged) {
       continue;
     }
     ++certified;
-    const double goal = spec.taps <= 1000 ? 1e-9 : 1e-6;
+    const double goal = spec.length <= 1000 ? 1e-9 : 1e-6;
     const fir::Verification v = fir::verify(r.taps, spec);
     ASSERT_FALSE(v.refusal) << id << ": " << *v.refusal;
     EXPECT_LE(v.gap, std::max(goal, v.floor)) << id << ": " << r.message;
-    const std::size_t n = spec.symmetry == fir::Symmetry::symmetric ? (spec.taps + 1) / 2
-                          : spec.taps % 2 == 1                      ? (spec.taps - 1) / 2
-                                                                    : spec.taps / 2;
+    const std::size_t n = spec.symmetry == fir::Symmetry::symmetric ? (spec.length + 1) / 2
+                          : spec.length % 2 == 1                    ? (spec.length - 1) / 2
+                                                                    : spec.length / 2;
     const auto opt = fir::testing::optimality(r.taps, spec, n + 1);
     EXPECT_LE(opt.gap, 2.0 * std::max(goal, fir::testing::roundoff_floor(r.taps, spec, opt.E)))
         << id << ": reported converged with gap " << r.gap() << ": " << r.message;

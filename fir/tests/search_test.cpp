@@ -28,7 +28,7 @@ fir::Spec weighted(fir::Spec s, std::size_t taps) {
   double tightest = *s.bands.front().target;
   for (const auto& b : s.bands) tightest = std::min(tightest, *b.target);
   for (auto& b : s.bands) b.weight = fir::Profile::constant(tightest / *b.target);
-  s.taps = taps;
+  s.length = taps;
   return s;
 }
 

@@ -38,7 +38,7 @@ TEST(Threads, OneThreadStartsNone) {
       {2000, Symmetry::antisymmetric, {Band::constant(0.002, 0.498, 1)}},
   };
   for (const Spec& s : specs) {
-    SCOPED_TRACE(s.taps);
+    SCOPED_TRACE(s.length);
     fir::Options one, eight;
     one.threads = 1;
     eight.threads = 8;

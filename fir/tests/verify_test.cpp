@@ -89,7 +89,7 @@ Dolph dolph_chebyshev(int n_taps, double fs) {
 
 fir::Spec lowpass(std::size_t n, double fp, double fs) {
   fir::Spec s;
-  s.taps = n;
+  s.length = n;
   s.bands = {band(0, fp, 1), band(fs, 0.5, 0)};
   return s;
 }
@@ -146,7 +146,7 @@ TEST(Verify, OptimalDolphChebyshev) {
   for (const auto& c : cases) {
     const Dolph d = dolph_chebyshev(c.taps, c.fs);
     fir::Spec spec;
-    spec.taps = static_cast<std::size_t>(c.taps);
+    spec.length = static_cast<std::size_t>(c.taps);
     spec.bands = {band(0, 0, 1), band(c.fs, 0.5, 0)};
     const auto v = fir::verify(d.taps, spec);
     ASSERT_FALSE(v.refusal) << *v.refusal;
@@ -339,7 +339,7 @@ TEST(Verify, DesignsOfReportedProblems) {
   // every band meets its optimum while the gain in that transition peaks far
   // above the pass band.
   fir::Spec p4;
-  p4.taps = 200;
+  p4.length = 200;
   p4.bands = {band(0, 0.29, 0), band(0.301, 0.36, 1), band(0.402, 0.5, 0)};
   const fir::Result r4 = fir::design(p4);
   ASSERT_TRUE(r4.converged()) << r4.message;
@@ -355,7 +355,7 @@ TEST(Verify, DesignsOfReportedProblems) {
   // An 11-tap Hilbert transformer of gain +1 on [0.1, 0.4]: A is +1 there,
   // not -1, and its figures are those the engine reports.
   fir::Spec p9;
-  p9.taps = 11;
+  p9.length = 11;
   p9.symmetry = fir::Symmetry::antisymmetric;
   p9.bands = {band(0.1, 0.4, 1)};
   const fir::Result r9 = fir::design(p9);
@@ -363,7 +363,7 @@ TEST(Verify, DesignsOfReportedProblems) {
   const auto v9 = fir::verify(r9.taps, p9);
   ASSERT_FALSE(v9.refusal) << *v9.refusal;
   EXPECT_LT(v9.max_weighted_error, 0.05);
-  EXPECT_NEAR(v9.max_weighted_error, r9.deviation(), 1e-12);
+  EXPECT_NEAR(v9.max_weighted_error, r9.weighted_error(), 1e-12);
   EXPECT_LE(v9.gap, 1e-9);
   const std::vector<double> mid = {0.25};
   EXPECT_NEAR(fir::response(r9.taps, fir::Symmetry::antisymmetric, mid).amplitude[0], 1.0, 0.05);

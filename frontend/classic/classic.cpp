@@ -89,7 +89,7 @@ OrRefusal<fir::Result> design_on_classic(const DesignRequest& request) {
   r.taps = c.taps;
   r.iterations = c.iterations;
   r.extremal_frequencies = c.extremal_frequencies;
-  r.engine.deviation = std::fabs(c.deviation);
+  r.engine.weighted_error = std::fabs(c.deviation);
   judge_classic(r, c, normalised);
   return {std::move(r), {}};
 }

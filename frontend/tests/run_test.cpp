@@ -380,10 +380,10 @@ TEST(Run, PaddedDesignIsCertifiedAtItsDesignedLength) {
       {"edges": [0, 0.155], "gain": 1}, {"edges": [0.2, 0.5], "gain": 0}]})"));
   ASSERT_FALSE(o.refusal);
   ASSERT_TRUE(o.padded()) << firfront::summary(o);
-  EXPECT_LT(o.padded()->taps, 542u);
+  EXPECT_LT(o.padded()->length, 542u);
   EXPECT_EQ(firfront::exit_status(o), 0) << firfront::summary(o);
   const auto j = firfront::to_json(o);
-  EXPECT_EQ(j["verify"]["certified_length"], o.padded()->taps);
+  EXPECT_EQ(j["verify"]["certified_length"], o.padded()->length);
   ASSERT_TRUE(j["verify"]["optimality_gap"].is_number());
   EXPECT_NE(firfront::summary(o).find("padded with zeros to 542"), std::string::npos);
 }

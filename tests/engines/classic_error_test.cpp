@@ -67,8 +67,8 @@ TEST(ClassicError, ModernDesignIsNeverWorse) {
        {32, Symmetry::antisymmetric, {slope}}},
   };
   for (const auto& c : cases) {
-    const std::vector<double> classic = classic_taps(c.answers, c.spec.taps, c.spec.symmetry);
-    ASSERT_EQ(classic.size(), c.spec.taps) << c.id;
+    const std::vector<double> classic = classic_taps(c.answers, c.spec.length, c.spec.symmetry);
+    ASSERT_EQ(classic.size(), c.spec.length) << c.id;
     const fir::Verification old_v = fir::verify(classic, c.spec);
     ASSERT_FALSE(old_v.refusal) << c.id << ": " << *old_v.refusal;
     const fir::Result r = fir::design(c.spec);

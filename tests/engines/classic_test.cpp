@@ -78,8 +78,8 @@ TEST(Classic, SameSpecificationSameTaps) {
   for (const Case& c : cases) {
     const fir::Result r = fir::design(c.spec);
     ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
-    const std::vector<double> classic = classic_taps(c.answers, c.spec.taps);
-    ASSERT_EQ(classic.size(), (c.spec.taps + 1) / 2) << c.id;
+    const std::vector<double> classic = classic_taps(c.answers, c.spec.length);
+    ASSERT_EQ(classic.size(), (c.spec.length + 1) / 2) << c.id;
     for (std::size_t k = 0; k < classic.size(); ++k)
       EXPECT_NEAR(r.taps[k], classic[k], c.tol) << c.id << " tap " << k + 1;
   }
