@@ -23,7 +23,7 @@ using fir::Profile;
 // band as wide as itself after it; a target on each when `targets`.
 firfront::DesignRequest multiband(std::size_t taps, std::size_t count, bool targets) {
   firfront::DesignRequest r;
-  if (taps > 0) r.taps = taps;
+  if (taps > 0) r.length = taps;
   const double step = 0.5 / static_cast<double>(2 * count - 1);
   for (std::size_t k = 0; k < count; ++k) {
     const double lo = static_cast<double>(2 * k) * step;
@@ -41,7 +41,7 @@ firfront::DesignRequest multiband(std::size_t taps, std::size_t count, bool targ
 // A 31-tap lowpass whose pass band's gain is a profile of `points` points.
 firfront::DesignRequest profiled(std::size_t points) {
   firfront::DesignRequest r;
-  r.taps = 31;
+  r.length = 31;
   std::vector<std::array<double, 2>> pts;
   for (std::size_t k = 0; k < points; ++k) {
     const double f = 0.2 * static_cast<double>(k) / static_cast<double>(points - 1);

@@ -10,7 +10,7 @@ namespace {
 
 struct CheckFlags {
   std::string taps_path, spec_path;
-  std::size_t max_taps = firfront::default_max_taps;
+  std::size_t max_length = firfront::default_max_length;
   OutputOptions out;
 };
 
@@ -32,7 +32,7 @@ int check(CheckFlags f) {
   if (!request.ok()) return fail(request.refusal);
   firfront::RunOptions options;
   options.quantize = quantize_options(f.out);
-  options.max_taps = f.max_taps;
+  options.max_length = f.max_length;
   auto outcome = firfront::check_taps(*request.value, std::move(taps.value->taps), options);
   outcome.checked_integers = taps.value->integers;
   return emit(outcome, f.out);
@@ -50,7 +50,7 @@ Command check_command() {
                 ->required();
             sub.add_option("--spec", f->spec_path, "the design file, JSON or TOML")->required();
             add_output_options(sub, f->out);
-            add_max_taps_option(sub, f->max_taps);
+            add_max_length_option(sub, f->max_length);
             sub.footer(
                 "Example:\n  firdesign check old_taps.txt --spec lowpass.json --plot "
                 "check.png");

@@ -67,7 +67,7 @@ int emit(const firfront::Outcome& outcome, const OutputOptions& out);
 std::optional<std::string> write_standard_output(std::string_view bytes);
 
 // --max-taps, for the design and check commands.
-void add_max_taps_option(CLI::App& app, std::size_t& max_taps);
+void add_max_length_option(CLI::App& app, std::size_t& max_length);
 
 // A spec file's text ("-": standard input) as a JSON value.
 firfront::OrRefusal<nlohmann::json> load_spec_value(const std::string& path);

@@ -30,7 +30,7 @@ struct DesignFlags {
   int jobs = 0;
   int threads = 0;  // of one design: 0 every core
   bool suggest = false;
-  std::size_t max_taps = firfront::default_max_taps;
+  std::size_t max_length = firfront::default_max_length;
   OutputOptions out;
 };
 
@@ -141,7 +141,7 @@ int design_one(const DesignFlags& f) {
   options.quantize = quantize_options(f.out);
   options.suggest = f.suggest;
   options.threads = f.threads;  // 0: every core; the taps are the same whatever the count
-  options.max_taps = f.max_taps;
+  options.max_length = f.max_length;
   auto progress = std::make_shared<ProgressLine>();
   if (::isatty(2)) options.progress = [progress](const fir::Progress& p) { (*progress)(p); };
   const firfront::Outcome outcome = firfront::run(*request.value, options);
@@ -189,7 +189,7 @@ int batch(const DesignFlags& f) {
   };
   firfront::RunOptions options;
   options.quantize = quantize_options(f.out);
-  options.max_taps = f.max_taps;
+  options.max_length = f.max_length;
   const auto design = [&](const std::string& line) -> BatchRecord {
     auto request = firfront::parse_spec_json(line);
     if (!request.ok()) return {{{"error", request.refusal}}, 1};
@@ -243,7 +243,7 @@ void add_design_flags(CLI::App& app, DesignFlags* f) {
                  "the count")
       ->check(CLI::Range(0, 4096));
   add_output_options(app, f->out);
-  add_max_taps_option(app, f->max_taps);
+  add_max_length_option(app, f->max_length);
 }
 
 }  // namespace

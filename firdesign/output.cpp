@@ -49,8 +49,8 @@ void add_output_options(CLI::App& app, OutputOptions& out) {
       ->delimiter(',');
 }
 
-void add_max_taps_option(CLI::App& app, std::size_t& max_taps) {
-  app.add_option("--max-taps", max_taps,
+void add_max_length_option(CLI::App& app, std::size_t& max_length) {
+  app.add_option("--max-taps", max_length,
                  "the longest design (or checked taps) this run takes; longer ones, and searches "
                  "that would need more, are refused")
       ->capture_default_str()

@@ -30,7 +30,7 @@ Command serve_command() {
         sub.add_option("--port", s.port, "the port (0: any free port)")
             ->capture_default_str()
             ->check(CLI::Range(0, 65535));
-        sub.add_option("--max-taps", s.max_taps, "the longest design served")
+        sub.add_option("--max-taps", s.max_length, "the longest design served")
             ->capture_default_str()
             ->check(CLI::PositiveNumber);
         sub.add_option("--time-limit", f->time_limit_s, "seconds a design may take")

@@ -12,8 +12,9 @@ constexpr double kClassicGap = 0.25;
 
 // The classic engine on a request: its own checks and limits (128 taps, 10
 // bands, its grid), its taps as the engine's result, with their verification
-// and the verdict of the classic engine's rule.  The engine's own deviation
-// is the result's engine.deviation.  The engine is the one installed below;
+// and the verdict of the classic engine's rule.  The engine's own level
+// (the weighted error it claims) is the result's engine.weighted_error.  The
+// engine is the one installed below;
 // a program that installed none refuses the request.
 OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request);
 

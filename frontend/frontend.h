@@ -73,7 +73,7 @@ struct UserBand {
 struct DesignRequest {
   FilterType type = FilterType::bandpass;
   double fs = 1.0;
-  std::optional<std::size_t> taps;  // nullopt: "auto", the shortest length meeting the targets
+  std::optional<std::size_t> length;  // nullopt: "auto", the shortest length meeting the targets
   Engine engine = Engine::modern;
   int grid_density = 0;  // the classic engine's grid density (0: its default)
   std::vector<UserBand> bands;
@@ -82,7 +82,7 @@ struct DesignRequest {
 
   // What the engines work on, made from the figures above: normalised edges,
   // targets as deviations, weights weight/f on sloped differentiator bands
-  // (not where the targets gave them).  taps is 0 for "auto".  A request
+  // (not where the targets gave them).  Its length is 0 for "auto".  A request
   // the readers accepted; its targets are valid.
   fir::Spec spec() const;
   fir::Symmetry symmetry() const {
@@ -158,10 +158,10 @@ struct RunOptions {
   const std::atomic<bool>* cancel = nullptr;
   std::function<bool()> interrupted;
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  std::size_t max_taps = 0;  // refuse longer designs and searches (0: no limit)
-  int max_iterations = 0;    // the modern engine's limit (0: its default)
-  double tolerance = 0.0;    // the modern engine's gap tolerance (0: its default)
-  int threads = 1;           // threads of one design (0: every hardware thread); same taps
+  std::size_t max_length = 0;  // refuse longer designs and searches (0: no limit)
+  int max_iterations = 0;      // the modern engine's limit (0: its default)
+  double tolerance = 0.0;      // the modern engine's gap tolerance (0: its default)
+  int threads = 1;             // threads of one design (0: every hardware thread); same taps
   std::optional<QuantizeOptions> quantize;
   // For "taps": "auto": fir::estimate_length(request.spec) when the caller
   // has made it (to refuse a request early), so that it is not made again.
@@ -186,7 +186,7 @@ struct Outcome {
   Engine engine = Engine::modern;      // the engine that ran
   std::optional<std::string> refusal;  // set: nothing was designed (exit status 1)
   // The taps, the engine's own figures (the classic engine's own level of
-  // its weighted error as result.engine.deviation) and the verification of
+  // its weighted error as result.engine.weighted_error) and the verification of
   // the taps at the length returned, always by fir::verify, independent of
   // the engine: the engine's, or the front end's where it made none (given
   // taps, a design padded with zeros).
@@ -208,8 +208,8 @@ struct Outcome {
   // length it was designed at: result.padded, that length's verification.
   const fir::Result::Padded* padded() const;
   // The classic engine's own level of its weighted error, where it ran; the
-  // result's deviation is the verified one.
-  std::optional<double> engine_deviation() const;
+  // result's weighted_error() is the verified one.
+  std::optional<double> engine_level() const;
 };
 
 Outcome run(const DesignRequest& request, const RunOptions& options = {});
@@ -316,8 +316,8 @@ inline constexpr std::size_t max_spec_bytes = std::size_t{16} << 20;
 inline constexpr std::size_t max_taps_file_bytes = std::size_t{256} << 20;
 // The longest design firdesign and the Python module make unless told
 // otherwise (--max-taps, max_taps=), and the most taps x bands of one design.
-inline constexpr std::size_t default_max_taps = 10'000'000;
-inline constexpr std::size_t max_taps_times_bands = 1'000'000'000;
+inline constexpr std::size_t default_max_length = 10'000'000;
+inline constexpr std::size_t max_length_times_bands = 1'000'000'000;
 
 // A file's bytes ("-": standard input), at most `limit` of them.  The refusal
 // names the file and the system's reason ("cannot read \"x\": Is a

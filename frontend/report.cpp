@@ -166,7 +166,7 @@ json to_json(const Outcome& o) {
                    {"lower_bound", cert.lower_bound},
                    {"floor", cert.floor},
                    {"certified_length", o.padded() ? o.padded()->length : o.result.taps.size()}};
-  if (auto level = o.engine_deviation()) out["engine_deviation"] = *level;
+  if (auto level = o.engine_level()) out["engine_deviation"] = *level;
   if (o.suggested) out["suggested_taps"] = *o.suggested;
   if (o.search)
     out["estimate"] = {{"taps", o.search->estimate},
@@ -249,7 +249,7 @@ std::string summary(const Outcome& o) {
   } else {
     s << "deviation " << format_digits(o.verification().max_weighted_error, 6)
       << " (largest weighted error, verified";
-    const double engine_level = o.engine_deviation().value_or(o.verification().max_weighted_error);
+    const double engine_level = o.engine_level().value_or(o.verification().max_weighted_error);
     if (std::fabs(engine_level - o.verification().max_weighted_error) >
         1e-9 * o.verification().max_weighted_error)
       s << "; the classic engine's own level " << format_digits(engine_level, 6);

@@ -46,7 +46,7 @@ std::optional<std::string> unconstrained_refusal(const DesignRequest& request, s
                                                  const RunOptions& options) {
   Outcome probe;
   probe.request = request;
-  probe.request.taps = taps;
+  probe.request.length = taps;
   fir::Options fo = engine_options(options);
   fo.progress = nullptr;  // not the design asked for
   probe.result = fir::design(probe.request.spec(), fo);
@@ -85,10 +85,10 @@ std::string limit_refusal(std::size_t taps, std::size_t limit) {
 // The work and memory of a design grow with taps x bands; beyond the cap a
 // desktop runs out of either.
 std::optional<std::string> size_refusal(std::size_t taps, std::size_t bands) {
-  if (bands == 0 || taps <= max_taps_times_bands / bands) return std::nullopt;
+  if (bands == 0 || taps <= max_length_times_bands / bands) return std::nullopt;
   return std::to_string(taps) + " taps with " + std::to_string(bands) +
          " bands are more than a design can take (taps x bands at most " +
-         format_digits(static_cast<double>(max_taps_times_bands), 3) +
+         format_digits(static_cast<double>(max_length_times_bands), 3) +
          "): ask for fewer taps or fewer bands";
 }
 
@@ -115,7 +115,7 @@ const fir::Result::Padded* Outcome::padded() const {
   return &*result.padded;
 }
 
-std::optional<double> Outcome::engine_deviation() const {
+std::optional<double> Outcome::engine_level() const {
   if (engine != Engine::classic || !result.verification) return std::nullopt;
   return result.engine.weighted_error;
 }
@@ -133,12 +133,12 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       return o;
     }
     o.result = std::move(*classic.value);
-  } else if (request.taps) {
-    if (options.max_taps > 0 && *request.taps > options.max_taps) {
-      o.refusal = limit_refusal(*request.taps, options.max_taps);
+  } else if (request.length) {
+    if (options.max_length > 0 && *request.length > options.max_length) {
+      o.refusal = limit_refusal(*request.length, options.max_length);
       return o;
     }
-    if (auto why = size_refusal(*request.taps, request.bands.size())) {
+    if (auto why = size_refusal(*request.length, request.bands.size())) {
       o.refusal = why;
       return o;
     }
@@ -155,10 +155,10 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       o.refusal = *estimate.refusal;
       return o;
     }
-    if (options.max_taps > 0 && estimate.length > options.max_taps) {
+    if (options.max_length > 0 && estimate.length > options.max_length) {
       o.refusal = "the targets need about " + std::to_string(estimate.length) + " taps (" +
                   estimate.method + "), more than the limit of " +
-                  std::to_string(options.max_taps) +
+                  std::to_string(options.max_length) +
                   " taps (--max-taps; max_taps= in Python): loosen the targets or widen the " +
                   "transition bands";
       return o;
@@ -191,7 +191,7 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     info.tried = search.tried;
     info.chosen = search.result.taps.size();
     o.search = info;
-    o.request.taps = info.chosen;
+    o.request.length = info.chosen;
     o.result = std::move(search.result);
     if (!search.found)
       o.warnings.push_back("no length tried met every target; the longest tried is shown");
@@ -215,9 +215,9 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
   Outcome o;
   o.request = request;
   o.checked_taps = true;
-  o.request.taps = taps.size();
-  if (options.max_taps > 0 && taps.size() > options.max_taps) {
-    o.refusal = limit_refusal(taps.size(), options.max_taps);
+  o.request.length = taps.size();
+  if (options.max_length > 0 && taps.size() > options.max_length) {
+    o.refusal = limit_refusal(taps.size(), options.max_length);
     return o;
   }
   if (auto why = size_refusal(taps.size(), request.bands.size())) {

@@ -363,7 +363,7 @@ DesignRequest read_request(const json& root) {
     r.fs = finite_number(root["fs"], "\"fs\"");
     if (r.fs <= 0) refuse("\"fs\" is " + format_number(r.fs) + ": the sampling rate must be > 0");
   }
-  r.taps = root.contains("taps") ? read_taps_key(root["taps"]) : std::nullopt;
+  r.length = root.contains("taps") ? read_taps_key(root["taps"]) : std::nullopt;
   if (!root.contains("taps"))
     refuse(
         "the design has no \"taps\": give a number of taps, or \"auto\" with targets on the bands");
@@ -405,7 +405,7 @@ DesignRequest read_request(const json& root) {
   // target that cannot be a deviation.
   weights_from_targets(r);
 
-  if (!r.taps) {
+  if (!r.length) {
     if (r.engine == Engine::classic)
       refuse(
           "\"taps\": \"auto\" searches with the modern engine: give a length for the classic "
@@ -422,7 +422,7 @@ DesignRequest read_request(const json& root) {
         refuse("band " + std::to_string(k + 1) +
                ": the classic engine takes one gain and one weight per band; give numbers, or "
                "use the modern engine for sloped and piecewise responses");
-  } else if (r.taps) {
+  } else if (r.length) {
     if (auto why = fir::check(r.spec())) refuse(in_user_units(*why, r.fs));
   }
   return r;
@@ -499,7 +499,7 @@ std::size_t value_depth(const json& root, std::size_t limit) {
 
 fir::Spec DesignRequest::spec() const {
   fir::Spec s;
-  s.length = taps.value_or(0);
+  s.length = length.value_or(0);
   s.symmetry = symmetry();
   for (std::size_t k = 0; k < bands.size(); ++k) {
     s.bands.push_back(engine_band(bands[k], k, *this));
@@ -566,7 +566,7 @@ json request_to_json(const DesignRequest& r) {
   json out;
   out["type"] = type_name(r.type);
   out["fs"] = r.fs;
-  out["taps"] = r.taps ? json(*r.taps) : json("auto");
+  out["taps"] = r.length ? json(*r.length) : json("auto");
   out["engine"] = r.engine == Engine::modern ? "modern" : "classic";
   if (r.engine == Engine::classic) out["grid_density"] = r.grid_density;
   if (!r.name.empty()) out["name"] = r.name;

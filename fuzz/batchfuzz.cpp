@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return firfront::OrRefusal<std::size_t>{n, {}};
   };
   firfront::RunOptions options;
-  options.max_taps = 128;
+  options.max_length = 128;
   options.max_iterations = 30;
   const auto design = [&](const std::string& line) -> firdesign::BatchRecord {
     auto request = firfront::parse_spec_json(line);

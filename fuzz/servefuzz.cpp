@@ -25,7 +25,7 @@ using nlohmann::json;
 
 firserve::Settings fuzz_settings() {
   firserve::Settings s;
-  s.max_taps = 256;
+  s.max_length = 256;
   s.time_limit = std::chrono::seconds(5);
   s.max_body = 4096;
   s.designers = 1;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   firfront::RunOptions options;
-  options.max_taps = 256;
+  options.max_length = 256;
   options.max_iterations = 40;
   options.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   if (data[0] & 2)

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<double>& taps = file.value->taps;
   if (taps.empty()) std::abort();  // read, so there are taps
   firfront::RunOptions options;
-  options.max_taps = 4096;  // as firdesign's --max-taps, kept small for the fuzzer's speed
+  options.max_length = 4096;  // as firdesign's --max-taps, kept small for the fuzzer's speed
   if (data[0] & 2)
     options.quantize = firfront::QuantizeOptions{2 + data[0] / 8, std::nullopt, false};
   // As `firdesign check` runs it: the integers a file holds are the filter checked.

@@ -272,7 +272,7 @@ firfront::QuantizeOptions quantize_options(py::handle value) {
 
 Call call_options(py::dict& options, const std::string& function) {
   Call call;
-  call.run.max_taps = firfront::default_max_taps;
+  call.run.max_length = firfront::default_max_length;
   for (auto [key, value] : options) {
     const auto name = text_of(py::str(key), "a keyword");
     if (name == "tolerance") {
@@ -298,7 +298,7 @@ Call call_options(py::dict& options, const std::string& function) {
       if (n < 1)
         refuse("max_taps is " + std::to_string(n) +
                ": give the longest design to allow, 1 or more taps");
-      call.run.max_taps = static_cast<std::size_t>(n);
+      call.run.max_length = static_cast<std::size_t>(n);
     } else if (name == "strict") {
       call.strict = option_as<bool>(value, "strict", "True or False");
     } else if (name == "quantize") {

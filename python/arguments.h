@@ -41,7 +41,7 @@ struct Call {
   bool strict = false;
 };
 
-// Takes tolerance, max_iterations, max_taps (default firfront::default_max_taps),
+// Takes tolerance, max_iterations, max_taps (default firfront::default_max_length),
 // threads, strict and quantize from `options`;
 // TypeError for any key left over, naming `function`.
 Call call_options(py::dict& options, const std::string& function);

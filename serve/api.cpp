@@ -70,7 +70,7 @@ std::optional<firfront::QuantizeOptions> read_quantize(std::optional<std::string
 }
 
 std::string limit_setting_text(const Settings& s) {
-  return "this server's limit of " + std::to_string(s.max_taps) +
+  return "this server's limit of " + std::to_string(s.max_length) +
          " taps (firdesign serve --max-taps)";
 }
 
@@ -83,16 +83,16 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
     return d;
   }
   const firfront::DesignRequest& r = *request.value;
-  if (r.taps && *r.taps > settings.max_taps) {
-    d.refusal = error_reply(400, std::to_string(*r.taps) + " taps exceed " +
+  if (r.length && *r.length > settings.max_length) {
+    d.refusal = error_reply(400, std::to_string(*r.length) + " taps exceed " +
                                      limit_setting_text(settings) + ": ask for fewer taps");
     return d;
   }
   // Made once: the run takes it.
   std::optional<fir::Estimate> estimate;
-  if (!r.taps) {
+  if (!r.length) {
     estimate = fir::estimate_length(r.spec());
-    if (!estimate->refusal && estimate->length > settings.max_taps) {
+    if (!estimate->refusal && estimate->length > settings.max_length) {
       d.refusal = error_reply(400, "the targets need about " + std::to_string(estimate->length) +
                                        " taps (" + estimate->method + "), more than " +
                                        limit_setting_text(settings) +
@@ -114,7 +114,7 @@ Designed run_design(std::string_view body, const std::optional<firfront::Quantiz
   firfront::RunOptions options;
   d.deadline = std::chrono::steady_clock::now() + settings.time_limit;
   options.deadline = d.deadline;
-  options.max_taps = settings.max_taps;
+  options.max_length = settings.max_length;
   options.quantize = quantize;
   options.estimate = std::move(estimate);
   options.suggest = suggest;

@@ -22,7 +22,7 @@ namespace firserve {
 struct Settings {
   std::string host = "127.0.0.1";               // loopback unless asked otherwise
   int port = 8080;                              // 0: any free port (see Server::port)
-  std::size_t max_taps = 20000;                 // longer designs and searches are refused
+  std::size_t max_length = 20000;               // longer designs and searches are refused
   std::chrono::milliseconds time_limit{10000};  // per design, and per wait in the queue
   std::size_t max_body = 1 << 20;               // bytes of a request body
   std::size_t designers = 0;                    // designs at once (0: one per core)

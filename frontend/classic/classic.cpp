@@ -68,7 +68,7 @@ void judge_classic(fir::Result& r, const remezfir::ClassicResult& c, const fir::
 OrRefusal<fir::Result> design_on_classic(const DesignRequest& request) {
   using R = OrRefusal<fir::Result>;
   remezfir::ClassicSpec spec;
-  spec.length = static_cast<int>(std::min<std::size_t>(request.taps.value_or(0), 1 << 30));
+  spec.length = static_cast<int>(std::min<std::size_t>(request.length.value_or(0), 1 << 30));
   spec.type = request.type == FilterType::bandpass         ? 1
               : request.type == FilterType::differentiator ? 2
                                                            : 3;

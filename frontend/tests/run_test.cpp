@@ -260,7 +260,7 @@ TEST(Run, ResultJsonHasTheContractKeys) {
 
 TEST(Run, LimitsRefuseBeforeDesigning) {
   firfront::RunOptions options;
-  options.max_taps = 50;
+  options.max_length = 50;
   const auto o = firfront::run(request(lowpass48k), options);
   ASSERT_TRUE(o.refusal);
   EXPECT_NE(o.refusal->find("limit of 50"), std::string::npos);

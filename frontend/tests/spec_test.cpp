@@ -342,7 +342,7 @@ attenuation_db = 80
   ASSERT_TRUE(json.ok()) << json.refusal;
   ASSERT_TRUE(toml.ok()) << toml.refusal;
   EXPECT_EQ(firfront::request_to_json(*json.value), firfront::request_to_json(*toml.value));
-  EXPECT_FALSE(json.value->taps.has_value());
+  EXPECT_FALSE(json.value->length.has_value());
 }
 
 TEST(Spec, FileByExtension) {
