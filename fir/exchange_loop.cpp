@@ -329,7 +329,7 @@ std::optional<Ending> ExchangeLoop::stopping_tests() {
   const bool lost = low_levels_ > 0 && !it.exchange.shortage.empty();
   if (low_levels_ >= kLowLevels || lost) {
     why_ = "Stopped at the round-off floor in iteration " + std::to_string(iteration) +
-           ": the levelled error of the reference, " +
+           ": the levelled deviation of the reference, " +
            error_text(problem_, std::abs(it.p.delta())) + ", is at the rounding level of " +
            (searches_extended(it.p) ? "extended" : "double") + " precision (about " +
            error_text(problem_, noise) +

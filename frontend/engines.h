@@ -14,8 +14,8 @@ constexpr double kClassicGap = 0.25;
 // bands, its grid), its taps as the engine's result, with their verification
 // and the verdict of the classic engine's rule.  The engine's own level
 // (the weighted error it claims) is the result's engine.weighted_error.  The
-// engine is the one installed below;
-// a program that installed none refuses the request.
+// engine is the one installed below; a program that installed none refuses
+// the request.
 OrRefusal<fir::Result> design_classic_engine(const DesignRequest& request);
 
 // The classic engine's design, installed by its adapter library

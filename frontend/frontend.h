@@ -259,10 +259,12 @@ void attach_quantization(Outcome& outcome, const QuantizeOptions& options,
 // ---------------------------------------------------------------------------
 // What a user gets back
 
-// The result with the contract keys: taps, length, type, fs, deviation,
-// converged, iterations, extremal_frequencies, bands[], verify{}, estimate
-// (searched lengths), and besides: spec, engine, message, warnings, quantized.
-// A refused outcome gives {"error": message}.
+// The result with the contract keys: taps, length, type, fs, deviation (the
+// largest weighted error E, also as weighted_error), converged, iterations,
+// extremal_frequencies, bands[], verify{}, estimate (searched lengths), and
+// besides: spec, engine, message, warnings, quantized, and for the classic
+// engine its own level as engine_level (also as engine_deviation).  A refused
+// outcome gives {"error": message}.
 nlohmann::json to_json(const Outcome& outcome);
 
 // The readable summary: the design as understood, the length, the per-band

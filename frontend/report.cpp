@@ -116,7 +116,9 @@ json to_json(const Outcome& o) {
   out["group_delay"] = {{"samples", delay}, {"seconds", delay / r.fs}};
   out["type"] = filter_type_name(r.type);
   out["fs"] = r.fs;
+  // "deviation" is the name the first results gave E; "weighted_error" says what it is.
   out["deviation"] = o.result.weighted_error();
+  out["weighted_error"] = o.result.weighted_error();
   out["converged"] = o.result.converged();
   out["iterations"] = o.result.iterations;
   out["stop"] = o.checked_taps ? "checked" : stop_name(o.result.stop);
@@ -166,7 +168,8 @@ json to_json(const Outcome& o) {
                    {"lower_bound", cert.lower_bound},
                    {"floor", cert.floor},
                    {"certified_length", o.padded() ? o.padded()->length : o.result.taps.size()}};
-  if (auto level = o.engine_level()) out["engine_deviation"] = *level;
+  // The classic engine's own level, under its first name and under what it is.
+  if (auto level = o.engine_level()) out["engine_deviation"] = out["engine_level"] = *level;
   if (o.suggested) out["suggested_taps"] = *o.suggested;
   if (o.search)
     out["estimate"] = {{"taps", o.search->estimate},

@@ -294,9 +294,9 @@ std::string repr(const Design& d) {
     s += ", checked";
   else
     s += o.result.converged() ? ", converged" : ", not converged";
-  char deviation[32];
-  std::snprintf(deviation, sizeof deviation, "%.6g", o.result.weighted_error());
-  s += std::string(", deviation ") + deviation;
+  char error[32];
+  std::snprintf(error, sizeof error, "%.6g", o.result.weighted_error());
+  s += std::string(", deviation ") + error;
   s += o.verification().pass ? ", PASS>" : ", FAIL>";
   return s;
 }
@@ -478,8 +478,11 @@ PYBIND11_MODULE(remezfir, m) {
           "The delay of every frequency, (N - 1) / 2 samples: {\"samples\", \"seconds\"} "
           "(seconds in the units of fs).")
       .def_property_readonly(
+          "weighted_error", [](const Design& d) { return d.outcome.result.weighted_error(); },
+          "The largest weighted error E, max W |A - D| over the bands.")
+      .def_property_readonly(
           "deviation", [](const Design& d) { return d.outcome.result.weighted_error(); },
-          "The largest weighted error E.")
+          "The largest weighted error E, as weighted_error (the name it had first).")
       .def_property_readonly(
           "converged", [](const Design& d) { return d.outcome.result.converged(); },
           "The taps hold their certificate: converged, at the round-off floor or an exact fit "

@@ -57,8 +57,11 @@ class Design:
     @property
     def fs(self) -> float: ...
     @property
+    def weighted_error(self) -> float:
+        """The largest weighted error E, max W |A - D| over the bands."""
+    @property
     def deviation(self) -> float:
-        """The largest weighted error E."""
+        """The largest weighted error E, as weighted_error (the name it had first)."""
     @property
     def converged(self) -> bool:
         """The taps hold their certificate: converged, at the round-off floor, or an exact fit."""
