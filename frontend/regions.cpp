@@ -147,9 +147,9 @@ std::string region_warning(const Outcome& o, const fir::TransitionCheck& t,
     double tightest = std::numeric_limits<double>::infinity();
     const fir::Spec spec = r.spec();
     for (const auto& b : spec.bands) tightest = std::min(tightest, *b.target);
-    const double deviation = tightest / w;
-    give = (deviation < 1 ? "attenuation_db " + format_digits(-20.0 * std::log10(deviation), 3)
-                          : "deviation " + format_digits(deviation, 3)) +
+    const double target = tightest / w;
+    give = (target < 1 ? "attenuation_db " + format_digits(-20.0 * std::log10(target), 3)
+                       : "deviation " + format_digits(target, 3)) +
            " (the weight " + format_digits(w, 3) + " beside the targets' weights)";
   }
   return "the response " + region_name(r, t) +

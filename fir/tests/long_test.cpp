@@ -44,19 +44,19 @@ TEST(Long, NarrowLowpassFiltersConverge) {
   for (const Case& c : cases) {
     fir::Options o;
     o.threads = 2;
-    std::vector<double> deviations;
+    std::vector<double> levels;
     o.progress = [&](const fir::Progress& p) {
-      if (!p.preparing) deviations.push_back(p.level);
+      if (!p.preparing) levels.push_back(p.level);
     };
     const fir::Result r = fir::design(c.spec, o);
-    // The levelled deviation rises every iteration (de la Vallee Poussin:
+    // The level rises every iteration (de la Vallee Poussin:
     // the new reference's is at least the smallest error the old P has
     // there).  In floating point it does so only while P is one polynomial
     // to well within that rise: weights and values of one set of node
     // positions.  Nodes placed two ways a rounding apart made it wander
     // by 1e-6 of itself at 10,000 taps.
-    for (std::size_t i = 1; i < deviations.size(); ++i)
-      EXPECT_GE(deviations[i], deviations[i - 1] * (1.0 - 1e-9)) << c.id << ", iteration " << i + 1;
+    for (std::size_t i = 1; i < levels.size(); ++i)
+      EXPECT_GE(levels[i], levels[i - 1] * (1.0 - 1e-9)) << c.id << ", iteration " << i + 1;
     if (c.must_converge) {
       ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
     }

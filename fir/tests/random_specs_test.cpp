@@ -60,7 +60,7 @@ TEST(RandomSpecs, EveryConvergedDesignIsCertified) {
     ASSERT_FALSE(v.refusal) << id << ": " << *v.refusal;
     const double tolerance = spec.length <= 1000 ? 1e-9 : 1e-6;
     EXPECT_LE(v.gap, std::max(tolerance, v.floor))
-        << id << ": the engine reported a gap of " << r.gap() << " and a deviation of "
+        << id << ": the engine reported a gap of " << r.gap() << " and a weighted error of "
         << r.weighted_error() << "; verify() finds E = " << v.max_weighted_error;
   }
   std::printf("%d converged, %d refused, %d stopped\n", converged, refused, stopped);
