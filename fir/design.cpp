@@ -151,7 +151,9 @@ Result design(const Spec& spec, const Options& options) {
   problem.error_scale = scale;
   // With no reason to stop, the steps run unsliced.
   if (options.cancel || options.interrupted || options.deadline) problem.halt = &halt;
-  Result r = detail::exact_fit(problem)
+  const std::optional<double> gain = detail::constant_gain(problem);
+  Result r = gain ? detail::constant_gain_design(problem, *gain)
+             : detail::exact_fit(problem)
                  ? detail::exact_fit_design(problem, context)
                  : detail::run_exchange(problem, run, context, {.fall_back = true});
   if (scale != 0) {

@@ -234,4 +234,19 @@ Result exact_fit_design(const Problem& problem, const Context& context) {
   return r;
 }
 
+Result constant_gain_design(const Problem& problem, double gain) {
+  const Spec& spec = *problem.spec;
+  Result r;
+  r.engine.bands.assign(spec.bands.size(), BandFigures{});
+  r.taps.assign(spec.length, 0.0);
+  r.taps[spec.length / 2] = gain;
+  r.stop = Stop::exact_fit;
+  r.engine.gap = 0.0;
+  const std::size_t delay = spec.length / 2;
+  r.message = "Converged to an exact fit with no exchange: every band asks for the gain " +
+              g(gain) + ", which a delay of " + std::to_string(delay) +
+              (delay == 1 ? " sample" : " samples") + " gives exactly.";
+  return r;
+}
+
 }  // namespace fir::detail

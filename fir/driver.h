@@ -33,5 +33,8 @@ Options preparing(const Options& options);
 
 // The taps of an exact fit (exact_fit()), by the interpolation alone.
 Result exact_fit_design(const Problem& problem, const Context& context);
+// The taps of a constant gain c (constant_gain()): c at the centre, 0
+// elsewhere.
+Result constant_gain_design(const Problem& problem, double gain);
 
 }  // namespace fir::detail

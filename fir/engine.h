@@ -196,6 +196,11 @@ Problem make_problem(const Spec& spec);
 // Single-frequency bands at exactly n distinct frequencies
 // (distinct_frequencies(), factor.h): P interpolates D~ there.
 bool exact_fit(const Problem& problem);
+// The gain every band asks for, where they all ask for one constant gain c
+// and the type is symmetric of odd length: A = c everywhere, a pure delay of
+// c, is then an error of 0, which the exchange would only approach in
+// rounding (its reference levels at 0).
+std::optional<double> constant_gain(const Problem& problem);
 
 // ---------------------------------------------------------------------------
 // The reference and its levelled interpolant (reference.cpp)

@@ -139,6 +139,17 @@ Problem make_problem(const Spec& spec) {
   return problem;
 }
 
+std::optional<double> constant_gain(const Problem& problem) {
+  if (problem.factor != Factor::one) return std::nullopt;
+  std::optional<double> gain;
+  for (const Band& b : problem.spec->bands) {
+    if (b.desired.kind != Profile::Kind::constant) return std::nullopt;
+    if (gain && *gain != b.desired.lo_value) return std::nullopt;
+    gain = b.desired.lo_value;
+  }
+  return gain;
+}
+
 bool exact_fit(const Problem& problem) {
   const Spec& spec = *problem.spec;
   for (const Band& b : spec.bands)

@@ -490,8 +490,8 @@ TEST(Design, AsManyPointsAsCoefficientsInterpolate) {
   }
 }
 
-// Specs whose optimum is an error of exactly 0: a pure delay, all-zero taps
-// (symmetric and antisymmetric), a gain of 1 in two bands.  Each converges,
+// Designs whose optimum is an error of exactly 0: a pure delay, all-zero taps
+// (symmetric and antisymmetric), one gain in every band.  Each converges,
 // at a certified gap of 0, with the taps the answer is.
 TEST(Design, ZeroErrorOptimaConverge) {
   struct Zero {
@@ -506,6 +506,12 @@ TEST(Design, ZeroErrorOptimaConverge) {
        {31, Symmetry::symmetric, {Band::constant(0, 0.2, 1), Band::constant(0.3, 0.5, 1)}},
        1.0},
       {"zero, antisymmetric", {30, Symmetry::antisymmetric, {Band::constant(0.1, 0.4, 0)}}, 0.0},
+      // One band that leaves the rest free: its reference levels at 0, and the
+      // exchange alone ended at a weighted error of 1.6e-6.
+      {"delay, one band", {41, Symmetry::symmetric, {Band::constant(0, 0.2, 1)}}, 1.0},
+      {"half gain, weighted",
+       {41, Symmetry::symmetric, {Band::constant(0, 0.1, 0.5), Band::constant(0.3, 0.5, 0.5, 3)}},
+       0.5},
   };
   for (const Zero& c : cases) {
     const Result r = fir::design(c.spec);
