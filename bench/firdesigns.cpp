@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fir/fir.h"
+#include "frontend/frontend.h"
 
 namespace {
 
@@ -52,8 +53,31 @@ Spec compensator(std::size_t taps, std::size_t points) {
   return s;
 }
 
+// A design through the front end, its verification included: the half-band
+// goal against a lowpass of half its length on the same bands.
+void BM_Run(benchmark::State& state, const char* json) {
+  const firfront::DesignRequest request = *firfront::parse_spec_json(json).value;
+  firfront::Outcome o;
+  for (auto _ : state) {
+    o = firfront::run(request);
+    benchmark::DoNotOptimize(o.result.taps.data());
+  }
+  state.counters["converged"] = o.result.converged() ? 1 : 0;
+  state.counters["gap"] = o.result.gap();
+  state.counters["deviation"] = o.result.weighted_error();
+}
+
+const char* halfband1023 = R"({"type": "halfband", "taps": 1023, "bands": [
+    {"edges": [0, 0.2475], "gain": 1}, {"edges": [0.2525, 0.5], "gain": 0}]})";
+const char* lowpass512 = R"({"taps": 512, "bands": [
+    {"edges": [0, 0.2475], "gain": 1}, {"edges": [0.2525, 0.5], "gain": 0}]})";
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_Run, halfband1023, halfband1023)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Run, lowpass512, lowpass512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Design, lowpass512, lowpass(512, 0.2475, 0.2525), 1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Design, lowpass128, lowpass(128, 0.2, 0.25), 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Design, lowpass1000, lowpass(1000, 0.2, 0.21), 1)
     ->Unit(benchmark::kMillisecond);

@@ -214,7 +214,7 @@ void add_design_flags(CLI::App& app, DesignFlags* f) {
                  "targets");
   app.add_option("--type", f->type,
                  "bandpass (default; any multiband gain), differentiator, "
-                 "hilbert");
+                 "hilbert, halfband (pass 0..fp, stop fs/2-fp..fs/2, 4k+3 taps)");
   app.add_option("--fs", f->fs, "the sampling rate the edges are given in (default 1)");
   app.add_option("--band", f->bands,
                  "LO:HI:GAIN[:WEIGHT], repeatable, in ascending order (replaces the file's "

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
       "modern equiripple engine, verified independently, exported and plotted."};
   app.set_version_flag("--version", "firdesign " REMEZFIR_VERSION);
   app.footer(
-      "Spec keys: taps (N or \"auto\"), type (bandpass | differentiator | hilbert), fs (default "
+      "Spec keys: taps (N or \"auto\"), type (bandpass | differentiator | hilbert | halfband), fs "
+      "(default "
       "1:\n"
       "0.5 is half the sampling rate), engine, name, and bands: a list of {edges: [lo, hi], gain,\n"
       "weight (default 1), ripple_db | attenuation_db | deviation}. gain and weight are a number,\n"

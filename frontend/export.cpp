@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "frontend/frontend.h"
+#include "frontend/halfband.h"
 #include "frontend/text.h"
 
 namespace firfront {
@@ -84,6 +85,19 @@ std::string c_header(const Outcome& o, const std::optional<Quantized>& q, bool s
       else
         s << "    " << v << ",\n";
     }
+    s << "};\n";
+  }
+  if (const auto hb = halfband_figures(o)) {
+    // After the taps' arrays, which a reader of this header takes first.
+    s << "\n/* Half-band: every tap at an odd index but the centre, " << macro
+      << "_LENGTH / 2, is exactly 0.\n * A filter may skip them: the indices of the "
+      << (h.size() - hb->zeros) << " non-zero taps, " << hb->multiplications
+      << " multiplications per output sample\n * with the symmetry (the centre 1/2 is a "
+         "shift). */\n";
+    s << "#define " << macro << "_NONZERO " << (h.size() - hb->zeros) << "\n";
+    s << "static const unsigned " << name << "_nonzero[" << macro << "_NONZERO] = {\n";
+    for (std::size_t k = 0; k < h.size(); ++k)
+      if (k % 2 == 0 || k == h.size() / 2) s << "    " << k << ",\n";
     s << "};\n";
   }
   s << "\n#endif /* " << macro << "_H */\n";

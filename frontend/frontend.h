@@ -42,7 +42,9 @@ struct OrRefusal {
 // ---------------------------------------------------------------------------
 // The request
 
-enum class FilterType { bandpass, differentiator, hilbert };
+// A half-band lowpass is symmetric about fs/4: pass 0..fp, stop fs/2 - fp..fs/2,
+// every other tap exactly 0 but the centre, exactly 1/2 (frontend/halfband.cpp).
+enum class FilterType { bandpass, differentiator, hilbert, halfband };
 enum class Engine { modern, classic };
 
 // A target on one band, as the user gave it.
@@ -86,7 +88,9 @@ struct DesignRequest {
   // the readers accepted; its targets are valid.
   fir::Spec spec() const;
   fir::Symmetry symmetry() const {
-    return type == FilterType::bandpass ? fir::Symmetry::symmetric : fir::Symmetry::antisymmetric;
+    return type == FilterType::bandpass || type == FilterType::halfband
+               ? fir::Symmetry::symmetric
+               : fir::Symmetry::antisymmetric;
   }
 };
 

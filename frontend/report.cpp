@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "frontend/frontend.h"
+#include "frontend/halfband.h"
 #include "frontend/text.h"
 
 namespace firfront {
@@ -189,6 +190,14 @@ json to_json(const Outcome& o) {
   out["verdict"] = exit_status(o) == 0 ? "PASS" : "FAIL";
   if (exit_status(o) != 0) out["failure"] = failure_reason(o);
   out["spec"] = request_to_json(r);
+  if (const auto hb = halfband_figures(o)) {
+    std::vector<std::size_t> zeros;
+    for (std::size_t j = 1; j < o.result.taps.size(); j += 2)
+      if (j != o.result.taps.size() / 2) zeros.push_back(j);
+    out["halfband"] = {{"zero_taps", zeros},
+                       {"nonzero_taps", o.result.taps.size() - zeros.size()},
+                       {"multiplications", hb->multiplications}};
+  }
   return out;
 }
 
@@ -243,6 +252,11 @@ std::string summary(const Outcome& o) {
       << ": peak " << format_digits(to_db(t.peak_gain), 4) << " dB at "
       << format_digits(t.peak_f * r.fs, 6) << unit << (t.bump ? "  WARNING: a bump" : "") << "\n";
 
+  if (const auto hb = halfband_figures(o))
+    s << "half-band: " << hb->zeros << " of the " << o.result.taps.size()
+      << " taps are exactly 0 (every other one but the centre, exactly 1/2): "
+      << hb->multiplications << " multiplications per output sample (one per pair of equal "
+      << "non-zero taps; the centre 1/2 is a shift)\n";
   const double delay = (static_cast<double>(o.result.taps.size()) - 1.0) / 2.0;
   s << "group delay " << format_number(delay) << " samples";
   if (r.fs != 1.0) s << " (" << format_digits(delay / r.fs, 6) << " s)";

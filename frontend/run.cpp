@@ -7,6 +7,7 @@
 
 #include "frontend/engines.h"
 #include "frontend/frontend.h"
+#include "frontend/halfband.h"
 #include "frontend/text.h"
 
 namespace firfront {
@@ -142,7 +143,8 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
       o.refusal = why;
       return o;
     }
-    o.result = fir::design(request.spec(), fo);
+    o.result = request.type == FilterType::halfband ? design_halfband(request.spec(), fo)
+                                                    : fir::design(request.spec(), fo);
     if (o.result.stop == fir::Stop::refused || nothing_designed(o.result)) {
       o.refusal = o.result.message;
       return o;
@@ -169,13 +171,16 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     }
     // The request's weights already follow its rule (from the targets, or
     // as given): the search keeps them.
-    fir::Search search = fir::design_to_spec(spec, fo, fir::SearchWeights::as_given, &estimate);
+    fir::Search search =
+        request.type == FilterType::halfband
+            ? halfband_search(spec, fo, estimate)
+            : fir::design_to_spec(spec, fo, fir::SearchWeights::as_given, &estimate);
     if (search.refusal) {
       o.refusal = *search.refusal;
       // No length met the targets: where a region no band holds is why
       // (the optimum grows there without bound), say so rather than ask for
       // looser targets.
-      if (!search.tried.empty())
+      if (!search.tried.empty() && request.type != FilterType::halfband)
         if (auto why = unconstrained_refusal(request, search.estimate.length, options))
           o.refusal = "no length tried meets every target: " + *why;
       return o;
@@ -203,7 +208,9 @@ Outcome run(const DesignRequest& request, const RunOptions& options) {
     bool targets = true;
     for (const auto& b : spec.bands) targets = targets && b.target.has_value();
     if (targets) {
-      const fir::Search s = fir::design_to_spec(spec, fo, fir::SearchWeights::as_given);
+      const fir::Search s = o.request.type == FilterType::halfband
+                                ? halfband_search(spec, fo, fir::estimate_length(spec))
+                                : fir::design_to_spec(spec, fo, fir::SearchWeights::as_given);
       if (s.found) o.suggested = s.result.taps.size();
     }
   }
@@ -237,6 +244,10 @@ Outcome check_taps(const DesignRequest& request, std::vector<double> taps,
                 " but the design's type " + filter_type_name(request.type) + " wants " +
                 (sym ? "antisymmetric" : "symmetric") + " taps: give type " +
                 (sym ? "\"bandpass\"" : "\"differentiator\" or \"hilbert\"");
+    return o;
+  }
+  if (request.type == FilterType::halfband && !halfband_length(taps.size())) {
+    o.refusal = halfband_length_refusal(taps.size());
     return o;
   }
   if (auto why = fir::check(o.request.spec())) {
@@ -339,6 +350,10 @@ std::string failure_reason(const Outcome& o) {
                   " dB there, more than taps in double precision can carry (see the warning)";
     add("not converged: " + not_converged(o.result) + because);
   }
+  // Given half-band taps hold their zeros and their centre exactly, as the
+  // designed ones do, or a code generator skipping them changes the filter.
+  if (o.checked_taps && o.request.type == FilterType::halfband)
+    if (auto fault = halfband_taps_fault(o.result.taps)) add("not half-band: " + *fault);
   bool missed = false;
   for (std::size_t k = 0; k < o.verification().bands.size(); ++k)
     if (!o.verification().bands[k].target_met) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "frontend/frontend.h"
+#include "frontend/halfband.h"
 #include "frontend/text.h"
 
 namespace firfront {
@@ -80,6 +81,8 @@ std::string type_name(FilterType t) {
       return "differentiator";
     case FilterType::hilbert:
       return "hilbert";
+    case FilterType::halfband:
+      return "halfband";
   }
   return "bandpass";
 }
@@ -169,17 +172,19 @@ void check_keys(const json& object, const std::vector<std::string>& known,
 }
 
 FilterType read_type(const json& v) {
-  if (!v.is_string()) refuse("\"type\" must be a string: bandpass, differentiator or hilbert");
+  if (!v.is_string())
+    refuse("\"type\" must be a string: bandpass, differentiator, hilbert or halfband");
   const std::string t = v.get<std::string>();
   if (t == "bandpass") return FilterType::bandpass;
   if (t == "differentiator") return FilterType::differentiator;
   if (t == "hilbert") return FilterType::hilbert;
+  if (t == "halfband") return FilterType::halfband;
   if (t == "lowpass" || t == "highpass" || t == "bandstop" || t == "multiband")
     refuse("type \"" + t +
            "\": use \"bandpass\", which covers any multiband gain profile (a lowpass is a pass "
            "band with gain 1 and a stop band with gain 0)");
   refuse("unknown type \"" + t +
-         "\": " + nearest_hint(t, {"bandpass", "differentiator", "hilbert"}));
+         "\": " + nearest_hint(t, {"bandpass", "differentiator", "hilbert", "halfband"}));
 }
 
 std::optional<std::size_t> read_taps_key(const json& v) {
@@ -336,12 +341,55 @@ fir::Band engine_band(const UserBand& u, std::size_t k, const DesignRequest& r) 
 // every band, band j weighs t_min / t_j, constant (a differentiator's 1 / f
 // included: its targets are deviations from the slope's line).
 void weights_from_targets(DesignRequest& r) {
+  if (r.type == FilterType::halfband) return;  // equal deviations by construction
   fir::Spec spec = r.spec();
   for (std::size_t k = 0; k < r.bands.size(); ++k)
     if (r.bands[k].weight_given || !spec.bands[k].target) return;
   r.weights_from_targets = true;
   spec = fir::target_weights(std::move(spec));
   for (std::size_t k = 0; k < r.bands.size(); ++k) r.bands[k].weight = spec.bands[k].weight;
+}
+
+// A half-band request's bands: a pass band 0..fp of gain 1 and a stop band
+// fs/2 - fp..fs/2 of gain 0, fp below fs/4, no weights (the deviations are
+// equal by construction), a length of 4k + 3.
+void check_halfband(const DesignRequest& r) {
+  const std::string unit = r.fs == 1.0 ? "" : " Hz";
+  if (r.engine == Engine::classic)
+    refuse("type \"halfband\" is designed by the modern engine: leave \"engine\" out");
+  if (r.bands.size() != 2)
+    refuse(
+        "a half-band filter has two bands, a pass band 0 .. fp with gain 1 and a stop band fs/2 "
+        "- fp .. fs/2 with gain 0; the design has " +
+        std::to_string(r.bands.size()));
+  const UserBand &pass = r.bands[0], &stop = r.bands[1];
+  for (std::size_t k = 0; k < 2; ++k)
+    if (r.bands[k].weight_given)
+      refuse("band " + std::to_string(k + 1) +
+             " has a weight: a half-band filter's two bands have the same deviation by "
+             "construction, so weights do not apply; leave \"weight\" out (the tighter target "
+             "decides)");
+  const auto is_constant = [](const fir::Profile& p, double v) {
+    return p.kind == fir::Profile::Kind::constant && p.lo_value == v;
+  };
+  if (pass.lo != 0 || !is_constant(pass.gain, 1.0))
+    refuse("band 1 of a half-band filter is its pass band: edges [0, fp] and gain 1");
+  if (stop.hi != r.fs / 2 || !is_constant(stop.gain, 0.0))
+    refuse("band 2 of a half-band filter is its stop band: edges [fs/2 - fp, fs/2] = [" +
+           format_number(r.fs / 2 - pass.hi) + ", " + format_number(r.fs / 2) + "]" + unit +
+           " and gain 0");
+  if (!(pass.hi > 0 && pass.hi < r.fs / 4))
+    refuse("the pass edge of a half-band filter lies between 0 and fs/4 = " +
+           format_number(r.fs / 4) + unit + "; it is " + format_number(pass.hi) + unit);
+  // Edges typed in decimals land within rounding of the symmetric pair; the
+  // design uses the stop edge fs/2 - fp exactly (DesignRequest::spec).
+  if (std::fabs(stop.lo - (r.fs / 2 - pass.hi)) > 1e-9 * r.fs)
+    refuse("a half-band filter's bands are symmetric about fs/4 = " + format_number(r.fs / 4) +
+           unit + ": the pass edge " + format_number(pass.hi) + unit + " needs the stop edge " +
+           format_number(r.fs / 2 - pass.hi) + unit + ", and the stop edge " +
+           format_number(stop.lo) + unit + " implies the pass edge " +
+           format_number(r.fs / 2 - stop.lo) + unit);
+  if (r.length && !halfband_length(*r.length)) refuse(halfband_length_refusal(*r.length));
 }
 
 // The engine speaks in normalised frequencies; say what they are in Hz.
@@ -415,6 +463,7 @@ DesignRequest read_request(const json& root) {
         refuse("\"taps\": \"auto\" needs a target on every band; band " + std::to_string(k + 1) +
                " has none: give it ripple_db, attenuation_db or deviation");
   }
+  if (r.type == FilterType::halfband) check_halfband(r);
   if (r.engine == Engine::classic) {
     for (std::size_t k = 0; k < r.bands.size(); ++k)
       if (r.bands[k].gain.kind != fir::Profile::Kind::constant ||
@@ -505,6 +554,8 @@ fir::Spec DesignRequest::spec() const {
     s.bands.push_back(engine_band(bands[k], k, *this));
     if (weights_from_targets) s.bands.back().weight_over_f = false;
   }
+  // The stop edge of a half-band filter mirrors the pass edge exactly.
+  if (type == FilterType::halfband && s.bands.size() == 2) s.bands[1].lo = 0.5 - s.bands[0].hi;
   return s;
 }
 
@@ -575,7 +626,8 @@ json request_to_json(const DesignRequest& r) {
     json band;
     band["edges"] = {b.lo, b.hi};
     band["gain"] = profile_to_json(b.gain);
-    if (!(r.weights_from_targets && r.type == FilterType::differentiator))
+    if (!(r.weights_from_targets && r.type == FilterType::differentiator) &&
+        r.type != FilterType::halfband)
       band["weight"] = profile_to_json(b.weight);
     if (b.target) band[target_key(b.target->kind)] = b.target->value;
     out["bands"].push_back(band);

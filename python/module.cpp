@@ -342,7 +342,9 @@ weight    one weight per band (a number, a pair or points).  Without it and
           tightest target over its own), for a number of taps as for "auto";
           with it, every weight is as given and the targets are only checked.
           So the length "auto" finds, given as numtaps, gives the same taps.
-type      "bandpass" (any multiband gain profile), "differentiator" or "hilbert".
+type      "bandpass" (any multiband gain profile), "differentiator", "hilbert"
+          or "halfband" (pass 0..fp, stop fs/2 - fp..fs/2, 4k + 3 taps, every
+          other tap exactly 0 and the centre 1/2; no weights).
 fs        the sampling rate the edges are given in (default 1).
 
 Options:  ripple_db, attenuation_db, deviation -- targets: a number for every
@@ -469,7 +471,7 @@ PYBIND11_MODULE(remezfir, m) {
           "length", [](const Design& d) { return d.outcome.result.taps.size(); }, "N.")
       .def_property_readonly(
           "type", [](const Design& d) { return d.result["type"].get<std::string>(); },
-          "\"bandpass\", \"differentiator\" or \"hilbert\".")
+          "\"bandpass\", \"differentiator\", \"hilbert\" or \"halfband\".")
       .def_property_readonly(
           "fs", [](const Design& d) { return d.outcome.request.fs; },
           "The sampling rate of the design's units.")

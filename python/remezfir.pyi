@@ -13,7 +13,7 @@ import numpy.typing as npt
 
 __version__: str
 
-_FilterType = Literal["bandpass", "differentiator", "hilbert"]
+_FilterType = Literal["bandpass", "differentiator", "hilbert", "halfband"]
 _Spec = Union[dict[str, Any], str, os.PathLike[str]]
 _Path = Union[str, os.PathLike[str]]
 # A band's gain or weight: a constant, a [lo, hi] pair (linear across the

@@ -179,7 +179,7 @@
   function formFromSpec(spec) {
     carried = {};
     for (const key of Object.keys(spec)) if (!FORM_KEYS.includes(key)) carried[key] = spec[key];
-    form.type.value = ["bandpass", "differentiator", "hilbert"].includes(spec.type) ? spec.type : "bandpass";
+    form.type.value = ["bandpass", "differentiator", "hilbert", "halfband"].includes(spec.type) ? spec.type : "bandpass";
     form.fs.value = spec.fs === undefined ? "1" : String(spec.fs);
     form.auto.checked = spec.taps === "auto";
     form.taps.value = spec.taps === "auto" || spec.taps === undefined ? "" : String(spec.taps);
