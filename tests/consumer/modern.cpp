@@ -19,7 +19,7 @@ int fail(const char* what) {
 
 int main() {
   fir::Spec spec;
-  spec.taps = 31;
+  spec.length = 31;
   spec.bands = {fir::Band::constant(0.0, 0.1, 1.0), fir::Band::constant(0.15, 0.5, 0.0, 10.0)};
   const fir::Result r = fir::design(spec);
   if (!r.converged() || r.taps.size() != 31) return fail(r.message.c_str());
@@ -30,7 +30,7 @@ int main() {
   // The certified gap E/L - 1: a converged design is optimal to 1e-9 or
   // within the double-precision floor.
   if (!(v.gap <= std::fmax(1e-9, v.floor))) return fail("gap not certified");
-  if (std::fabs(v.max_weighted_error - r.deviation()) > 1e-9 * r.deviation())
+  if (std::fabs(v.max_weighted_error - r.weighted_error()) > 1e-9 * r.weighted_error())
     return fail("the verification's E is not the design's");
 
   const auto request = firfront::parse_spec_json(
