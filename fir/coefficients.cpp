@@ -526,6 +526,10 @@ std::vector<long double> chebyshev_coefficients_wide(const Interpolant& p, std::
     for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
     delta = best_delta + d_delta;
   }
+  // Coefficients that miss the system by more than kWideMiss of the level
+  // are not the exchange's answer in extended precision either: the caller
+  // takes the path in double, whose taps the driver judges as before.
+  if (!(best <= kWideMiss * std::fabs(best_delta))) return {};
   return best_c;
 }
 

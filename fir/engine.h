@@ -502,7 +502,8 @@ std::vector<double> taps_from(const std::vector<long double>& c, std::size_t len
 // A levelled interpolant whose noise is above kExtendedCoefficients of its
 // level: its coefficients are found, and carried to the taps, in extended
 // precision throughout (chebyshev_coefficients_wide(), empty where the
-// barycentric sums fail far from every node).
+// barycentric sums fail far from every node, or where they miss the levelled
+// system by more than kWideMiss of the level).
 bool coefficients_wide(const Interpolant& p, std::size_t n);
 std::vector<long double> chebyshev_coefficients_wide(const Interpolant& p, std::size_t n,
                                                      const Context& context,
