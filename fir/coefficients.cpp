@@ -110,24 +110,36 @@ std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
 // state, b and s.  step() takes them from k + 1 to k, end() gives the sum.
 struct NearOne {  // x > 0.5, by u = 1 - x: s = d_k
   long double u;
-  void step(long double ck, long double& b, long double& s) const {
+  template <class C>
+  void step(C ck, long double& b, long double& s) const {
     clenshaw_step<Zone::top>(ck, 2.0L * u, b, s);
   }
-  long double end(long double c0, long double b, long double s) const { return c0 + s - u * b; }
+  template <class C>
+  long double end(C c0, long double b, long double s) const {
+    return c0 + s - u * b;
+  }
 };
 struct NearMinusOne {  // x < -0.5, by v = 1 + x: s = e_k = b_k + b_{k+1}
   long double v;
-  void step(long double ck, long double& b, long double& s) const {
+  template <class C>
+  void step(C ck, long double& b, long double& s) const {
     clenshaw_step<Zone::bottom>(ck, 2.0L * v, b, s);
   }
-  long double end(long double c0, long double b, long double s) const { return c0 - s + v * b; }
+  template <class C>
+  long double end(C c0, long double b, long double s) const {
+    return c0 - s + v * b;
+  }
 };
 struct Between {  // |x| <= 0.5: b = b_{k+1}, s = b_{k+2}
   long double x;
-  void step(long double ck, long double& b, long double& s) const {
+  template <class C>
+  void step(C ck, long double& b, long double& s) const {
     clenshaw_step<Zone::middle>(ck, 2.0L * x, b, s);
   }
-  long double end(long double c0, long double b, long double s) const { return c0 + x * b - s; }
+  template <class C>
+  long double end(C c0, long double b, long double s) const {
+    return c0 + x * b - s;
+  }
 };
 
 // The sums at N points of one zone together: each recurrence waits on its
