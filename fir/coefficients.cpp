@@ -61,9 +61,10 @@ std::vector<double> dct_of_samples(const Barycentric& p, std::size_t n, const Co
 }
 
 // The same in extended precision: P by the extended sums, and the transform
-// directly, O(n^2) multiply-adds with an exact-index cosine table.
-std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
-                                            const Context& context, const Halt* halt) {
+// directly, O(n^2) multiply-adds with an exact-index cosine table; the
+// coefficients in extended precision (the wide path keeps them so).
+std::vector<long double> dct_extended(const Barycentric& p, std::size_t n, const Context& context,
+                                      const Halt* halt) {
   const std::size_t m = n - 1;
   std::vector<long double> values(n);
   parallel_for(n, context, kGrain, halt, [&](std::size_t begin, std::size_t end) {
@@ -78,7 +79,7 @@ std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
     cosine[i] = position(point_at(static_cast<double>(i) / static_cast<double>(2 * m)));
   for (std::size_t i = m + 1; i < 2 * m; ++i) cosine[i] = cosine[2 * m - i];
 
-  std::vector<double> c(n);
+  std::vector<long double> c(n);
   parallel_for(n, context, kGrainRows, halt, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
       long double s = 0.5L * values[0] + ((j % 2 == 0) ? 0.5L : -0.5L) * values[m];
@@ -90,10 +91,17 @@ std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
       }
       long double cj = 2.0L * s / static_cast<long double>(m);
       if (j == 0 || j == m) cj *= 0.5L;
-      c[j] = static_cast<double>(cj);
+      c[j] = cj;
     }
   });
   return c;
+}
+
+// dct_extended() with the coefficients rounded to double.
+std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
+                                            const Context& context, const Halt* halt) {
+  const std::vector<long double> c = dct_extended(p, n, context, halt);
+  return std::vector<double>(c.begin(), c.end());
 }
 
 // sum c_k T_k(x) by Clenshaw's recurrence in extended precision, in its form
@@ -102,31 +110,43 @@ std::vector<double> dct_of_samples_extended(const Barycentric& p, std::size_t n,
 // state, b and s.  step() takes them from k + 1 to k, end() gives the sum.
 struct NearOne {  // x > 0.5, by u = 1 - x: s = d_k
   long double u;
-  void step(double ck, long double& b, long double& s) const {
+  template <class C>
+  void step(C ck, long double& b, long double& s) const {
     clenshaw_step<Zone::top>(ck, 2.0L * u, b, s);
   }
-  long double end(double c0, long double b, long double s) const { return c0 + s - u * b; }
+  template <class C>
+  long double end(C c0, long double b, long double s) const {
+    return c0 + s - u * b;
+  }
 };
 struct NearMinusOne {  // x < -0.5, by v = 1 + x: s = e_k = b_k + b_{k+1}
   long double v;
-  void step(double ck, long double& b, long double& s) const {
+  template <class C>
+  void step(C ck, long double& b, long double& s) const {
     clenshaw_step<Zone::bottom>(ck, 2.0L * v, b, s);
   }
-  long double end(double c0, long double b, long double s) const { return c0 - s + v * b; }
+  template <class C>
+  long double end(C c0, long double b, long double s) const {
+    return c0 - s + v * b;
+  }
 };
 struct Between {  // |x| <= 0.5: b = b_{k+1}, s = b_{k+2}
   long double x;
-  void step(double ck, long double& b, long double& s) const {
+  template <class C>
+  void step(C ck, long double& b, long double& s) const {
     clenshaw_step<Zone::middle>(ck, 2.0L * x, b, s);
   }
-  long double end(double c0, long double b, long double s) const { return c0 + x * b - s; }
+  template <class C>
+  long double end(C c0, long double b, long double s) const {
+    return c0 + x * b - s;
+  }
 };
 
 // The sums at N points of one zone together: each recurrence waits on its
 // own previous step, so chains side by side take the time of one:
 // kClenshawChains of them.
-template <std::size_t N, class Form>
-void clenshaw_many(const std::vector<double>& c, const Form* f, long double* r) {
+template <std::size_t N, class Form, class C>
+void clenshaw_many(const std::vector<C>& c, const Form* f, long double* r) {
   long double b[N] = {}, s[N] = {};
   for (std::size_t k = c.size(); k-- > 1;)
     for (std::size_t l = 0; l < N; ++l) f[l].step(c[k], b[l], s[l]);
@@ -136,7 +156,8 @@ void clenshaw_many(const std::vector<double>& c, const Form* f, long double* r) 
 // sum c_k T_k at the points [begin, end) of p, which run in descending x;
 // with `exact`, at each point's coordinate in its zone (u, x or v) as given
 // there in extended precision rather than as p stores it.
-void clenshaw(const std::vector<double>& c, const Nodes& p, std::size_t begin, std::size_t end,
+template <class C>  // double, or long double on the wide path
+void clenshaw(const std::vector<C>& c, const Nodes& p, std::size_t begin, std::size_t end,
               long double* out, const long double* exact = nullptr) {
   constexpr std::size_t kPoints = kClenshawChains;  // at a time
   const auto form_run = [&](std::size_t lo, std::size_t hi, auto form_of) {
@@ -303,6 +324,59 @@ std::vector<double> solve_levelled(const Interpolant& p, const Dropped& dropped,
                   : dct_of_samples(q, n, context, halt);
 }
 
+// ---------------------------------------------------------------------------
+// The wide path: a level near the rounding of P's values in double times the
+// heaviest weight (kExtendedCoefficients): weights of 1e6 against 1e-6, or a
+// design at its round-off floor.  There the
+// solves above stall at a residual far above the coefficients' rounding, for
+// reasons that no longer vanish against the level.  Chiefly, the dropped
+// node's factor is taken from the frequencies, not from the positions that
+// the other weights and the residual use, so that q is not quite the
+// polynomial through the values: a correction misses its data by a part of
+// itself that no round shrinks.  Then the coefficients are rounded to double
+// after every correction, and the residual's largest value is the lighter
+// band's, whose P is far from its level in absolute terms but not weighted.
+// Here the factor is a difference of positions, every solve is in extended
+// precision, the coefficients are carried in extended precision to the taps
+// and the residual is weighted.
+
+// without_node() with the dropped node's factor a difference of positions.
+Dropped without_node_by_position(const Interpolant& p, std::size_t d) {
+  using L = long double;
+  const std::size_t m = p.size() - 1;
+  Nodes nodes = p.nodes().without(d);
+  const Offsets od = offsets(p.nodes().at(d));
+  std::vector<L> w;
+  w.reserve(m);
+  for (std::size_t i = 0; i <= m; ++i)
+    if (i != d) w.push_back(p.weights().extended()[i]);
+  L top = 0.0L;
+  for (std::size_t i = 0; i < m; ++i) {
+    w[i] *= 2.0L * position_difference(od, nodes.at(i));  // x_d - x_i
+    top = std::max(top, std::fabs(w[i]));
+  }
+  for (std::size_t i = 0; i < m; ++i) w[i] /= top;
+  return {std::move(nodes), Weights(std::move(w))};
+}
+
+// solve_levelled() on the wide path, levelled systems only.
+std::vector<long double> solve_wide(const Interpolant& p, const Dropped& dropped,
+                                    const std::vector<long double>& r, std::size_t heaviest,
+                                    std::size_t n, const Context& context, long double& delta,
+                                    const Halt* halt) {
+  const std::vector<long double>&w = p.weights().extended(), &step = p.level_step();
+  CompensatedSum num, den;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    num.add(w[i] * r[i]);
+    den.add(w[i] * step[i]);
+  }
+  delta = num.value() / den.value();
+  std::vector<long double> y(r.size());
+  for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * step[i];
+  make_consistent(p.weights(), y);
+  return dct_extended(through(dropped, y, heaviest), n, context, halt);
+}
+
 }  // namespace
 
 // The coefficients solve the levelled system of the reference: P(x_i) +
@@ -402,6 +476,75 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n,
   return best_c;
 }
 
+// The wide path's coefficients (see there): the refinement above with every
+// solve by solve_wide(), the coefficients carried in extended precision, and
+// the residual measured as the levelled error measures it, weighted, W~_i
+// r_i, so that the lighter band's residual, large in P and small against the
+// level, does not stand for the heavier band's.
+std::vector<long double> chebyshev_coefficients_wide(const Interpolant& p, std::size_t n,
+                                                     const Context& context, const Halt* halt) {
+  const std::size_t m = p.size();  // n + 1
+  const std::vector<long double>& w = p.weights().extended();
+  const std::vector<long double>& step = p.level_step();
+  std::size_t heaviest = 0;
+  for (std::size_t i = 1; i < m; ++i)
+    if (std::fabs(w[i]) > std::fabs(w[heaviest])) heaviest = i;
+  long double heaviest_weight = 0.0L;  // max W~_i
+  std::vector<long double> target(m), r(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    target[i] = p.y_extended()[i] + p.delta() * step[i];
+    heaviest_weight = std::max(heaviest_weight, 1.0L / std::fabs(step[i]));
+  }
+  const auto residual = [&](const std::vector<long double>& c, long double delta) {
+    parallel_for(m, context, kGrain, halt, [&](std::size_t begin, std::size_t end) {
+      clenshaw(c, p.nodes(), begin, end, r.data());
+      for (std::size_t i = begin; i < end; ++i) r[i] = target[i] - delta * step[i] - r[i];
+    });
+    long double largest = 0.0L;
+    for (std::size_t i = 0; i < m; ++i) {
+      const long double e = std::fabs(r[i] / step[i]);
+      if (!(e <= largest)) largest = e;  // a NaN stays
+    }
+    return largest;
+  };
+  const Dropped dropped = without_node_by_position(p, heaviest);
+  long double delta = 0.0L;
+  std::vector<long double> c = solve_wide(p, dropped, target, heaviest, n, context, delta, halt);
+  std::vector<long double> best_c, best_r;
+  long double best_delta = 0.0L, best = std::numeric_limits<long double>::infinity();
+  for (int round = 0; round < kMostRefinements; ++round) {
+    if (halted(halt)) return c;  // unfinished: the caller discards it
+    long double scale = 0.0L;
+    for (long double ck : c) scale += std::fabs(ck);
+    const long double rounding =
+        kCoefficientNoise * std::numeric_limits<long double>::epsilon() * scale * heaviest_weight;
+    const long double largest = residual(c, delta);
+    // Far from every node (an unconstrained region where P is huge) the
+    // barycentric sums cancel to nothing: no coefficients, and the caller
+    // takes the path in double.
+    if (!std::isfinite(largest)) break;
+    const bool halved = largest < kContraction * best;
+    if (largest < best) {
+      best = largest;
+      best_c = c;
+      best_delta = delta;
+      best_r = r;
+    }
+    if (!halved || largest <= rounding) break;
+    long double d_delta = 0.0L;
+    const std::vector<long double> dc =
+        solve_wide(p, dropped, best_r, heaviest, n, context, d_delta, halt);
+    c = best_c;
+    for (std::size_t k = 0; k < n; ++k) c[k] += dc[k];
+    delta = best_delta + d_delta;
+  }
+  // Coefficients that miss the system by more than kWideMiss of the level
+  // are not the exchange's answer in extended precision either: the caller
+  // takes the path in double, whose taps the driver judges as before.
+  if (!(best <= kWideMiss * std::fabs(best_delta))) return {};
+  return best_c;
+}
+
 // A = Q P written in A's own basis: b_m multiplies cos((m - 1/2) w) (Q =
 // cos(w/2)), sin(m w) (Q = sin w) or sin((m - 1/2) w) (Q = sin(w/2)), from
 //   cos(w/2) cos kw = [cos(k+1/2)w + cos(k-1/2)w] / 2
@@ -410,19 +553,23 @@ std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n,
 // The taps are b_m / 2 at distance m (or m - 1/2) on either side of the
 // centre; antisymmetric taps carry +b_m / 2 before the centre and -b_m / 2
 // after it, so that H = j e^{-j w (N-1)/2} A, the sign of the classic program.
-std::vector<double> taps_from(const std::vector<double>& c, std::size_t length, Factor factor) {
+namespace {
+
+// In the coefficients' own type T, each tap rounded to double once.
+template <class T>
+std::vector<double> taps_in(const std::vector<T>& c, std::size_t length, Factor factor) {
   const std::size_t n = c.size();
-  const auto at = [&](std::size_t k) { return k < n ? c[k] : 0.0; };
+  const auto at = [&](std::size_t k) { return k < n ? c[k] : T(0); };
   std::vector<double> h(length, 0.0);
   if (factor == Factor::one) {
     const std::size_t mid = n - 1;
-    h[mid] = c[0];
-    for (std::size_t k = 1; k < n; ++k) h[mid - k] = h[mid + k] = 0.5 * c[k];
+    h[mid] = static_cast<double>(c[0]);
+    for (std::size_t k = 1; k < n; ++k) h[mid - k] = h[mid + k] = static_cast<double>(0.5 * c[k]);
     return h;
   }
   for (std::size_t m = 1; m <= n; ++m) {
-    const double first = m == 1 ? c[0] : 0.5 * c[m - 1];
-    double b = 0.0;
+    const T first = m == 1 ? c[0] : T(0.5) * c[m - 1];
+    T b = 0;
     switch (factor) {
       case Factor::cos_half:
         b = first + 0.5 * at(m);
@@ -436,7 +583,7 @@ std::vector<double> taps_from(const std::vector<double>& c, std::size_t length, 
       case Factor::one:
         break;
     }
-    const double t = 0.5 * b;
+    const double t = static_cast<double>(T(0.5) * b);
     if (factor == Factor::sin_full) {
       h[n - m] = t;  // centre n
       h[n + m] = -t;
@@ -448,6 +595,31 @@ std::vector<double> taps_from(const std::vector<double>& c, std::size_t length, 
     }
   }
   return h;
+}
+
+}  // namespace
+
+std::vector<double> taps_from(const std::vector<double>& c, std::size_t length, Factor factor) {
+  return taps_in(c, length, factor);
+}
+
+std::vector<double> taps_from(const std::vector<long double>& c, std::size_t length,
+                              Factor factor) {
+  return taps_in(c, length, factor);
+}
+
+bool coefficients_wide(const Interpolant& p, std::size_t n) {
+  return p.size() == n + 1 && p.delta() != 0.0 &&
+         p.noise() > kExtendedCoefficients * std::abs(p.delta());
+}
+
+std::vector<double> interpolant_taps(const Interpolant& p, std::size_t n, std::size_t length,
+                                     Factor factor, const Context& context, const Halt* halt) {
+  if (coefficients_wide(p, n)) {
+    const std::vector<long double> c = chebyshev_coefficients_wide(p, n, context, halt);
+    if (!c.empty()) return taps_from(c, length, factor);
+  }
+  return taps_from(chebyshev_coefficients(p, n, context, halt), length, factor);
 }
 
 }  // namespace fir::detail

@@ -495,8 +495,24 @@ class EquilibriumMeasure {
 // A halt that says stop leaves them unfinished.
 std::vector<double> chebyshev_coefficients(const Interpolant& p, std::size_t n,
                                            const Context& context, const Halt* halt = nullptr);
-// All N taps from the c_k by the product identities of Q.
+// All N taps from the c_k by the product identities of Q: in double, or in
+// extended precision with each tap rounded once.
 std::vector<double> taps_from(const std::vector<double>& c, std::size_t length, Factor factor);
+std::vector<double> taps_from(const std::vector<long double>& c, std::size_t length, Factor factor);
+// A levelled interpolant whose noise is above kExtendedCoefficients of its
+// level: its coefficients are found, and carried to the taps, in extended
+// precision throughout (chebyshev_coefficients_wide(), empty where the
+// barycentric sums fail far from every node, or where they miss the levelled
+// system by more than kWideMiss of the level).
+bool coefficients_wide(const Interpolant& p, std::size_t n);
+std::vector<long double> chebyshev_coefficients_wide(const Interpolant& p, std::size_t n,
+                                                     const Context& context,
+                                                     const Halt* halt = nullptr);
+// The taps of P: by the wide path where coefficients_wide(), else by
+// chebyshev_coefficients() and taps_from() in double.
+std::vector<double> interpolant_taps(const Interpolant& p, std::size_t n, std::size_t length,
+                                     Factor factor, const Context& context,
+                                     const Halt* halt = nullptr);
 
 // ---------------------------------------------------------------------------
 // The exchange loop (exchange_loop.h) and the driver that runs it, chooses

@@ -177,8 +177,7 @@ Ending ExchangeLoop::run() {
 }
 
 std::vector<double> ExchangeLoop::taps_of(const Interpolant& p) const {
-  return taps_from(chebyshev_coefficients(p, problem_.n, context_, problem_.halt), spec_.length,
-                   problem_.factor);
+  return interpolant_taps(p, problem_.n, spec_.length, problem_.factor, context_, problem_.halt);
 }
 
 // Step (e)'s test: a gap after the last iterate that falls fast enough for

@@ -296,6 +296,20 @@ constexpr double kContraction = 0.5;
 // need not shrink as its data's did).
 constexpr double kTrustedMiss = 1e-6;
 constexpr double kUnseenResidual = 1e-3;
+// The interpolant's noise, relative to |delta|, above which the coefficients
+// are found and carried to the taps in extended precision (the wide path,
+// coefficients.cpp): there the rounding of P's values and coefficients in
+// double, magnified by the heaviest weight, is a part of the level the
+// taps' certificate sees (weights of 1e6 against 1e-6 at 62 taps leave the
+// taps at a certified gap of 0.33).  The same share as kExtendedSearch: the
+// search and the coefficients go to extended precision together.
+constexpr double kExtendedCoefficients = kExtendedSearch;
+// The wide path's coefficients are kept only where their weighted residual is
+// at most this part of the level: beyond, the solve misses even in extended
+// precision (three bands weighted 1e6, 1, 1e-6 at 208 taps miss by 50 times
+// the level), and the taps in double go to the driver, which tells an
+// optimum below double precision from a missed certificate.
+constexpr double kWideMiss = 1e-2;
 // Clenshaw's recurrences side by side: each waits on its own previous step,
 // so chains side by side take the time of one.  Three fit the eight x87
 // registers; four spill.

@@ -532,31 +532,48 @@ TEST(Design, ZeroErrorOptimaConverge) {
 // length must do at least as well as a shorter design that converged (to
 // within that one's round-off floor).  A search whose values are in double
 // returns here a padded near-impulse at E 1e-6 for 81 and 91 taps, where 71
-// taps reach 7.7e-8, and one at 6e-6 for 1,000 taps.
+// taps reach 7.7e-8, and one at 6e-6 for 1,000 taps.  Every design here is
+// also certified at its own floor: coefficients found and carried to the
+// taps in double left 62 taps (heavy pass band) at a certified gap of 0.33,
+// 100 taps (heavy stop band) at E 2e-8 against the exchange's 1.7e-9, and the
+// three-band designs (1e6, 1, 1e-6) at gaps of 0.07 to 2.6 for 64 to 127 taps.
 TEST(Design, WeightsOfAMillionEitherWayDoNoWorseThanShorterDesigns) {
   struct Ratio {
     const char* id;
     std::size_t taps, shorter;
-    double pass_weight, stop_weight;
+    std::vector<double> weights;  // two bands: a lowpass; three: two stop bands
   };
   const Ratio cases[] = {
-      {"heavy pass band, 81 taps", 81, 71, 1e6, 1e-6},
-      {"heavy pass band, 91 taps", 91, 71, 1e6, 1e-6},
-      {"heavy stop band, 91 taps", 91, 71, 1e-6, 1e6},
-      {"heavy stop band, 1001 taps", 1001, 71, 1e-6, 1e6},
-      {"heavy pass band, 1000 taps (even)", 1000, 30, 1e6, 1e-6},
+      {"heavy pass band, 81 taps", 81, 71, {1e6, 1e-6}},
+      {"heavy pass band, 91 taps", 91, 71, {1e6, 1e-6}},
+      {"heavy stop band, 91 taps", 91, 71, {1e-6, 1e6}},
+      {"heavy stop band, 1001 taps", 1001, 71, {1e-6, 1e6}},
+      {"heavy pass band, 1000 taps (even)", 1000, 30, {1e6, 1e-6}},
+      {"heavy pass band, 62 taps (even)", 62, 52, {1e6, 1e-6}},
+      {"heavy stop band, 100 taps (even)", 100, 71, {1e-6, 1e6}},
+      {"three bands, heavy pass band, 64 taps (even)", 64, 40, {1e6, 1, 1e-6}},
+      {"three bands, heavy pass band, 127 taps", 127, 99, {1e6, 1, 1e-6}},
+      {"three bands, heavy last band, 79 taps", 79, 61, {1e-6, 1, 1e6}},
   };
   const auto spec = [](std::size_t taps, const Ratio& c) {
-    return Spec{
-        taps,
-        Symmetry::symmetric,
-        {Band::constant(0, 0.2, 1, c.pass_weight), Band::constant(0.3, 0.5, 0, c.stop_weight)}};
+    const std::vector<double>& w = c.weights;
+    if (w.size() == 2)
+      return Spec{taps,
+                  Symmetry::symmetric,
+                  {Band::constant(0, 0.2, 1, w[0]), Band::constant(0.3, 0.5, 0, w[1])}};
+    return Spec{taps,
+                Symmetry::symmetric,
+                {Band::constant(0, 0.15, 1, w[0]), Band::constant(0.2, 0.3, 0, w[1]),
+                 Band::constant(0.35, 0.5, 0, w[2])}};
   };
   for (const Ratio& c : cases) {
     const Spec short_spec = spec(c.shorter, c), long_spec = spec(c.taps, c);
     const Result s = fir::design(short_spec), r = fir::design(long_spec);
     ASSERT_TRUE(s.converged()) << c.id << ": " << s.message;
     ASSERT_TRUE(r.converged()) << c.id << ": " << r.message;
+    const fir::Verification* v = r.certificate();
+    ASSERT_NE(v, nullptr) << c.id;
+    EXPECT_LE(v->gap, std::max(1e-9, v->floor)) << c.id << ": " << r.message;
     const auto so = fir::testing::optimality(s.taps, short_spec, free_coefficients(short_spec) + 1);
     const auto ro = fir::testing::optimality(r.taps, long_spec, free_coefficients(long_spec) + 1);
     const double floor = fir::testing::roundoff_floor(s.taps, short_spec, so.E);
