@@ -290,6 +290,24 @@ Barycentric through(const Dropped& dropped, const std::vector<long double>& y, s
                      Barycentric::Product::rounded_weight);
 }
 
+// The levelled values of a system on the reference: delta from the r_i by
+// the weights' compensated sums, then y_i = r_i - delta (-1)^i / W~_i, made
+// consistent with the weights.
+std::vector<long double> levelled_values(const Interpolant& p, const std::vector<long double>& r,
+                                         long double& delta) {
+  const std::vector<long double>&w = p.weights().extended(), &step = p.level_step();
+  CompensatedSum num, den;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    num.add(w[i] * r[i]);
+    den.add(w[i] * step[i]);
+  }
+  delta = num.value() / den.value();
+  std::vector<long double> y(r.size());
+  for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * step[i];
+  make_consistent(p.weights(), y);
+  return y;
+}
+
 // One approximate solve of the levelled system
 //   P(x_i) + (-1)^i delta / W~_i = r_i,  i = 0 .. n,
 // with the reference's barycentric weights: delta from the two weighted sums,
@@ -309,16 +327,7 @@ std::vector<double> solve_levelled(const Interpolant& p, const Dropped& dropped,
     return extended ? dct_of_samples_extended(q, n, context, halt)
                     : dct_of_samples(q, n, context, halt);
   }
-  const std::vector<long double>&w = p.weights().extended(), &step = p.level_step();
-  CompensatedSum num, den;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    num.add(w[i] * r[i]);
-    den.add(w[i] * step[i]);
-  }
-  delta = num.value() / den.value();
-  std::vector<long double> y(r.size());
-  for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * step[i];
-  make_consistent(p.weights(), y);
+  const std::vector<long double> y = levelled_values(p, r, delta);
   const Barycentric q = through(dropped, y, heaviest);
   return extended ? dct_of_samples_extended(q, n, context, halt)
                   : dct_of_samples(q, n, context, halt);
@@ -364,16 +373,7 @@ std::vector<long double> solve_wide(const Interpolant& p, const Dropped& dropped
                                     const std::vector<long double>& r, std::size_t heaviest,
                                     std::size_t n, const Context& context, long double& delta,
                                     const Halt* halt) {
-  const std::vector<long double>&w = p.weights().extended(), &step = p.level_step();
-  CompensatedSum num, den;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    num.add(w[i] * r[i]);
-    den.add(w[i] * step[i]);
-  }
-  delta = num.value() / den.value();
-  std::vector<long double> y(r.size());
-  for (std::size_t i = 0; i < r.size(); ++i) y[i] = r[i] - delta * step[i];
-  make_consistent(p.weights(), y);
+  const std::vector<long double> y = levelled_values(p, r, delta);
   return dct_extended(through(dropped, y, heaviest), n, context, halt);
 }
 
