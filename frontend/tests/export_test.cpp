@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "frontend/frontend.h"
+#include "frontend/tests/run_command.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ firfront::Outcome designed(const std::optional<firfront::QuantizeOptions>& q = s
   auto o = firfront::run(*r.value, options);
   EXPECT_FALSE(o.refusal);
   return o;
-}
-
-std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << command << "\n" << out;
-  return out;
 }
 
 std::vector<double> numbers(const std::string& text) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "frontend/frontend.h"
+#include "frontend/tests/run_command.h"
 
 namespace {
 
@@ -175,16 +176,6 @@ TEST(Halfband, CheckCatchesZerosThatAreNotZero) {
   const auto refused = firfront::check_taps(request, longer);
   ASSERT_TRUE(refused.refusal);
   EXPECT_NE(refused.refusal->find("give 43 or 47 taps"), std::string::npos) << *refused.refusal;
-}
-
-std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << command << "\n" << out;
-  return out;
 }
 
 // The C header's index array lists exactly the non-zero taps: a filter that
